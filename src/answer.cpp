@@ -1,0 +1,11 @@
+#include "answer.h"
+
+std::ostream& operator<<(std::ostream& out, const Answer& answer) {
+  out << "count=" << answer.count.to_string() << " kth=";
+  if (answer.kth) {
+    out << *answer.kth;
+  } else {
+    out << "none";
+  }
+  return out;
+}

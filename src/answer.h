@@ -1,0 +1,18 @@
+// Answer: what every engine returns for a network.
+#pragma once
+
+#include <optional>
+#include <ostream>
+
+#include "network.h"
+#include "wide_count.h"
+
+struct Answer {
+  WideCount count;            // the number of priced routes
+  std::optional<Cost> kth;    // the k-th smallest cost, or none when there is no k-th
+
+  friend bool operator==(const Answer&, const Answer&) = default;
+};
+
+// For test failure messages: "count=3 kth=7".
+std::ostream& operator<<(std::ostream& out, const Answer& answer);

@@ -1,0 +1,30 @@
+#include "definition.h"
+
+#include "report.h"
+
+Weight A[kTableSize][kTableSize];
+std::int32_t B[2 * kTableSize];
+std::vector<Cost> v;
+
+void f(std::int32_t node, std::int32_t halvings, std::int32_t target, Cost cost) {
+  if (node == target && halvings == 1) v.push_back(cost);
+  if (halvings > 1) return;
+  for (std::int32_t i = 1; i <= target; ++i) {
+    if (A[node][i] <= 0 || B[i] != 0) continue;
+    B[i] = 1;
+    f(i, halvings, target, cost + A[node][i]);
+    f(i, halvings + 1, target, cost + A[node][i] / 2);
+    B[i] = 0;
+  }
+}
+
+Answer definition_answer(const Network& network) {
+  for (int x = 0; x < kTableSize; ++x) {
+    for (int y = 0; y < kTableSize; ++y) A[x][y] = network.weight[x][y];
+  }
+  for (auto& flag : B) flag = 0;
+  v.clear();
+  B[1] = 1;
+  f(1, 0, network.n, 0);
+  return rank_costs(v, network.k);
+}

@@ -1,0 +1,30 @@
+// The exhaustive definition: a depth-first walk over every simple route from
+// node 1 to the target, each edge tried at full and at half price, one cost
+// recorded per priced route, then all costs sorted.
+//
+// Written for obviousness, not speed: it is the oracle every faster engine is
+// tested against. Time grows with the number of simple routes (times two per
+// edge); memory holds one cost per priced route. Tested against an
+// independent brute force in tests/definition_test.cpp.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "answer.h"
+#include "network.h"
+
+// The weight matrix the walk reads, row first.
+extern Weight A[kTableSize][kTableSize];
+// Visited flags by node number; nonzero means the node is on the current route.
+extern std::int32_t B[2 * kTableSize];
+// One cost per priced route, in the order the walk finds them.
+extern std::vector<Cost> v;
+
+// Walks on from `node`, having used `halvings` half-price edges and spent
+// `cost`, trying next steps 1..target. Records `cost` in v on reaching the
+// target with exactly one half-price edge. Leaves B as it found it.
+void f(std::int32_t node, std::int32_t halvings, std::int32_t target, Cost cost);
+
+// Loads the network into A, runs f(1, 0, n, 0) and ranks v.
+Answer definition_answer(const Network& network);

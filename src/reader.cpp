@@ -1,0 +1,193 @@
+#include "reader.h"
+
+#include <limits>
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 1 << 16;
+constexpr std::size_t kShownTokenBytes = 24;  // longer tokens are cut in messages
+
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Which value a read is for; turned into words only when it fails.
+enum class Field { target, edge_count, rank, first_end, second_end, weight };
+
+std::string field_name(Field field, std::int64_t edge, std::int64_t edges) {
+  const std::string of_edge = " of edge " + std::to_string(edge) + " of " + std::to_string(edges);
+  switch (field) {
+    case Field::target: return "the target n";
+    case Field::edge_count: return "the edge count m";
+    case Field::rank: return "the rank k";
+    case Field::first_end: return "the first end-point" + of_edge;
+    case Field::second_end: return "the second end-point" + of_edge;
+    case Field::weight: return "the weight" + of_edge;
+  }
+  return "a value";
+}
+
+// A token as it may be shown in a message: printable ASCII as it is, other
+// bytes as \xNN, cut after kShownTokenBytes.
+std::string quoted(const std::string& token, bool cut) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text = "\"";
+  for (const char ch : token) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte == '"' || byte == '\\') {
+      text += '\\';
+      text += ch;
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      text += ch;
+    } else {
+      text += "\\x";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 15];
+    }
+  }
+  if (cut) text += "...";
+  return text + "\"";
+}
+
+// Splits the input into whitespace-separated integers, tracking positions.
+class IntegerReader {
+ public:
+  explicit IntegerReader(ByteSource& input) : input_(input) {}
+
+  // Reads one integer into value; on failure fills error and returns false.
+  bool read(Field field, std::int64_t edge, std::int64_t edges, std::int32_t& value, ReadError& error) {
+    int c = input_.next();
+    while (is_space(c)) {
+      advance(c);
+      c = input_.next();
+    }
+    if (c < 0) {
+      error = ReadError{0, 0,
+                        (input_.failed() ? "the input could not be read further; expected " : "expected ") +
+                            field_name(field, edge, edges)};
+      return false;
+    }
+    token_line_ = line_;
+    token_column_ = column_;
+
+    std::string shown;
+    bool cut = false;
+    bool negative = false;
+    bool well_formed = true;
+    bool any_digit = false;
+    std::int64_t magnitude = 0;  // saturates just above the 32-bit range
+    constexpr std::int64_t kAboveRange = std::int64_t{1} << 32;
+    for (bool first = true; c >= 0 && !is_space(c); first = false) {
+      if (shown.size() < kShownTokenBytes) {
+        shown += static_cast<char>(c);
+      } else {
+        cut = true;
+      }
+      if (c >= '0' && c <= '9') {
+        any_digit = true;
+        if (magnitude < kAboveRange) magnitude = magnitude * 10 + (c - '0');
+      } else if (first && (c == '-' || c == '+')) {
+        negative = c == '-';
+      } else {
+        well_formed = false;
+      }
+      advance(c);
+      c = input_.next();
+    }
+    if (c >= 0) advance(c);
+
+    if (!well_formed || !any_digit) {
+      error = ReadError{token_line_, token_column_,
+                        "expected " + field_name(field, edge, edges) + " (an integer), found " + quoted(shown, cut)};
+      return false;
+    }
+    const std::int64_t signed_value = negative ? -magnitude : magnitude;
+    if (signed_value < std::numeric_limits<std::int32_t>::min() ||
+        signed_value > std::numeric_limits<std::int32_t>::max()) {
+      error = ReadError{token_line_, token_column_,
+                        "expected " + field_name(field, edge, edges) +
+                            " from -2147483648 to 2147483647, found " + quoted(shown, cut)};
+      return false;
+    }
+    value = static_cast<std::int32_t>(signed_value);
+    return true;
+  }
+
+  // Where the last token read began.
+  int token_line() const { return token_line_; }
+  int token_column() const { return token_column_; }
+
+ private:
+  void advance(int c) {
+    if (c == '\n') {
+      ++line_;
+      column_ = 1;
+    } else {
+      ++column_;
+    }
+  }
+
+  ByteSource& input_;
+  int line_ = 1;
+  int column_ = 1;
+  int token_line_ = 0;
+  int token_column_ = 0;
+};
+
+bool in_tables(std::int32_t node) { return node >= 0 && node <= kMaxNode; }
+
+}  // namespace
+
+ByteSource::ByteSource(std::FILE* file) : file_(file), buffer_(kBufferBytes) {}
+
+ByteSource::ByteSource(std::string_view bytes)
+    : cursor_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(cursor_ + bytes.size()) {}
+
+bool ByteSource::refill() {
+  if (file_ == nullptr) return false;
+  const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+  if (got == 0) {
+    failed_ = std::ferror(file_) != 0;
+    return false;
+  }
+  cursor_ = buffer_.data();
+  end_ = cursor_ + got;
+  return true;
+}
+
+std::string describe(const ReadError& error) {
+  if (error.line == 0) return "end of input: " + error.message;
+  return "line " + std::to_string(error.line) + ", column " + std::to_string(error.column) + ": " + error.message;
+}
+
+ReadResult read_network(ByteSource& input) {
+  IntegerReader reader(input);
+  ReadError error;
+  Network network;
+  std::int32_t m = 0;
+  if (!reader.read(Field::target, 0, 0, network.n, error)) return error;
+  if (network.n > kMaxNode) {
+    return ReadError{reader.token_line(), reader.token_column(),
+                     "expected the target n to be at most 49, the largest node the tables hold, found " +
+                         std::to_string(network.n)};
+  }
+  if (!reader.read(Field::edge_count, 0, 0, m, error) || !reader.read(Field::rank, 0, 0, network.k, error)) {
+    return error;
+  }
+  for (std::int64_t edge = 1; edge <= m; ++edge) {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t w = 0;
+    if (!reader.read(Field::first_end, edge, m, x, error) || !reader.read(Field::second_end, edge, m, y, error) ||
+        !reader.read(Field::weight, edge, m, w, error)) {
+      return error;
+    }
+    if (!in_tables(x) || !in_tables(y)) continue;
+    network.weight[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = w;
+    network.weight[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = w;
+  }
+  return network;
+}
+
+ReadResult read_network(std::string_view text) {
+  ByteSource input(text);
+  return read_network(input);
+}

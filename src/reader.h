@@ -1,0 +1,63 @@
+// Reading a network from bytes: the header "n m k", then m triples "x y w".
+//
+// Accepts optionally signed decimal integers that fit 32 bits, separated by
+// any amount of whitespace; line breaks mean nothing, and nothing after the
+// m-th triple is read. Anything else is an error with its position.
+// Triples whose end-points lie outside the tables (below 0 or above 49) can
+// never lie on a route and are skipped.
+//
+// Time: linear in the bytes read, through a fixed 64 KiB buffer, so memory
+// does not grow with the input. Tested in tests/reader_test.cpp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "network.h"
+
+// Bytes from a stream, read a buffer at a time, or from memory.
+class ByteSource {
+ public:
+  explicit ByteSource(std::FILE* file);
+  explicit ByteSource(std::string_view bytes);
+
+  // The next byte (0..255), or -1 at the end of input.
+  int next() {
+    if (cursor_ == end_ && !refill()) return -1;
+    return *cursor_++;
+  }
+
+  // True once a read from the stream has failed (not merely ended).
+  bool failed() const { return failed_; }
+
+ private:
+  bool refill();
+
+  std::FILE* file_ = nullptr;            // null for bytes in memory
+  std::vector<unsigned char> buffer_;    // the stream's current chunk
+  const unsigned char* cursor_ = nullptr;
+  const unsigned char* end_ = nullptr;
+  bool failed_ = false;
+};
+
+// Where reading stopped and why.
+struct ReadError {
+  int line = 0;    // 1-based; 0 when the input ended first
+  int column = 0;  // 1-based byte within the line
+  std::string message;  // what was expected and what was found
+
+  friend bool operator==(const ReadError&, const ReadError&) = default;
+};
+
+// "line 2, column 7: expected ..." or "end of input: expected ...".
+std::string describe(const ReadError& error);
+
+using ReadResult = std::variant<Network, ReadError>;
+
+ReadResult read_network(ByteSource& input);
+ReadResult read_network(std::string_view text);
