@@ -1,0 +1,44 @@
+// One suite for every engine: the shared case table, and seeded random small
+// networks answered by the engine and by its oracle.
+#include <gtest/gtest.h>
+
+#include "answer_cases.h"
+#include "engines.h"
+#include "network_text.h"
+#include "random_network.h"
+#include "report.h"
+
+namespace {
+
+class EngineTest : public testing::TestWithParam<EngineRow> {};
+
+TEST_P(EngineTest, AnswersTheCaseTable) {
+  for (const AnswerCase& row : answer_cases()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(format_answer(GetParam().engine(network_from(row.input))), row.expected) << row.input;
+  }
+}
+
+TEST_P(EngineTest, AgreesWithItsOracleOnRandomNetworks) {
+  for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+    const std::string input = random_input(seed);
+    const Network network = network_from(input);
+    ASSERT_EQ(GetParam().engine(network), GetParam().oracle(network)) << "seed " << seed << ", input:\n" << input;
+  }
+}
+
+TEST_P(EngineTest, AgreesWithItsOracleForEveryRank) {
+  // A dense network of seven nodes, asked for every rank up to past the last.
+  const std::string edges =
+      "1 2 5\n1 3 9\n1 4 2\n2 3 7\n2 5 1\n3 4 8\n3 6 3\n4 5 6\n4 7 9\n5 6 4\n5 7 2\n6 7 7\n2 6 10\n1 7 30\n";
+  for (int k = -1; k <= 140; ++k) {
+    const std::string input = "7 14 " + std::to_string(k) + "\n" + edges;
+    const Network network = network_from(input);
+    ASSERT_EQ(GetParam().engine(network), GetParam().oracle(network)) << "rank " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEngines, EngineTest, testing::ValuesIn(engine_rows()),
+                         [](const testing::TestParamInfo<EngineRow>& row) { return row.param.name; });
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+namespace {
+
+TEST(Reader, RejectsMalformedInputWithItsPosition) {
+  struct Row {
+    const char* name;
+    std::string input;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"empty input", "", "end of input: expected the target n"},
+      {"only whitespace", " \n\t ", "end of input: expected the target n"},
+      {"header cut short", "3 3", "end of input: expected the rank k"},
+      {"triples cut short", "3 2 1\n1 2 4\n2 3", "end of input: expected the weight of edge 2 of 2"},
+      {"no triple at all", "3 1 1\n", "end of input: expected the first end-point of edge 1 of 1"},
+      {"decimal fraction", "3 1 1\n1 2 4.5\n", "line 2, column 5: expected the weight of edge 1 of 1 (an integer), found \"4.5\""},
+      {"word", "x 1 1", "line 1, column 1: expected the target n (an integer), found \"x\""},
+      {"digits then letters", "3 3abc 1", "line 1, column 3: expected the edge count m (an integer), found \"3abc\""},
+      {"double sign", "3 1 --3", "line 1, column 5: expected the rank k (an integer), found \"--3\""},
+      {"lone sign", "3 1 1\n1 - 2", "line 2, column 3: expected the second end-point of edge 1 of 1 (an integer), found \"-\""},
+      {"sign after digits", "3 1 1\n1- 2 3", "line 2, column 1: expected the first end-point of edge 1 of 1 (an integer), found \"1-\""},
+      {"bytes that are not text", "3 1 1\n1 2 \xff\x01", "line 2, column 5: expected the weight of edge 1 of 1 (an integer), found \"\\xff\\x01\""},
+      {"zero byte inside a number", std::string("3 1\0 1", 6), "line 1, column 3: expected the edge count m (an integer), found \"1\\x00\""},
+      {"above 32 bits", "3 2147483648 1", "line 1, column 3: expected the edge count m from -2147483648 to 2147483647, found \"2147483648\""},
+      {"below 32 bits", "3 1 -2147483649", "line 1, column 5: expected the rank k from -2147483648 to 2147483647, found \"-2147483649\""},
+      {"very long number", "3 1 1\n1 2 " + std::string(40, '9'), "line 2, column 5: expected the weight of edge 1 of 1 from -2147483648 to 2147483647, found \"999999999999999999999999...\""},
+      {"target beyond the tables", "  50 0 1", "line 1, column 3: expected the target n to be at most 49, the largest node the tables hold, found 50"},
+      {"column counts from the last line break", "3 2 1\r\n1 2 4\n\t2 3 y", "line 3, column 6: expected the weight of edge 2 of 2 (an integer), found \"y\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ReadResult read = read_network(row.input);
+    ASSERT_TRUE(std::holds_alternative<ReadError>(read));
+    EXPECT_EQ(describe(std::get<ReadError>(read)), row.message);
+  }
+}
+
+TEST(Reader, AppliesTriplesToBothCells) {
+  const ReadResult read = read_network("5 5 -7\n2 5 9\n5 2 4\n1 1 3\n0 3 6\n4 1 -2\n");
+  ASSERT_TRUE(std::holds_alternative<Network>(read));
+  const Network& network = std::get<Network>(read);
+  EXPECT_EQ(network.n, 5);
+  EXPECT_EQ(network.k, -7);
+  EXPECT_EQ(network.weight[2][5], 4);
+  EXPECT_EQ(network.weight[5][2], 4);
+  EXPECT_EQ(network.weight[1][1], 3);
+  EXPECT_EQ(network.weight[0][3], 6);
+  EXPECT_EQ(network.weight[3][0], 6);
+  EXPECT_EQ(network.weight[1][4], -2);
+  EXPECT_EQ(network.weight[4][1], -2);
+}
+
+TEST(Reader, SkipsTriplesOutsideTheTablesAndTouchesNothingElse) {
+  const ReadResult read = read_network("49 4 1\n49 49 7\n50 1 3\n1 -1 3\n-2147483648 2147483647 5\n");
+  ASSERT_TRUE(std::holds_alternative<Network>(read));
+  const Network& network = std::get<Network>(read);
+  int touched = 0;
+  for (const auto& row : network.weight) {
+    for (const Weight w : row) touched += w != 0;
+  }
+  EXPECT_EQ(touched, 1);
+  EXPECT_EQ(network.weight[49][49], 7);
+}
+
+TEST(Reader, ReadsLargeInputsAcrossBufferBoundaries) {
+  // Tokens straddle the 64 KiB refills of a stream: the last weight wins.
+  std::string text = "3 100000 1\n";
+  for (int i = 0; i < 100000; ++i) text += "1 3 " + std::to_string(i + 1) + "\n";
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::rewind(file);
+  ByteSource input(file);
+  const ReadResult read = read_network(input);
+  std::fclose(file);
+  ASSERT_TRUE(std::holds_alternative<Network>(read));
+  EXPECT_EQ(std::get<Network>(read).weight[3][1], 100000);
+}
+
+}  // namespace

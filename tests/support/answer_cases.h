@@ -1,0 +1,13 @@
+// The case table every engine must answer: an input and the two output lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct AnswerCase {
+  std::string name;
+  std::string input;
+  std::string expected;  // the two output lines
+};
+
+const std::vector<AnswerCase>& answer_cases();

@@ -1,0 +1,11 @@
+// An independent oracle: every ordering of every set of inner nodes is tried
+// as a route 1 -> ... -> n, and each route is priced once per edge.
+//
+// Shares no code with the engines but the Answer type. Only for tiny
+// networks: the work is the sum over inner-node sets S of |S|! * |S|.
+#pragma once
+
+#include "answer.h"
+#include "network.h"
+
+Answer brute_force_answer(const Network& network);
