@@ -1,5 +1,6 @@
 #include "reader.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -27,7 +28,7 @@ std::string field_name(Field field, std::int64_t edge, std::int64_t edges) {
 
 // A token as it may be shown in a message: printable ASCII as it is, other
 // bytes as \xNN, cut after kShownTokenBytes.
-std::string quoted(const std::string& token, bool cut) {
+std::string quoted(std::string_view token, bool cut) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text = "\"";
   for (const char ch : token) {
@@ -54,12 +55,26 @@ class IntegerReader {
 
   // Reads one integer into value; on failure fills error and returns false.
   bool read(Field field, std::int64_t edge, std::int64_t edges, std::int32_t& value, ReadError& error) {
-    int c = input_.next();
+    // The hot loop keeps the cursor in locals and hands it back on return.
+    const unsigned char* cursor = input_.cursor();
+    const unsigned char* end = input_.end();
+    auto next = [&]() -> int {
+      if (cursor == end) {
+        input_.advance_to(cursor);
+        if (!input_.refill()) return -1;
+        cursor = input_.cursor();
+        end = input_.end();
+      }
+      return *cursor++;
+    };
+
+    int c = next();
     while (is_space(c)) {
       advance(c);
-      c = input_.next();
+      c = next();
     }
     if (c < 0) {
+      input_.advance_to(cursor);
       error = ReadError{0, 0,
                         (input_.failed() ? "the input could not be read further; expected " : "expected ") +
                             field_name(field, edge, edges)};
@@ -68,43 +83,43 @@ class IntegerReader {
     token_line_ = line_;
     token_column_ = column_;
 
-    std::string shown;
-    bool cut = false;
+    std::array<char, kShownTokenBytes> shown{};  // the token's first bytes, for messages
+    std::size_t length = 0;
     bool negative = false;
     bool well_formed = true;
     bool any_digit = false;
     std::int64_t magnitude = 0;  // saturates just above the 32-bit range
     constexpr std::int64_t kAboveRange = std::int64_t{1} << 32;
-    for (bool first = true; c >= 0 && !is_space(c); first = false) {
-      if (shown.size() < kShownTokenBytes) {
-        shown += static_cast<char>(c);
-      } else {
-        cut = true;
-      }
+    for (; c >= 0 && !is_space(c); ++length) {
+      if (length < shown.size()) shown[length] = static_cast<char>(c);
       if (c >= '0' && c <= '9') {
         any_digit = true;
         if (magnitude < kAboveRange) magnitude = magnitude * 10 + (c - '0');
-      } else if (first && (c == '-' || c == '+')) {
+      } else if (length == 0 && (c == '-' || c == '+')) {
         negative = c == '-';
       } else {
         well_formed = false;
       }
-      advance(c);
-      c = input_.next();
+      c = next();
     }
+    column_ += static_cast<int>(std::min<std::size_t>(length, 1u << 30));  // a token holds no line break
     if (c >= 0) advance(c);
+    input_.advance_to(cursor);
 
+    auto found = [&] {
+      return quoted(std::string_view(shown.data(), std::min(length, shown.size())), length > shown.size());
+    };
     if (!well_formed || !any_digit) {
       error = ReadError{token_line_, token_column_,
-                        "expected " + field_name(field, edge, edges) + " (an integer), found " + quoted(shown, cut)};
+                        "expected " + field_name(field, edge, edges) + " (an integer), found " + found()};
       return false;
     }
     const std::int64_t signed_value = negative ? -magnitude : magnitude;
     if (signed_value < std::numeric_limits<std::int32_t>::min() ||
         signed_value > std::numeric_limits<std::int32_t>::max()) {
       error = ReadError{token_line_, token_column_,
-                        "expected " + field_name(field, edge, edges) +
-                            " from -2147483648 to 2147483647, found " + quoted(shown, cut)};
+                        "expected " + field_name(field, edge, edges) + " from -2147483648 to 2147483647, found " +
+                            found()};
       return false;
     }
     value = static_cast<std::int32_t>(signed_value);

@@ -35,8 +35,15 @@ class ByteSource {
   // True once a read from the stream has failed (not merely ended).
   bool failed() const { return failed_; }
 
- private:
+  // For readers that walk the bytes with pointers of their own: the unread
+  // bytes are [cursor, end); refill() replaces them with the next chunk, or
+  // returns false at the end of input.
+  const unsigned char* cursor() const { return cursor_; }
+  const unsigned char* end() const { return end_; }
+  void advance_to(const unsigned char* cursor) { cursor_ = cursor; }
   bool refill();
+
+ private:
 
   std::FILE* file_ = nullptr;            // null for bytes in memory
   std::vector<unsigned char> buffer_;    // the stream's current chunk

@@ -1,0 +1,30 @@
+// RouteGraph: the part of a network that routes can use, as bit masks.
+//
+// Nodes 1..n and the edges of positive weight between distinct nodes among
+// them; everything else in the weight matrix can never lie on a route. With
+// n at most 49 a set of nodes fits one 64-bit word (bit i is node i).
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "network.h"
+
+using NodeSet = std::uint64_t;
+
+inline constexpr NodeSet node_bit(int node) { return NodeSet{1} << node; }
+
+struct RouteGraph {
+  int n = 0;  // the target; nodes are 1..n, and there are none when n < 2
+  std::array<NodeSet, kTableSize> neighbours{};  // neighbours[i] has bit j exactly for the edges i-j
+  WeightMatrix weight{};  // weight[i][j] > 0 exactly for the edges, zero elsewhere
+
+  bool has_edge(int x, int y) const { return (neighbours[static_cast<std::size_t>(x)] >> y) & 1u; }
+  int edge_count() const;
+};
+
+RouteGraph route_graph(const Network& network);
+
+// The nodes reachable from `from` through nodes of `allowed` (from itself included).
+NodeSet reachable(const RouteGraph& graph, int from, NodeSet allowed);
