@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "answer_cases.h"
-#include "engines.h"
+#include "engine_rows.h"
 #include "network_text.h"
 #include "random_network.h"
 #include "report.h"
@@ -15,7 +15,9 @@ class EngineTest : public testing::TestWithParam<EngineRow> {};
 TEST_P(EngineTest, AnswersTheCaseTable) {
   for (const AnswerCase& row : answer_cases()) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(format_answer(GetParam().engine(network_from(row.input))), row.expected) << row.input;
+    const std::optional<Answer> answer = GetParam().engine(network_from(row.input));
+    ASSERT_TRUE(answer.has_value()) << "declined:\n" << row.input;
+    EXPECT_EQ(format_answer(*answer), row.expected) << row.input;
   }
 }
 

@@ -1,0 +1,19 @@
+#include "engines.h"
+
+#include "definition.h"
+#include "solver.h"
+
+namespace {
+
+std::optional<Answer> definition_engine(const Network& network) { return definition_answer(network); }
+std::optional<Answer> chosen_engine(const Network& network) { return answer_question(network); }
+
+}  // namespace
+
+const std::vector<NamedEngine>& all_engines() {
+  static const std::vector<NamedEngine> engines = {
+      {"definition", definition_engine},
+      {"chosen", chosen_engine},
+  };
+  return engines;
+}

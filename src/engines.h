@@ -1,0 +1,22 @@
+// Every engine that answers the question, by name, for the tests, the
+// fuzzer and the benchmarks. Each takes the network and returns its answer,
+// or none when it declines the network (too large for its method or its
+// memory budget); the program's own choice among them is in solver.h.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "answer.h"
+#include "network.h"
+
+using EngineFunction = std::optional<Answer> (*)(const Network&);
+
+struct NamedEngine {
+  std::string_view name;
+  EngineFunction answer;
+};
+
+// The definition first, then every faster engine, then the program's choice.
+const std::vector<NamedEngine>& all_engines();

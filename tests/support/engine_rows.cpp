@@ -1,0 +1,17 @@
+#include "engine_rows.h"
+
+#include "brute_force.h"
+#include "definition.h"
+
+const std::vector<EngineRow>& engine_rows() {
+  static const std::vector<EngineRow> rows = [] {
+    std::vector<EngineRow> all;
+    for (const NamedEngine& engine : all_engines()) {
+      const bool is_definition = engine.name == "definition";
+      all.push_back({std::string(engine.name), engine.answer,
+                     is_definition ? brute_force_answer : definition_answer});
+    }
+    return all;
+  }();
+  return rows;
+}

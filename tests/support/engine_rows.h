@@ -1,0 +1,21 @@
+// The engines under test, each with the oracle it is checked against on
+// random networks: the definition against an independent brute force, every
+// faster engine against the definition.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engines.h"
+
+struct EngineRow {
+  std::string name;
+  EngineFunction engine;
+  std::function<Answer(const Network&)> oracle;
+};
+
+const std::vector<EngineRow>& engine_rows();
+
+inline std::ostream& operator<<(std::ostream& out, const EngineRow& row) { return out << row.name; }
