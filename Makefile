@@ -3,8 +3,11 @@
 
 JOBS ?= $(shell nproc)
 EXAMPLE ?= examples/triangle.txt
+FUZZ_SECONDS ?= 60
+FUZZ_LONG_SECONDS ?= 600
+FUZZ_WORKERS ?= 3
 
-.PHONY: run test build sanitize-test bench clean
+.PHONY: run test build sanitize-test fuzz fuzz-long bench clean
 
 run: build
 	./build/priced-routes < $(EXAMPLE)
@@ -21,5 +24,12 @@ sanitize-test:
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
+# Each fuzzer for FUZZ_SECONDS (one process), or for FUZZ_LONG_SECONDS with FUZZ_WORKERS.
+fuzz:
+	JOBS=$(JOBS) fuzz/run $(FUZZ_SECONDS)
+
+fuzz-long:
+	JOBS=$(JOBS) FUZZ_WORKERS=$(FUZZ_WORKERS) fuzz/run $(FUZZ_LONG_SECONDS)
+
 clean:
-	rm -rf build build-sanitize build-bench
+	rm -rf build build-sanitize build-bench build-fuzz

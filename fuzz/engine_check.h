@@ -1,0 +1,55 @@
+// Cross-checking the registered engines on one network, for the fuzzers.
+//
+// Every engine in all_engines() whose row of the limits table admits the
+// network answers it; an engine may decline with none, and every answer
+// given must be equal. On a disagreement the network is printed as program
+// input (with its junk cells, so that it reproduces exactly) together with
+// each engine's answer, and the process aborts, so that libFuzzer keeps the
+// input as a finding.
+//
+// Limits exist only to keep each fuzzing run short: the definition walks
+// every simple path from node 1 (also those that never reach the target)
+// and stores one cost per priced route, so it runs only where those paths
+// are few. An engine without a row gets the definition's limits, so a newly
+// registered engine is fuzzed from the start; its row widens them.
+//
+// Time: counting paths stops past the largest limit, so the size measure
+// costs at most that many steps of a depth-first walk (times a flood fill
+// for routes); then one run per admitted engine. Tested by running the fuzzers (fuzz/run).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "answer.h"
+#include "network.h"
+
+// What the limits are stated in. A path count stops just past the largest
+// finite limit on it among the registered engines, which is all a comparison
+// with a limit needs, and is not taken (none) when no such limit exists.
+struct NetworkSize {
+  int nodes = 0;                        // n, or 0 when there is no route (n < 2)
+  int edges = 0;                        // usable edges among 1..n
+  std::optional<std::uint64_t> walks;   // simple paths from node 1 within 1..n, of any end
+  std::optional<std::uint64_t> routes;  // simple routes from node 1 to n
+};
+
+NetworkSize network_size(const Network& network);
+
+// True when the limits table lets the named engine answer a network of this size.
+bool engine_admits(std::string_view engine, const NetworkSize& size);
+
+// The answer of the first admitted engine in the registry that does not
+// decline, or none.
+std::optional<Answer> first_answer(const Network& network);
+
+// Every admitted engine answers `network`; aborts with a report on any
+// disagreement. `origin` (a recipe name, or empty) heads the report. Returns
+// the agreed answer, or none when no engine answered.
+std::optional<Answer> check_engines_agree(const Network& network, std::string_view origin);
+
+// The whole weight matrix as program input: one triple per nonzero cell
+// x <= y, node 0 and nodes above n included.
+std::string full_input_text(const Network& network);
