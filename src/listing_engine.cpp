@@ -69,6 +69,20 @@ TargetDistances target_distances(const RouteGraph& graph) {
   return {distance[0], distance[1]};
 }
 
+// The nodes of `candidates` that reach the target through `allowed`: a
+// flood fill from the target that stops once it has met every candidate.
+NodeSet live_among(const RouteGraph& graph, NodeSet candidates, NodeSet allowed) {
+  NodeSet seen = node_bit(graph.n);
+  NodeSet fresh = seen;
+  while (fresh != 0 && (seen & candidates) != candidates) {
+    NodeSet next = 0;
+    for (NodeSet rest = fresh; rest != 0; rest &= rest - 1) next |= graph.neighbours[at(std::countr_zero(rest))];
+    fresh = next & allowed & ~seen;
+    seen |= fresh;
+  }
+  return candidates & seen;
+}
+
 // No route weighs more than its at most n - 1 edges, so no more than the
 // n - 1 heaviest edges of the network.
 Cost heaviest_route_bound(const RouteGraph& graph) {
@@ -113,8 +127,9 @@ std::vector<Prefix> split_routes(const RouteGraph& graph, NodeSet nodes, std::si
     }
     NodeSet visited = 0;
     for (std::size_t i = 0; i < prefix.length; ++i) visited |= node_bit(prefix.nodes[i]);
-    const NodeSet live = reachable(graph, graph.n, nodes & ~visited);
-    for (NodeSet next = graph.neighbours[at(prefix.end())] & live; next != 0; next &= next - 1) {
+    const NodeSet unvisited = nodes & ~visited;
+    for (NodeSet next = live_among(graph, graph.neighbours[at(prefix.end())] & unvisited, unvisited); next != 0;
+         next &= next - 1) {
       Prefix child = prefix;
       child.nodes[child.length++] = static_cast<std::uint8_t>(std::countr_zero(next));
       open.push_back(child);
@@ -282,9 +297,11 @@ void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_sa
                                        search_.to_target.halved[at(node)]);
     if (lowest > pass_.window.hi) return;
   }
-  // The unvisited nodes from which the target can be reached through unvisited nodes.
-  const NodeSet live = reachable(graph, graph.n, search_.nodes & ~visited);
-  for (NodeSet next = graph.neighbours[at(node)] & live; next != 0; next &= next - 1) {
+  // Some unvisited neighbour leads on to the target through unvisited nodes,
+  // since this node could reach it; when there is only one, it is that one.
+  NodeSet next = graph.neighbours[at(node)] & ~visited;
+  if ((next & (next - 1)) != 0) next = live_among(graph, next, search_.nodes & ~visited);
+  for (; next != 0; next &= next - 1) {
     const int step = std::countr_zero(next);
     const Weight w = graph.weight[at(node)][at(step)];
     const Cost saving = w - w / 2;
@@ -301,14 +318,20 @@ void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_sa
 void Walker::finish(Cost sum, int depth) {
   tallies.count += static_cast<std::uint64_t>(depth);
   if (pass_.tally == Tally::count) return;
-  const Window& window = pass_.window;
-  for (std::size_t i = 0; i < at(depth); ++i) {
-    const Cost cost = sum - savings_[i];
-    if (cost < window.lo || cost > window.hi) continue;
-    if (pass_.tally == Tally::histogram) {
-      ++tallies.histogram[static_cast<std::size_t>((cost - window.lo) >> window.shift)];
-    } else {
-      tallies.kept.push_back(cost);
+  // Locals, so that the loop need not reload them after every store.
+  const Window window = pass_.window;
+  const auto span = static_cast<std::uint64_t>(window.hi - window.lo);
+  const Cost top = sum - window.lo;  // a cost's offset into the window is top - saving
+  if (pass_.tally == Tally::histogram) {
+    std::uint64_t* const buckets = tallies.histogram.data();
+    for (std::size_t i = 0; i < at(depth); ++i) {
+      const auto offset = static_cast<std::uint64_t>(top - savings_[i]);  // out of the window: above span
+      if (offset <= span) ++buckets[offset >> window.shift];
+    }
+  } else {
+    for (std::size_t i = 0; i < at(depth); ++i) {
+      const auto offset = static_cast<std::uint64_t>(top - savings_[i]);
+      if (offset <= span) tallies.kept.push_back(sum - savings_[i]);
     }
   }
 }
