@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -105,6 +106,12 @@ struct Prefix {
   std::uint8_t length = 0;
 
   int end() const { return nodes[length - 1u]; }
+  static Prefix root() {
+    Prefix prefix;
+    prefix.nodes[0] = 1;
+    prefix.length = 1;
+    return prefix;
+  }
 };
 
 // Cuts the search tree into about `wanted` subtrees: prefixes are extended
@@ -114,10 +121,7 @@ struct Prefix {
 std::vector<Prefix> split_routes(const RouteGraph& graph, NodeSet nodes, std::size_t wanted) {
   std::deque<Prefix> open;
   std::vector<Prefix> closed;  // prefixes that end at the target: whole routes
-  Prefix root;
-  root.nodes[0] = 1;
-  root.length = 1;
-  open.push_back(root);
+  open.push_back(Prefix::root());
   while (!open.empty() && open.size() + closed.size() < wanted) {
     const Prefix prefix = open.front();
     open.pop_front();
@@ -174,27 +178,30 @@ struct Tallies {
   std::vector<Cost> kept;                // Tally::keep: the costs inside the window, in no order
 };
 
-// What every pass shares, read only.
+// What every pass shares.
 struct Search {
   RouteGraph graph;
   NodeSet nodes = 0;  // 1..n
   TargetDistances to_target;
-  std::vector<Prefix> prefixes;
   unsigned threads = 1;
   std::uint64_t serial_steps = 0;
+  std::vector<Prefix> prefixes;  // empty until a walk proves too long for one thread; then read only
 };
 
-class PassRun;
+constexpr std::uint64_t kNoStepLimit = std::numeric_limits<std::uint64_t>::max();
 
-// One thread's walk over the prefixes it takes, with its own tallies.
+// One thread's walk over the prefixes it is given, with its own tallies.
 class Walker {
  public:
-  Walker(const Search& search, const Pass& pass, PassRun* starter, std::uint64_t start_after)
-      : search_(search), pass_(pass), starter_(starter), start_after_(start_after) {
+  Walker(const Search& search, const Pass& pass, std::uint64_t step_limit)
+      : search_(search), pass_(pass), step_limit_(step_limit) {
     if (pass.tally == Tally::histogram) tallies.histogram.assign(pass.window.buckets(), 0);
   }
 
   void walk(const Prefix& prefix);
+
+  // True once the walk has taken more than step_limit steps and stopped short.
+  bool abandoned() const { return steps_ > step_limit_; }
 
   Tallies tallies;
 
@@ -204,67 +211,58 @@ class Walker {
 
   const Search& search_;
   const Pass& pass_;
-  PassRun* starter_;            // starts the helpers after start_after_ steps; null in helpers
-  std::uint64_t start_after_;
+  std::uint64_t step_limit_;
   std::uint64_t steps_ = 0;
   std::array<Cost, kTableSize> savings_{};  // savings_[i] = w - w/2 of the route's edge i (from 0)
 };
 
-// One pass over every prefix, by the calling thread and, once it has walked
-// for a while, by helper threads.
-class PassRun {
- public:
-  PassRun(const Search& search, const Pass& pass) : search_(search), pass_(pass) {}
+void add_to(Tallies& total, Tallies& part) {
+  total.count += part.count;
+  for (std::size_t b = 0; b < part.histogram.size(); ++b) total.histogram[b] += part.histogram[b];
+  total.kept.insert(total.kept.end(), part.kept.begin(), part.kept.end());
+  part = Tallies{};
+}
 
-  Tallies run() {
-    walkers_.reserve(search_.threads);
-    if (search_.serial_steps == 0) {
-      walkers_.emplace_back(search_, pass_, nullptr, 0);
-      start_helpers();
-    } else {
-      walkers_.emplace_back(search_, pass_, this, search_.serial_steps);
-    }
-    work(walkers_.front());
-    for (std::thread& helper : helpers_) helper.join();
-
-    Tallies total = std::move(walkers_.front().tallies);
-    std::size_t kept = total.kept.size();
-    for (std::size_t i = 1; i < walkers_.size(); ++i) kept += walkers_[i].tallies.kept.size();
-    total.kept.reserve(kept);
-    for (std::size_t i = 1; i < walkers_.size(); ++i) {
-      Tallies& part = walkers_[i].tallies;
-      total.count += part.count;
-      for (std::size_t b = 0; b < part.histogram.size(); ++b) total.histogram[b] += part.histogram[b];
-      total.kept.insert(total.kept.end(), part.kept.begin(), part.kept.end());
-      part = Tallies{};
-    }
-    return total;
-  }
-
-  // Called once, by the calling thread. The walkers were reserved for, so
-  // adding one never moves the calling thread's walker.
-  void start_helpers() {
-    for (unsigned i = 1; i < search_.threads; ++i) {
-      Walker& walker = walkers_.emplace_back(search_, pass_, nullptr, 0);
-      helpers_.emplace_back([this, &walker] { work(walker); });
-    }
-  }
-
- private:
-  void work(Walker& walker) {
+// Every prefix walked by the calling thread and threads - 1 helpers, each
+// taking the next prefix from a shared index.
+Tallies walk_shared(const Search& search, const Pass& pass) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&search, &next](Walker& walker) {
     for (;;) {
-      const std::size_t index = next_.fetch_add(1, std::memory_order_relaxed);
-      if (index >= search_.prefixes.size()) return;
-      walker.walk(search_.prefixes[index]);
+      const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
+      if (index >= search.prefixes.size()) return;
+      walker.walk(search.prefixes[index]);
     }
-  }
+  };
+  std::vector<Walker> walkers;
+  walkers.reserve(search.threads);  // never moved while a helper holds one
+  for (unsigned i = 0; i < search.threads; ++i) walkers.emplace_back(search, pass, kNoStepLimit);
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < search.threads; ++i) helpers.emplace_back(work, std::ref(walkers[i]));
+  work(walkers.front());
+  for (std::thread& helper : helpers) helper.join();
 
-  const Search& search_;
-  const Pass& pass_;
-  std::atomic<std::size_t> next_{0};  // the next prefix to hand out
-  std::vector<Walker> walkers_;       // the calling thread's first, then one per helper
-  std::vector<std::thread> helpers_;
-};
+  Tallies total = std::move(walkers.front().tallies);
+  std::size_t kept = total.kept.size();
+  for (std::size_t i = 1; i < walkers.size(); ++i) kept += walkers[i].tallies.kept.size();
+  total.kept.reserve(kept);
+  for (std::size_t i = 1; i < walkers.size(); ++i) add_to(total, walkers[i].tallies);
+  return total;
+}
+
+// One pass over every route. The calling thread first tries the whole walk
+// alone for serial_steps steps, so that small networks never pay for
+// threads or prefixes; past that it throws its tallies away, cuts the tree
+// into prefixes (once for all passes) and shares them out.
+Tallies run_pass(Search& search, const Pass& pass) {
+  if (search.prefixes.empty()) {
+    Walker alone(search, pass, search.threads == 1 ? kNoStepLimit : search.serial_steps);
+    alone.walk(Prefix::root());
+    if (!alone.abandoned()) return std::move(alone.tallies);
+    search.prefixes = split_routes(search.graph, search.nodes, kPrefixTarget);
+  }
+  return walk_shared(search, pass);
+}
 
 void Walker::walk(const Prefix& prefix) {
   const RouteGraph& graph = search_.graph;
@@ -289,7 +287,7 @@ void Walker::walk(const Prefix& prefix) {
 // At `node` (not the target, still able to reach it), after `depth` edges
 // of weight `sum` whose largest saving is best_saving.
 void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_saving) {
-  if (++steps_ == start_after_ && starter_ != nullptr) starter_->start_helpers();
+  if (++steps_ > step_limit_) return;
   const RouteGraph& graph = search_.graph;
   if (pass_.cut_above) {
     // The cheapest completion halves an edge already walked or one still to come.
@@ -301,7 +299,7 @@ void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_sa
   // since this node could reach it; when there is only one, it is that one.
   NodeSet next = graph.neighbours[at(node)] & ~visited;
   if ((next & (next - 1)) != 0) next = live_among(graph, next, search_.nodes & ~visited);
-  for (; next != 0; next &= next - 1) {
+  for (; next != 0 && steps_ <= step_limit_; next &= next - 1) {
     const int step = std::countr_zero(next);
     const Weight w = graph.weight[at(node)][at(step)];
     const Cost saving = w - w / 2;
@@ -336,8 +334,6 @@ void Walker::finish(Cost sum, int depth) {
   }
 }
 
-Tallies run_pass(const Search& search, const Pass& pass) { return PassRun(search, pass).run(); }
-
 }  // namespace
 
 Answer listing_answer(const Network& network, const ListingOptions& options) {
@@ -348,7 +344,6 @@ Answer listing_answer(const Network& network, const ListingOptions& options) {
   search.to_target = target_distances(graph);
   if (search.to_target.full[1] == kNoRoute) return {};
   search.nodes = ((NodeSet{1} << graph.n) - 1) << 1;
-  search.prefixes = split_routes(graph, search.nodes, kPrefixTarget);
   const unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
   search.threads = std::clamp(threads, 1u, kMaxListingThreads);
   search.serial_steps = options.serial_steps;
