@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -38,6 +39,7 @@ TargetDistances target_distances(const RouteGraph& graph) {
   std::array<std::array<Cost, kTableSize>, 2> distance{};
   for (auto& layer : distance) layer.fill(kNoRoute);
   std::array<NodeSet, 2> settled{};
+  auto relax = [](Cost& slot, Cost value) { slot = std::min(slot, value); };
   distance[0][at(graph.n)] = 0;
   for (;;) {
     int layer = -1;
@@ -58,7 +60,6 @@ TargetDistances target_distances(const RouteGraph& graph) {
     for (NodeSet rest = graph.neighbours[at(node)]; rest != 0; rest &= rest - 1) {
       const int from = std::countr_zero(rest);
       const Cost w = graph.weight[at(from)][at(node)];
-      auto relax = [](Cost& slot, Cost value) { slot = std::min(slot, value); };
       if (layer == 0) {
         relax(distance[0][at(from)], here + w);
         relax(distance[1][at(from)], here + w / 2);
@@ -238,7 +239,11 @@ Tallies walk_shared(const Search& search, const Pass& pass) {
   walkers.reserve(search.threads);  // never moved while a helper holds one
   for (unsigned i = 0; i < search.threads; ++i) walkers.emplace_back(search, pass, kNoStepLimit);
   std::vector<std::thread> helpers;
-  for (unsigned i = 1; i < search.threads; ++i) helpers.emplace_back(work, std::ref(walkers[i]));
+  try {
+    for (unsigned i = 1; i < search.threads; ++i) helpers.emplace_back(work, std::ref(walkers[i]));
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones running share the prefixes.
+  }
   work(walkers.front());
   for (std::thread& helper : helpers) helper.join();
 

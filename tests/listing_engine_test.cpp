@@ -3,7 +3,7 @@
 // first to past the last, under options that force each way of selecting
 // the k-th (one exact histogram, kept costs, chains of tiny histograms) and
 // each way of sharing the walk between threads; and serial against parallel
-// on networks of about a million priced routes.
+// on networks of several hundred thousand priced routes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
