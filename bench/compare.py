@@ -4,16 +4,18 @@
 For each recipe: make-network writes the input once, then every engine that
 `run-engine --list` names, and igraph-routes where it was built, answers it in
 a run of its own under /usr/bin/time (peak RSS) with a timeout and a memory
-cap. Prints a table per input (seconds, MB, time against the fastest and
-against the definition) and checks that every run printed the same two lines;
-any disagreement is reported loudly and makes the exit status 1.
+cap. Prints a table per input (wall seconds of the whole run, process start
+included; MB; time against the fastest and against the definition) and checks
+that every run printed the same two lines; any disagreement is reported loudly
+and makes the exit status 1.
 
 The definition and igraph store one cost per priced route, so they are skipped
-once another engine has shown the count to be above --enumeration-limit, and
-when no engine could count at all.
+when make-network (for a middle rank) or an earlier engine counted more than
+--enumeration-limit priced routes, and when nothing could count at all.
 
     bench/compare.py [--quick | --full] [--list] [--build DIR] [--timeout S] [--repeat N]
-                  [--memory-limit MIB] [--enumeration-limit N] [RECIPE-PATTERN ...]
+                     [--memory-limit MIB] [--enumeration-limit N] [--count-with ENGINE]
+                     [RECIPE-PATTERN ...]
 
 Patterns are shell-style (fnmatch) and select among both sets of recipes.
 Needs the tools built with -DPRICED_ROUTES_BENCH=ON (make bench does that).
@@ -22,6 +24,7 @@ Needs the tools built with -DPRICED_ROUTES_BENCH=ON (make bench does that).
 import argparse
 import fnmatch
 import os
+import re
 import resource
 import subprocess
 import sys
@@ -32,6 +35,10 @@ from typing import Optional
 
 ROOT = Path(__file__).resolve().parent.parent
 LARGEST_RANK = "2147483647"
+# The status of a run that exited 0 without printing a count and a cost; as wrong as a mismatch.
+BAD_OUTPUT = "MISMATCH, not two lines"
+# The runs that store one cost per priced route.
+ENUMERATORS = {"definition", "igraph"}
 WIDE = ["--weights", "1..1000"]
 
 
@@ -71,7 +78,7 @@ QUICK = [
 @dataclass
 class Run:
     engine: str
-    status: str  # "ok", "timeout", "declined", "out of memory ...", "failed (...)" or "skipped: ..."
+    status: str  # "ok", "timeout", "declined", "out of memory ...", "failed (...)", BAD_OUTPUT... or "skipped: ..."
     seconds: Optional[float] = None
     megabytes: Optional[float] = None
     output: Optional[str] = None  # the two lines, when status is "ok"
@@ -98,10 +105,13 @@ def timed_run(engine, command, input_path, settings):
     measured = rss_path.read_text().split()[-2:] if rss_path.exists() else []
     megabytes = int(measured[1]) / 1024 if len(measured) == 2 and measured[1].isdigit() else None
     if done.returncode == 0:
-        return Run(engine, "ok", seconds, megabytes, done.stdout.decode())
+        output = done.stdout.decode()
+        if len(output.split()) != 2 or not output.split()[0].isdigit():
+            return Run(engine, f"{BAD_OUTPUT}: {output[:40]!r}", seconds, megabytes)
+        return Run(engine, "ok", seconds, megabytes, output)
     if done.returncode in (124, 137):
         return Run(engine, "timeout", None, megabytes)
-    if done.returncode == 3 and engine != "igraph":
+    if done.returncode == 3:
         return Run(engine, "declined", seconds, megabytes)
     if b"bad_alloc" in done.stderr or b"Cannot allocate" in done.stderr:
         return Run(engine, f"out of memory (cap {settings.memory_limit} MiB)", seconds, megabytes)
@@ -121,16 +131,12 @@ def best_run(engine, command, input_path, settings):
     return best
 
 
-def known_count(runs):
-    for run in runs:
-        if run.status == "ok":
-            return int(run.output.split()[0])
-    return None
+def enumeration_skip(runs, count, settings):
+    """Why an enumerating run (one cost per priced route) is skipped, or None.
 
-
-def enumeration_skip(runs, settings):
-    """Why an enumerating run (one cost per priced route) is skipped, or None."""
-    count = known_count(runs)
+    count is make-network's, when it counted; otherwise the first finished run's."""
+    if count is None:
+        count = next((int(run.output.split()[0]) for run in runs if run.status == "ok"), None)
     if count is None:
         return "skipped: no other engine counted the routes" if runs else None
     if count > settings.enumeration_limit:
@@ -141,28 +147,31 @@ def enumeration_skip(runs, settings):
 def compare_input(recipe, tools, engines, settings):
     """Generates the recipe's input, runs everything on it, prints the table; False on a mismatch."""
     input_path = settings.inputs / f"{recipe.name}.txt"
-    command = [str(tools / "make-network"), *recipe.arguments]
-    print(f"== {recipe.name}: make-network {' '.join(recipe.arguments)}")
+    arguments = recipe.arguments + (["--count-with", settings.count_with] if settings.count_with else [])
+    command = [str(tools / "make-network"), *arguments]
+    print(f"== {recipe.name}: make-network {' '.join(arguments)}")
     with open(input_path, "wb") as out:
         made = subprocess.run(["timeout", str(settings.timeout), *command], stdout=out, stderr=subprocess.PIPE,
                               preexec_fn=memory_cap(settings.memory_limit))
     if made.returncode != 0:
         reason = "timeout" if made.returncode == 124 else made.stderr.decode().strip() or f"exit {made.returncode}"
-        hint = "; its middle rank needs the chosen engine to count first" if "middle" in recipe.arguments else ""
+        hint = "; its middle rank needs an engine that can count it (--count-with)" if "middle" in arguments else ""
         print(f"   not generated ({reason}){hint}\n")
         return True
+    counted = re.search(rb"make-network: (\d+) priced routes", made.stderr)
+    count = int(counted[1]) if counted else None
     header = input_path.read_text().split(maxsplit=3)[:3]
     print(f"   n={header[0]} m={header[1]} k={header[2]}   input: {input_path}")
 
-    # The fast engines first, so that their count can spare the infeasible enumerations.
-    runs = []
-    order = [name for name in engines if name != "definition"] + (["definition"] if "definition" in engines else [])
-    for name in order:
-        skip = enumeration_skip(runs, settings) if name == "definition" else None
-        runs.append(Run(name, skip) if skip else best_run(name, [str(tools / "run-engine"), name], input_path, settings))
+    # The counting engines first, so that their count can spare the infeasible enumerations.
+    contenders = [(name, [str(tools / "run-engine"), name]) for name in engines if name not in ENUMERATORS]
+    contenders += [(name, [str(tools / "run-engine"), name]) for name in engines if name in ENUMERATORS]
     if (tools / "igraph-routes").exists():
-        skip = enumeration_skip(runs, settings)
-        runs.append(Run("igraph", skip) if skip else best_run("igraph", [str(tools / "igraph-routes")], input_path, settings))
+        contenders.append(("igraph", [str(tools / "igraph-routes")]))
+    runs = []
+    for name, command in contenders:
+        skip = enumeration_skip(runs, count, settings) if name in ENUMERATORS else None
+        runs.append(Run(name, skip) if skip else best_run(name, command, input_path, settings))
     return print_table(runs)
 
 
@@ -177,17 +186,22 @@ def print_table(runs):
     def ratio(numerator, denominator):
         return f"{numerator / denominator:.2f}" if numerator and denominator else "-"
 
-    print(f"   {'engine':<14}{'seconds':>10}{'MB':>10}{'this/fastest':>14}{'definition/this':>17}  result")
+    row = "   {:<14}{:>10}{:>10}{:>14}{:>17}  {}"
+    print(row.format("engine", "seconds", "MB", "this/fastest", "definition/this", "result"))
     for run in runs:
-        seconds = f"{run.seconds:.3f}" if run.seconds is not None and run.status == "ok" else "-"
-        megabytes = f"{run.megabytes:.1f}" if run.megabytes is not None and run.status == "ok" else "-"
-        this_over_fastest = ratio(run.seconds, fastest) if run.status == "ok" else "-"
-        definition_over_this = ratio(definition, run.seconds) if run.status == "ok" else "-"
-        print(f"   {run.engine:<14}{seconds:>10}{megabytes:>10}{this_over_fastest:>14}{definition_over_this:>17}  {run.status}")
-    if len(answers) > 1:
+        if run.status == "ok":
+            megabytes = f"{run.megabytes:.1f}" if run.megabytes is not None else "-"
+            print(row.format(run.engine, f"{run.seconds:.3f}", megabytes, ratio(run.seconds, fastest),
+                             ratio(definition, run.seconds), run.status))
+        else:
+            print(row.format(run.engine, "-", "-", "-", "-", run.status))
+    garbled = [run.engine for run in runs if run.status.startswith(BAD_OUTPUT)]
+    if len(answers) > 1 or garbled:
         print("   !!! MISMATCH: the engines printed different answers:")
+        if garbled:
+            print(f"   !!!   {'(not two lines)':<40} from {', '.join(garbled)}")
         for output, names in answers.items():
-            print(f"   !!!   {' '.join(output.split())!s:<40} from {', '.join(names)}")
+            print(f"   !!!   {' '.join(output.split()):<40} from {', '.join(names)}")
         print()
         return False
     if answers:
@@ -209,13 +223,15 @@ def main():
     parser.add_argument("--memory-limit", type=int, default=8192, help="MiB of address space per run (default 8192)")
     parser.add_argument("--enumeration-limit", type=float, default=3e8,
                         help="most priced routes the definition and igraph are asked to store (default 3e8)")
+    parser.add_argument("--count-with", help="the engine make-network counts with for a middle rank "
+                        "(default: the program's chosen one)")
     parser.add_argument("patterns", nargs="*", help="recipe names or fnmatch patterns, from either set")
     settings = parser.parse_args()
 
     if settings.patterns:
         recipes = [r for r in FULL + QUICK if any(fnmatch.fnmatchcase(r.name, p) for p in settings.patterns)]
         if not recipes:
-            sys.exit(f"compare: no recipe matches {' '.join(settings.patterns)}; see --list")
+            sys.exit(f"compare.py: no recipe matches {' '.join(settings.patterns)}; see --list")
     else:
         recipes = QUICK if settings.quick else FULL
     if settings.list:
@@ -225,7 +241,7 @@ def main():
 
     tools = Path(settings.build) / "bench"
     if not (tools / "run-engine").exists():
-        sys.exit(f"compare: no {tools / 'run-engine'}; build with -DPRICED_ROUTES_BENCH=ON (make bench)")
+        sys.exit(f"compare.py: no {tools / 'run-engine'}; build with -DPRICED_ROUTES_BENCH=ON (make bench)")
     engines = subprocess.run([str(tools / "run-engine"), "--list"], capture_output=True, text=True,
                              check=True).stdout.split()
     settings.inputs = tools / "inputs"

@@ -5,8 +5,9 @@
 //
 //   FAMILY SIZE:  complete N | random N --edges E | grid RxC | king RxC | ladder C (or 2xC)
 //   --weights:    the range weights are drawn from, 1..1000 unless given
-//   --rank:       k, 1 unless given; "middle" counts the priced routes first and
-//                 asks for the middle one (capped at 2147483647)
+//   --rank:       k, 1 unless given; "middle" counts the priced routes first,
+//                 asks for the middle one (capped at 2147483647) and tells the
+//                 count on standard error: "make-network: N priced routes"
 //   --count-with: the registered engine that counts for "middle"; the program's
 //                 own choice (answer_question) unless given
 //
@@ -89,7 +90,7 @@ bool set_shape(NetworkRecipe& recipe, std::string_view family, std::string_view 
 // The parsed command line; `error` says what was wrong, empty when nothing was.
 struct Arguments {
   NetworkRecipe recipe;
-  bool middle_rank = false;
+  bool middle = false;  // --rank middle
   std::string count_with;  // empty: the program's own choice
   std::string error;
 };
@@ -126,8 +127,8 @@ Arguments parse_arguments(const std::vector<std::string_view>& words) {
       if (valid) std::tie(recipe.min_weight, recipe.max_weight) = *range;
     } else if (option == "--rank") {
       const auto rank = parse_integer<std::int32_t>(value);
-      arguments.middle_rank = value == "middle";
-      valid = rank || arguments.middle_rank;
+      arguments.middle = value == "middle";
+      valid = rank || arguments.middle;
       if (rank) recipe.k = *rank;
     } else if (option == "--seed") {
       const auto seed = parse_integer<std::uint64_t>(value);
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make-network: %s\n", error.what());
     return 2;
   }
-  if (arguments.middle_rank) {
+  if (arguments.middle) {
     const std::optional<WideCount> count = count_routes(network, arguments.count_with);
     if (!count) {
       std::fprintf(stderr, "make-network: engine \"%s\" is not registered or declined to count\n",
@@ -180,6 +181,7 @@ int main(int argc, char** argv) {
       return 3;
     }
     network.k = middle_rank(*count);
+    std::fprintf(stderr, "make-network: %s priced routes\n", count->to_string().c_str());
   }
   std::fputs(input_text(network).c_str(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
