@@ -3,6 +3,8 @@
 
 JOBS ?= $(shell nproc)
 EXAMPLE ?= examples/triangle.txt
+# What `make bench` passes to bench/compare.py: --quick, --full, or recipe names.
+BENCH_ARGS ?= --quick
 
 .PHONY: run test build sanitize-test bench clean
 
@@ -20,6 +22,12 @@ sanitize-test:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPRICED_ROUTES_SANITIZE=ON
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+# The benchmark tools in build-bench (no tests), then the whole-run comparison.
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPRICED_ROUTES_BENCH=ON -DPRICED_ROUTES_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	bench/compare.py --build build-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf build build-sanitize build-bench
