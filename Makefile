@@ -6,6 +6,8 @@ EXAMPLE ?= examples/triangle.txt
 FUZZ_SECONDS ?= 60
 FUZZ_LONG_SECONDS ?= 600
 FUZZ_WORKERS ?= 3
+# What `make bench` passes to bench/compare.py: --quick, --full, or recipe names.
+BENCH_ARGS ?= --quick
 
 .PHONY: run test build sanitize-test fuzz fuzz-long bench clean
 
@@ -23,6 +25,12 @@ sanitize-test:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPRICED_ROUTES_SANITIZE=ON
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+# The benchmark tools in build-bench (no tests), then the whole-run comparison.
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPRICED_ROUTES_BENCH=ON -DPRICED_ROUTES_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	bench/compare.py --build build-bench $(BENCH_ARGS)
 
 # Each fuzzer for FUZZ_SECONDS (one process), or for FUZZ_LONG_SECONDS with FUZZ_WORKERS.
 fuzz:

@@ -1,6 +1,7 @@
 #include "network_generator.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -115,4 +116,11 @@ std::string recipe_name(const NetworkRecipe& recipe) {
   }
   return name + "-w" + std::to_string(recipe.min_weight) + ".." + std::to_string(recipe.max_weight) + "-k" +
          std::to_string(recipe.k) + "-s" + std::to_string(recipe.seed);
+}
+
+std::int32_t middle_rank(const WideCount& count) {
+  constexpr std::uint64_t kLargestRank = std::numeric_limits<std::int32_t>::max();
+  if (!count.fits_word()) return static_cast<std::int32_t>(kLargestRank);
+  const std::uint64_t routes = count.low_word();
+  return static_cast<std::int32_t>(std::min(routes / 2 + routes % 2, kLargestRank));
 }

@@ -1,13 +1,15 @@
 // Seeded generators of networks for benchmarks and medium-sized tests:
 // complete networks, grids (with or without diagonal moves), ladders and
 // random connected networks. Node 1 is always a corner or end, node n the
-// opposite one.
+// opposite one. Tested in tests/network_generator_test.cpp (the middle rank);
+// the networks themselves serve as inputs elsewhere.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "network.h"
+#include "wide_count.h"
 
 enum class NetworkFamily {
   complete,   // every pair of the `rows` nodes
@@ -36,3 +38,7 @@ std::string input_text(const Network& network);
 
 // A short name such as "grid-6x5-w1..1000-k17-s1".
 std::string recipe_name(const NetworkRecipe& recipe);
+
+// The middle rank among `count` priced routes, (count + 1) / 2, capped at the
+// largest rank the input can hold (2147483647); 0 when there are none.
+std::int32_t middle_rank(const WideCount& count);

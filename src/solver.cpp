@@ -1,5 +1,5 @@
 #include "solver.h"
 
-#include "definition.h"
+#include "listing_engine.h"
 
-Answer answer_question(const Network& network) { return definition_answer(network); }
+Answer answer_question(const Network& network) { return listing_answer(network); }

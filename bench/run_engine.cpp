@@ -1,0 +1,64 @@
+// run-engine: answers program input on standard input with one engine of the
+// registry (src/engines.h), printing the program's two lines, so that whole
+// runs of the engines can be timed one against another (bench/compare.py).
+//
+//   run-engine NAME     answer with the engine called NAME
+//   run-engine --list   the registered names, one a line
+//
+// Exit status: 0 answered, 1 unreadable input or output, 2 usage or an unknown
+// name, 3 the engine declined the network. Time and memory are the engine's.
+#include <cstdio>
+#include <string_view>
+#include <variant>
+
+#include "engines.h"
+#include "reader.h"
+#include "report.h"
+
+namespace {
+
+const NamedEngine* find_engine(std::string_view name) {
+  for (const NamedEngine& engine : all_engines()) {
+    if (engine.name == name) return &engine;
+  }
+  return nullptr;
+}
+
+void list_engines(std::FILE* out) {
+  for (const NamedEngine& engine : all_engines()) {
+    std::fprintf(out, "%.*s\n", static_cast<int>(engine.name.size()), engine.name.data());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: run-engine NAME < input, or run-engine --list\n", stderr);
+    return 2;
+  }
+  const std::string_view name = argv[1];
+  if (name == "--list") {
+    list_engines(stdout);
+    return 0;
+  }
+  const NamedEngine* engine = find_engine(name);
+  if (engine == nullptr) {
+    std::fprintf(stderr, "run-engine: no engine \"%s\"; the registered ones are:\n", argv[1]);
+    list_engines(stderr);
+    return 2;
+  }
+  ByteSource input(stdin);
+  ReadResult read = read_network(input);
+  if (const auto* error = std::get_if<ReadError>(&read)) {
+    std::fprintf(stderr, "run-engine: %s\n", describe(*error).c_str());
+    return 1;
+  }
+  const std::optional<Answer> answer = engine->answer(std::get<Network>(read));
+  if (!answer) {
+    std::fprintf(stderr, "run-engine: %s declined the network\n", argv[1]);
+    return 3;
+  }
+  if (std::fputs(format_answer(*answer).c_str(), stdout) < 0 || std::fflush(stdout) != 0) return 1;
+  return 0;
+}

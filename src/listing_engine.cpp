@@ -1,0 +1,390 @@
+#include "listing_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "route_graph.h"
+
+// Counts are 64-bit words. The walk meets routes one at a time and adds at
+// most 48 priced routes per route, so reaching 2^64 would take over 3.8e17
+// routes: more than ten years at a billion routes a second. No walk that
+// ends can overflow.
+
+namespace {
+
+constexpr Cost kNoRoute = std::numeric_limits<Cost>::max() / 4;  // distance of a node cut off from the target
+constexpr std::size_t kPrefixTarget = 4096;  // about this many prefixes, so threads finish close together
+
+constexpr std::size_t at(int index) { return static_cast<std::size_t>(index); }
+
+// The cheapest walks (not only simple routes) from each node to the target,
+// so they bound every completion of a route prefix from below.
+struct TargetDistances {
+  std::array<Cost, kTableSize> full{};    // every edge at full price; kNoRoute when cut off
+  std::array<Cost, kTableSize> halved{};  // at least one edge, exactly one of them at half price
+};
+
+// Dijkstra from the target over two layers of states: (node, nothing halved
+// yet) and (node, one edge halved). O(n^2) on at most 98 states.
+TargetDistances target_distances(const RouteGraph& graph) {
+  std::array<std::array<Cost, kTableSize>, 2> distance{};
+  for (auto& layer : distance) layer.fill(kNoRoute);
+  std::array<NodeSet, 2> settled{};
+  auto relax = [](Cost& slot, Cost value) { slot = std::min(slot, value); };
+  distance[0][at(graph.n)] = 0;
+  for (;;) {
+    int layer = -1;
+    int node = 0;
+    for (int l = 0; l < 2; ++l) {
+      for (int v = 1; v <= graph.n; ++v) {
+        const bool open = ((settled[at(l)] >> v) & 1u) == 0;
+        if (open && distance[at(l)][at(v)] < kNoRoute &&
+            (layer < 0 || distance[at(l)][at(v)] < distance[at(layer)][at(node)])) {
+          layer = l;
+          node = v;
+        }
+      }
+    }
+    if (layer < 0) break;
+    settled[at(layer)] |= node_bit(node);
+    const Cost here = distance[at(layer)][at(node)];
+    for (NodeSet rest = graph.neighbours[at(node)]; rest != 0; rest &= rest - 1) {
+      const int from = std::countr_zero(rest);
+      const Cost w = graph.weight[at(from)][at(node)];
+      if (layer == 0) {
+        relax(distance[0][at(from)], here + w);
+        relax(distance[1][at(from)], here + w / 2);
+      } else {
+        relax(distance[1][at(from)], here + w);
+      }
+    }
+  }
+  return {distance[0], distance[1]};
+}
+
+// The nodes of `candidates` that reach the target through `allowed`: a
+// flood fill from the target that stops once it has met every candidate.
+NodeSet live_among(const RouteGraph& graph, NodeSet candidates, NodeSet allowed) {
+  NodeSet seen = node_bit(graph.n);
+  NodeSet fresh = seen;
+  while (fresh != 0 && (seen & candidates) != candidates) {
+    NodeSet next = 0;
+    for (NodeSet rest = fresh; rest != 0; rest &= rest - 1) next |= graph.neighbours[at(std::countr_zero(rest))];
+    fresh = next & allowed & ~seen;
+    seen |= fresh;
+  }
+  return candidates & seen;
+}
+
+// No route weighs more than its at most n - 1 edges, so no more than the
+// n - 1 heaviest edges of the network.
+Cost heaviest_route_bound(const RouteGraph& graph) {
+  std::vector<Weight> weights;
+  for (int x = 1; x <= graph.n; ++x) {
+    for (int y = x + 1; y <= graph.n; ++y) {
+      if (graph.has_edge(x, y)) weights.push_back(graph.weight[at(x)][at(y)]);
+    }
+  }
+  std::sort(weights.begin(), weights.end(), std::greater<>());
+  Cost bound = 0;
+  for (std::size_t i = 0; i < weights.size() && i + 1 < at(graph.n); ++i) bound += weights[i];
+  return bound;
+}
+
+// A route prefix from node 1: nodes[0] = 1, ..., nodes[length - 1] its end,
+// which is the target or a node that can still reach it.
+struct Prefix {
+  std::array<std::uint8_t, kTableSize> nodes{};
+  std::uint8_t length = 0;
+
+  int end() const { return nodes[length - 1u]; }
+  static Prefix root() {
+    Prefix prefix;
+    prefix.nodes[0] = 1;
+    prefix.length = 1;
+    return prefix;
+  }
+};
+
+// Cuts the search tree into about `wanted` subtrees: prefixes are extended
+// shallowest first, each replaced by its live one-step extensions, until
+// there are enough or every prefix ends at the target. Every route extends
+// exactly one of the prefixes returned; none when the target is cut off.
+std::vector<Prefix> split_routes(const RouteGraph& graph, NodeSet nodes, std::size_t wanted) {
+  std::deque<Prefix> open;
+  std::vector<Prefix> closed;  // prefixes that end at the target: whole routes
+  open.push_back(Prefix::root());
+  while (!open.empty() && open.size() + closed.size() < wanted) {
+    const Prefix prefix = open.front();
+    open.pop_front();
+    if (prefix.end() == graph.n) {
+      closed.push_back(prefix);
+      continue;
+    }
+    NodeSet visited = 0;
+    for (std::size_t i = 0; i < prefix.length; ++i) visited |= node_bit(prefix.nodes[i]);
+    const NodeSet unvisited = nodes & ~visited;
+    for (NodeSet next = live_among(graph, graph.neighbours[at(prefix.end())] & unvisited, unvisited); next != 0;
+         next &= next - 1) {
+      Prefix child = prefix;
+      child.nodes[child.length++] = static_cast<std::uint8_t>(std::countr_zero(next));
+      open.push_back(child);
+    }
+  }
+  closed.insert(closed.end(), open.begin(), open.end());
+  return closed;
+}
+
+// The costs a pass looks at, lo..hi, and their buckets: a cost c falls in
+// bucket (c - lo) >> shift.
+struct Window {
+  Cost lo = 0;
+  Cost hi = 0;
+  int shift = 0;
+
+  std::size_t buckets() const { return static_cast<std::size_t>((hi - lo) >> shift) + 1; }
+};
+
+// lo..hi in at most 2^bits buckets of the narrowest power-of-two width.
+Window split_window(Cost lo, Cost hi, int bits) {
+  int shift = 0;
+  while (((hi - lo) >> shift) >= (Cost{1} << bits)) ++shift;
+  return {lo, hi, shift};
+}
+
+enum class Tally {
+  count,      // priced routes only
+  histogram,  // and the costs inside the window, per bucket
+  keep,       // and every cost inside the window
+};
+
+struct Pass {
+  Tally tally = Tally::count;
+  Window window;
+  bool cut_above = false;  // skip branches whose every cost lies above window.hi
+};
+
+struct Tallies {
+  std::uint64_t count = 0;               // priced routes met (all of them when nothing is cut)
+  std::vector<std::uint64_t> histogram;  // Tally::histogram: costs per bucket of the window
+  std::vector<Cost> kept;                // Tally::keep: the costs inside the window, in no order
+};
+
+// What every pass shares.
+struct Search {
+  RouteGraph graph;
+  NodeSet nodes = 0;  // 1..n
+  TargetDistances to_target;
+  unsigned threads = 1;
+  std::uint64_t serial_steps = 0;
+  std::vector<Prefix> prefixes;  // empty until a walk proves too long for one thread; then read only
+};
+
+constexpr std::uint64_t kNoStepLimit = std::numeric_limits<std::uint64_t>::max();
+
+// One thread's walk over the prefixes it is given, with its own tallies.
+class Walker {
+ public:
+  Walker(const Search& search, const Pass& pass, std::uint64_t step_limit)
+      : search_(search), pass_(pass), step_limit_(step_limit) {
+    if (pass.tally == Tally::histogram) tallies.histogram.assign(pass.window.buckets(), 0);
+  }
+
+  void walk(const Prefix& prefix);
+
+  // True once the walk has taken more than step_limit steps and stopped short.
+  bool abandoned() const { return steps_ > step_limit_; }
+
+  Tallies tallies;
+
+ private:
+  void extend(int node, NodeSet visited, Cost sum, int depth, Cost best_saving);
+  void finish(Cost sum, int depth);
+
+  const Search& search_;
+  const Pass& pass_;
+  std::uint64_t step_limit_;
+  std::uint64_t steps_ = 0;
+  std::array<Cost, kTableSize> savings_{};  // savings_[i] = w - w/2 of the route's edge i (from 0)
+};
+
+void add_to(Tallies& total, Tallies& part) {
+  total.count += part.count;
+  for (std::size_t b = 0; b < part.histogram.size(); ++b) total.histogram[b] += part.histogram[b];
+  total.kept.insert(total.kept.end(), part.kept.begin(), part.kept.end());
+  part = Tallies{};
+}
+
+// Every prefix walked by the calling thread and threads - 1 helpers, each
+// taking the next prefix from a shared index.
+Tallies walk_shared(const Search& search, const Pass& pass) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&search, &next](Walker& walker) {
+    for (;;) {
+      const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
+      if (index >= search.prefixes.size()) return;
+      walker.walk(search.prefixes[index]);
+    }
+  };
+  std::vector<Walker> walkers;
+  walkers.reserve(search.threads);  // never moved while a helper holds one
+  for (unsigned i = 0; i < search.threads; ++i) walkers.emplace_back(search, pass, kNoStepLimit);
+  std::vector<std::thread> helpers;
+  try {
+    for (unsigned i = 1; i < search.threads; ++i) helpers.emplace_back(work, std::ref(walkers[i]));
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones running share the prefixes.
+  }
+  work(walkers.front());
+  for (std::thread& helper : helpers) helper.join();
+
+  Tallies total = std::move(walkers.front().tallies);
+  std::size_t kept = total.kept.size();
+  for (std::size_t i = 1; i < walkers.size(); ++i) kept += walkers[i].tallies.kept.size();
+  total.kept.reserve(kept);
+  for (std::size_t i = 1; i < walkers.size(); ++i) add_to(total, walkers[i].tallies);
+  return total;
+}
+
+// One pass over every route. The calling thread first tries the whole walk
+// alone for serial_steps steps, so that small networks never pay for
+// threads or prefixes; past that it throws its tallies away, cuts the tree
+// into prefixes (once for all passes) and shares them out.
+Tallies run_pass(Search& search, const Pass& pass) {
+  if (search.prefixes.empty()) {
+    Walker alone(search, pass, search.threads == 1 ? kNoStepLimit : search.serial_steps);
+    alone.walk(Prefix::root());
+    if (!alone.abandoned()) return std::move(alone.tallies);
+    search.prefixes = split_routes(search.graph, search.nodes, kPrefixTarget);
+  }
+  return walk_shared(search, pass);
+}
+
+void Walker::walk(const Prefix& prefix) {
+  const RouteGraph& graph = search_.graph;
+  NodeSet visited = node_bit(prefix.nodes[0]);
+  Cost sum = 0;
+  Cost best_saving = 0;
+  for (std::size_t i = 1; i < prefix.length; ++i) {
+    const Weight w = graph.weight[prefix.nodes[i - 1]][prefix.nodes[i]];
+    savings_[i - 1] = w - w / 2;
+    best_saving = std::max(best_saving, savings_[i - 1]);
+    sum += w;
+    visited |= node_bit(prefix.nodes[i]);
+  }
+  const int depth = prefix.length - 1;
+  if (prefix.end() == graph.n) {
+    finish(sum, depth);
+  } else {
+    extend(prefix.end(), visited, sum, depth, best_saving);
+  }
+}
+
+// At `node` (not the target, still able to reach it), after `depth` edges
+// of weight `sum` whose largest saving is best_saving.
+void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_saving) {
+  if (++steps_ > step_limit_) return;
+  const RouteGraph& graph = search_.graph;
+  if (pass_.cut_above) {
+    // The cheapest completion halves an edge already walked or one still to come.
+    const Cost lowest = sum + std::min(search_.to_target.full[at(node)] - best_saving,
+                                       search_.to_target.halved[at(node)]);
+    if (lowest > pass_.window.hi) return;
+  }
+  // Some unvisited neighbour leads on to the target through unvisited nodes,
+  // since this node could reach it; when there is only one, it is that one.
+  NodeSet next = graph.neighbours[at(node)] & ~visited;
+  if ((next & (next - 1)) != 0) next = live_among(graph, next, search_.nodes & ~visited);
+  for (; next != 0 && steps_ <= step_limit_; next &= next - 1) {
+    const int step = std::countr_zero(next);
+    const Weight w = graph.weight[at(node)][at(step)];
+    const Cost saving = w - w / 2;
+    savings_[at(depth)] = saving;
+    if (step == graph.n) {
+      finish(sum + w, depth + 1);
+    } else {
+      extend(step, visited | node_bit(step), sum + w, depth + 1, std::max(best_saving, saving));
+    }
+  }
+}
+
+// A whole route of `depth` edges and weight `sum`.
+void Walker::finish(Cost sum, int depth) {
+  tallies.count += static_cast<std::uint64_t>(depth);
+  if (pass_.tally == Tally::count) return;
+  // Locals, so that the loop need not reload them after every store.
+  const Window window = pass_.window;
+  const auto span = static_cast<std::uint64_t>(window.hi - window.lo);
+  const Cost top = sum - window.lo;  // a cost's offset into the window is top - saving
+  if (pass_.tally == Tally::histogram) {
+    std::uint64_t* const buckets = tallies.histogram.data();
+    for (std::size_t i = 0; i < at(depth); ++i) {
+      const auto offset = static_cast<std::uint64_t>(top - savings_[i]);  // out of the window: above span
+      if (offset <= span) ++buckets[offset >> window.shift];
+    }
+  } else {
+    for (std::size_t i = 0; i < at(depth); ++i) {
+      const auto offset = static_cast<std::uint64_t>(top - savings_[i]);
+      if (offset <= span) tallies.kept.push_back(sum - savings_[i]);
+    }
+  }
+}
+
+}  // namespace
+
+Answer listing_answer(const Network& network, const ListingOptions& options) {
+  Search search;
+  search.graph = route_graph(network);
+  const RouteGraph& graph = search.graph;
+  if (graph.n == 0) return {};
+  search.to_target = target_distances(graph);
+  if (search.to_target.full[1] == kNoRoute) return {};
+  search.nodes = ((NodeSet{1} << graph.n) - 1) << 1;
+  const unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
+  search.threads = std::clamp(threads, 1u, kMaxListingThreads);
+  search.serial_steps = options.serial_steps;
+  const int bits = std::clamp(options.histogram_bits, 1, 16);
+
+  const bool wants_kth = network.k >= 1;
+  Pass pass{wants_kth ? Tally::histogram : Tally::count,
+            split_window(search.to_target.halved[1], heaviest_route_bound(graph), bits), false};
+  Tallies tallies = run_pass(search, pass);
+  Answer answer{WideCount(tallies.count), std::nullopt};
+  if (!wants_kth || static_cast<std::uint64_t>(network.k) > tallies.count) return answer;
+
+  // Invariant: the window holds at least `rank` costs, and the k-th smallest
+  // of all is the rank-th smallest of those.
+  auto rank = static_cast<std::uint64_t>(network.k);
+  for (;;) {
+    std::size_t bucket = 0;
+    while (tallies.histogram[bucket] < rank) rank -= tallies.histogram[bucket++];
+    const std::uint64_t held = tallies.histogram[bucket];
+    const Cost lo = pass.window.lo + (static_cast<Cost>(bucket) << pass.window.shift);
+    const Cost hi = std::min(pass.window.hi, lo + (Cost{1} << pass.window.shift) - 1);
+    if (lo == hi) {
+      answer.kth = lo;
+      return answer;
+    }
+    pass.cut_above = true;
+    if (held <= options.kept_costs) {
+      pass.tally = Tally::keep;
+      pass.window = {lo, hi, 0};
+      tallies = run_pass(search, pass);
+      const auto nth = tallies.kept.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+      std::nth_element(tallies.kept.begin(), nth, tallies.kept.end());
+      answer.kth = *nth;
+      return answer;
+    }
+    pass.window = split_window(lo, hi, bits);
+    tallies = run_pass(search, pass);
+  }
+}

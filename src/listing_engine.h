@@ -1,0 +1,58 @@
+// The listing engine: walks every simple route from node 1 to n once and
+// ranks the priced costs it meets without storing them all.
+//
+// A route of weight sum S whose edges save s_1..s_L (s = w - w/2) gives the
+// L priced costs S - s_i. The walk carries S and the savings; a branch is
+// cut as soon as the target cannot be reached through unvisited nodes, so
+// every branch walked ends in at least one route.
+//
+// Selection by windows of cost:
+//   pass 1        counts the priced routes and sorts their costs into at
+//                 most 2^histogram_bits buckets of equal, power-of-two width
+//                 over [lowest possible cost, highest possible cost];
+//   passes 2, ... walk again, cutting branches whose cheapest completion
+//                 lies above the bucket that holds rank k; once that bucket
+//                 holds at most `kept_costs` costs they are kept and the
+//                 k-th is selected from them, otherwise the bucket is split
+//                 by another histogram. A bucket of width 1 is the answer.
+// Costs lie below 2^37, so with 2^16 buckets three passes always suffice
+// (bucket widths 2^21, 2^5, 1); when the costs span at most 2^16 values, one.
+//
+// Parallel: the calling thread first tries the whole walk alone for
+// `serial_steps` steps, so that small networks never pay for threads. Past
+// that it drops what it has tallied, cuts the search tree into about 4096
+// route prefixes (once for all passes), and it and threads - 1 helpers each
+// take the next prefix from a shared atomic index. Counts and histograms
+// are per thread and added afterwards, and kept costs are a multiset, so the
+// answer does not depend on the number of threads or on who walks what.
+//
+// Preconditions: a valid Network (n <= 49). Time: at most three walks over
+// the simple routes with the defaults (37 / histogram_bits in general); a
+// step with more than one way on costs a flood fill over bit masks, O(n)
+// word operations, and a route of L edges L bucket updates. Memory,
+// independent of the number of routes: per thread one histogram (at most
+// 2^16 counts of 8 bytes) and the walk's stack, plus the prefixes (200 KB),
+// plus at most 2 * kept_costs costs while the kept ones are gathered: below
+// 40 MB with the defaults and 32 threads.
+//
+// Tested in tests/listing_engine_test.cpp (against the definition on medium
+// networks, serial against parallel, forced refinements) and by the shared
+// engine suite in tests/engines_test.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "answer.h"
+#include "network.h"
+
+// The most threads one answer uses, whatever is asked for.
+inline constexpr unsigned kMaxListingThreads = 32;
+
+struct ListingOptions {
+  unsigned threads = 0;                        // 0: std::thread::hardware_concurrency()
+  int histogram_bits = 16;                     // a pass sorts costs into at most 2^bits buckets; 1..16
+  std::uint64_t kept_costs = 1u << 20;         // a window of at most this many costs is listed, not split
+  std::uint64_t serial_steps = 1u << 16;       // steps the calling thread tries alone before sharing a pass
+};
+
+Answer listing_answer(const Network& network, const ListingOptions& options = {});
