@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engines.h"
+#include "listing_engine.h"
 #include "route_graph.h"
 
 namespace {
@@ -33,11 +34,34 @@ constexpr EngineLimits kDefaultLimits{"", kMaxNode, 120'000, kUnlimited};
 constexpr std::array kEngineLimits = {
     EngineLimits{"definition", kDefaultLimits.max_nodes, kDefaultLimits.max_walks, kDefaultLimits.max_routes},
     // Listing cuts every walk that can no longer reach n: its work follows the routes.
-    EngineLimits{"listing", kMaxNode, kUnlimited, 100'000},
+    EngineLimits{"listing", kMaxNode, kUnlimited, 50'000},
+    // Up to 19 passes (37 bits of cost, 2 per pass) instead of at most 3.
+    EngineLimits{"listing-small-windows", kMaxNode, kUnlimited, 10'000},
+    // The program's choice answers at least as fast as listing.
+    EngineLimits{"chosen", kMaxNode, kUnlimited, 50'000},
     // These two bound their own work and memory, and decline beyond them.
     EngineLimits{"frontier", kMaxNode, kUnlimited, kUnlimited},
     EngineLimits{"subset", kMaxNode, kUnlimited, kUnlimited},
 };
+
+// Listing with four buckets per histogram and eight kept costs, so that
+// nearly every rank takes refining passes, and with two threads after a
+// serial trial of 16 steps, so that nearly every network is shared out:
+// paths the default options take only on networks too large to fuzz.
+std::optional<Answer> listing_in_small_windows(const Network& network) {
+  return listing_answer(network, {.threads = 2, .histogram_bits = 2, .kept_costs = 8, .serial_steps = 16});
+}
+
+// The registry, then registered engines again with options that force
+// their rare paths on the small networks fuzzing can afford.
+const std::vector<NamedEngine>& checked_engines() {
+  static const std::vector<NamedEngine> engines = [] {
+    std::vector<NamedEngine> all = all_engines();
+    all.push_back({"listing-small-windows", listing_in_small_windows});
+    return all;
+  }();
+  return engines;
+}
 
 const EngineLimits& limits_of(std::string_view engine) {
   const auto* row = std::find_if(kEngineLimits.begin(), kEngineLimits.end(),
@@ -45,11 +69,11 @@ const EngineLimits& limits_of(std::string_view engine) {
   return row == kEngineLimits.end() ? kDefaultLimits : *row;
 }
 
-// The largest finite limit on `member` among the registered engines, or
+// The largest finite limit on `member` among the checked engines, or
 // none when all of them are unlimited: counting past it tells nothing more.
 std::optional<std::uint64_t> largest_finite(std::uint64_t EngineLimits::*member) {
   std::optional<std::uint64_t> largest;
-  for (const NamedEngine& engine : all_engines()) {
+  for (const NamedEngine& engine : checked_engines()) {
     const std::uint64_t limit = limits_of(engine.name).*member;
     if (limit != kUnlimited) largest = std::max(largest.value_or(0), limit);
   }
@@ -120,7 +144,7 @@ bool engine_admits(std::string_view engine, const NetworkSize& size) {
 
 std::optional<Answer> first_answer(const Network& network) {
   const NetworkSize size = network_size(network);
-  for (const NamedEngine& engine : all_engines()) {
+  for (const NamedEngine& engine : checked_engines()) {
     if (!engine_admits(engine.name, size)) continue;
     if (std::optional<Answer> answer = engine.answer(network)) return answer;
   }
@@ -135,7 +159,7 @@ std::optional<Answer> check_engines_agree(const Network& network, std::string_vi
     std::optional<Answer> answer;
   };
   std::vector<Outcome> outcomes;
-  for (const NamedEngine& engine : all_engines()) {
+  for (const NamedEngine& engine : checked_engines()) {
     const bool admitted = engine_admits(engine.name, size);
     outcomes.push_back({engine.name, admitted, admitted ? engine.answer(network) : std::nullopt});
   }

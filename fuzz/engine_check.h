@@ -1,8 +1,9 @@
 // Cross-checking the registered engines on one network, for the fuzzers.
 //
-// Every engine in all_engines() whose row of the limits table admits the
-// network answers it; an engine may decline with none, and every answer
-// given must be equal. On a disagreement the network is printed as program
+// Every engine in all_engines(), and a few of them again with options that
+// force rare paths, answers the network where its row of the limits table
+// admits it; an engine may decline with none, and every answer given must
+// be equal. On a disagreement the network is printed as program
 // input (with its junk cells, so that it reproduces exactly) together with
 // each engine's answer, and the process aborts, so that libFuzzer keeps the
 // input as a finding.
@@ -27,7 +28,7 @@
 #include "network.h"
 
 // What the limits are stated in. A path count stops just past the largest
-// finite limit on it among the registered engines, which is all a comparison
+// finite limit on it among the checked engines, which is all a comparison
 // with a limit needs, and is not taken (none) when no such limit exists.
 struct NetworkSize {
   int nodes = 0;                        // n, or 0 when there is no route (n < 2)
