@@ -18,30 +18,35 @@ constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 
 struct EngineLimits {
   std::string_view engine;
-  int max_nodes;
-  std::uint64_t max_walks;
-  std::uint64_t max_routes;
+  int max_nodes = kMaxNode;
+  int max_width = kMaxNode;
+  std::uint64_t max_walks = kUnlimited;
+  std::uint64_t max_routes = kUnlimited;
 };
 
 // The definition's limits, also those of every engine without a row. The
 // walk limit lies just above 109,601, the walks of a complete network of 9
 // nodes, so that every network fuzz_input answers (n <= 9) is answered by
 // every engine; one such run takes tens of milliseconds under the sanitizers.
-constexpr EngineLimits kDefaultLimits{"", kMaxNode, 120'000, kUnlimited};
+constexpr EngineLimits kDefaultLimits{.engine = "", .max_walks = 120'000};
 
-// One row per engine whose cost follows something else; the owners of the
+// One row per engine whose cost follows something else, chosen so that one
+// answer takes at most a few seconds under the sanitizers; the owners of the
 // engines tune their rows.
 constexpr std::array kEngineLimits = {
-    EngineLimits{"definition", kDefaultLimits.max_nodes, kDefaultLimits.max_walks, kDefaultLimits.max_routes},
+    EngineLimits{.engine = "definition", .max_walks = kDefaultLimits.max_walks},
     // Listing cuts every walk that can no longer reach n: its work follows the routes.
-    EngineLimits{"listing", kMaxNode, kUnlimited, 50'000},
+    EngineLimits{.engine = "listing", .max_routes = 50'000},
     // Up to 19 passes (37 bits of cost, 2 per pass) instead of at most 3.
-    EngineLimits{"listing-small-windows", kMaxNode, kUnlimited, 10'000},
+    EngineLimits{.engine = "listing-small-windows", .max_routes = 10'000},
     // The program's choice answers at least as fast as listing.
-    EngineLimits{"chosen", kMaxNode, kUnlimited, 50'000},
-    // These two bound their own work and memory, and decline beyond them.
-    EngineLimits{"frontier", kMaxNode, kUnlimited, kUnlimited},
-    EngineLimits{"subset", kMaxNode, kUnlimited, kUnlimited},
+    EngineLimits{.engine = "chosen", .max_routes = 50'000},
+    // Frontier states grow with the width, their cost lists with k: a king
+    // grid of 5x5 (width 10) with weights to 1000 and the largest k takes
+    // seconds, a grid of 7x7 (width 8) up to ten.
+    EngineLimits{.engine = "frontier", .max_width = 10},
+    // Subset layers grow as 2^(n-2): 12 nodes take seconds at the middle rank.
+    EngineLimits{.engine = "subset", .max_nodes = 12},
 };
 
 // Listing with four buckets per histogram and eight kept costs, so that
@@ -92,6 +97,55 @@ void count_walks(const RouteGraph& graph, int node, NodeSet visited, std::uint64
   }
 }
 
+// The widest frontier of one order of the edges reachable from node 1:
+// nodes numbered breadth-first from node 1, edges taken by the numbers of
+// their ends, a node on the frontier from its first edge to its last.
+// Frontier engines choose among several orders, so theirs is about as wide
+// or narrower.
+int breadth_first_width(const RouteGraph& graph) {
+  auto at = [](int node) { return static_cast<std::size_t>(node); };
+  std::array<int, kTableSize> position{};  // 1-based place in the order, 0 when unreached
+  std::vector<int> order{1};
+  position[1] = 1;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (NodeSet next = graph.neighbours[at(order[i])]; next != 0; next &= next - 1) {
+      const int to = std::countr_zero(next);
+      if (position[at(to)] != 0) continue;
+      order.push_back(to);
+      position[at(to)] = static_cast<int>(order.size());
+    }
+  }
+  // Edge e (1-based) joins x, the earlier end, to a later neighbour; the
+  // edges of x come in order of their other ends' positions.
+  std::array<int, kTableSize> first{};
+  std::array<int, kTableSize> last{};
+  int edge = 0;
+  for (const int x : order) {
+    NodeSet later = 0;  // bit p: the neighbour at position p comes after x
+    for (NodeSet rest = graph.neighbours[at(x)]; rest != 0; rest &= rest - 1) {
+      const int p = position[at(std::countr_zero(rest))];
+      if (p > position[at(x)]) later |= node_bit(p);
+    }
+    for (; later != 0; later &= later - 1) {
+      ++edge;
+      for (const int node : {x, order[at(std::countr_zero(later) - 1)]}) {
+        if (first[at(node)] == 0) first[at(node)] = edge;
+        last[at(node)] = edge;
+      }
+    }
+  }
+  std::vector<int> change(at(edge) + 2, 0);  // nodes joining minus nodes leaving the frontier, by edge
+  for (const int node : order) {
+    if (first[at(node)] == 0) continue;
+    ++change[at(first[at(node)])];
+    --change[at(last[at(node)] + 1)];
+  }
+  int width = 0;
+  int open = 0;
+  for (const int delta : change) width = std::max(width, open += delta);
+  return width;
+}
+
 // Counts the simple routes from `node` to the target avoiding `visited`;
 // a walk that can no longer reach the target is cut at once, so every call
 // that goes on finds a route. Stops once `count` exceeds `cap`.
@@ -122,6 +176,7 @@ NetworkSize network_size(const Network& network) {
   NetworkSize size;
   size.nodes = graph.n;
   size.edges = graph.edge_count();
+  size.width = graph.n == 0 ? 0 : breadth_first_width(graph);
   auto count = [&](auto counter, const std::optional<std::uint64_t>& cap) -> std::optional<std::uint64_t> {
     if (!cap) return std::nullopt;
     std::uint64_t found = 0;
@@ -138,7 +193,7 @@ bool engine_admits(std::string_view engine, const NetworkSize& size) {
   auto within = [](const std::optional<std::uint64_t>& measure, std::uint64_t limit) {
     return !measure || *measure <= limit;
   };
-  return size.nodes <= limits.max_nodes && within(size.walks, limits.max_walks) &&
+  return size.nodes <= limits.max_nodes && size.width <= limits.max_width && within(size.walks, limits.max_walks) &&
          within(size.routes, limits.max_routes);
 }
 
@@ -174,8 +229,8 @@ std::optional<Answer> check_engines_agree(const Network& network, std::string_vi
   auto counted = [](const std::optional<std::uint64_t>& measure) {
     return measure ? std::to_string(*measure) : std::string("uncounted");
   };
-  std::fprintf(stderr, "size: %d nodes, %d edges, %s walks, %s routes (counts stop past the limits)\n", size.nodes,
-               size.edges, counted(size.walks).c_str(), counted(size.routes).c_str());
+  std::fprintf(stderr, "size: %d nodes, %d edges, width %d, %s walks, %s routes (counts stop past the limits)\n",
+               size.nodes, size.edges, size.width, counted(size.walks).c_str(), counted(size.routes).c_str());
   for (const Outcome& outcome : outcomes) {
     std::fprintf(stderr, "  %.*s: %s\n", static_cast<int>(outcome.engine.size()), outcome.engine.data(),
                  outcome.admitted ? answer_text(outcome.answer).c_str() : "skipped");

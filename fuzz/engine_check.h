@@ -33,6 +33,7 @@
 struct NetworkSize {
   int nodes = 0;                        // n, or 0 when there is no route (n < 2)
   int edges = 0;                        // usable edges among 1..n
+  int width = 0;                        // the widest frontier of a breadth-first order of the edges
   std::optional<std::uint64_t> walks;   // simple paths from node 1 within 1..n, of any end
   std::optional<std::uint64_t> routes;  // simple routes from node 1 to n
 };

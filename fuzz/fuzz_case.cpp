@@ -137,7 +137,7 @@ std::int32_t case_rank(const FuzzCase& fuzz_case, const WideCount& count) {
 }
 
 std::string case_name(const FuzzCase& fuzz_case) {
-  const std::string base =
-      generated(fuzz_case) ? recipe_name(recipe_of(fuzz_case)) : "none-" + std::to_string(fuzz_case.rows % kTableSize);
-  return base + " + " + std::to_string(fuzz_case.overrides.size()) + " cells";
+  std::string name = "none-" + std::to_string(fuzz_case.rows % kTableSize);
+  if (generated(fuzz_case)) name = recipe_name(recipe_of(fuzz_case)) + (fuzz_case.relabel ? "-relabelled" : "");
+  return name + " + " + std::to_string(fuzz_case.overrides.size()) + " cells";
 }

@@ -71,5 +71,5 @@ std::int32_t case_rank(const FuzzCase& fuzz_case, const WideCount& count);
 // True when the rank rule needs the count first.
 bool needs_count(const FuzzCase& fuzz_case);
 
-// "grid-3x4-w1..9-k0-s7 + 2 cells" or "none-5 + 3 cells", for reports.
+// "grid-3x4-w1..9-k0-s7-relabelled + 2 cells" or "none-5 + 3 cells", for reports.
 std::string case_name(const FuzzCase& fuzz_case);
