@@ -2,17 +2,20 @@
 
 #include "definition.h"
 #include "solver.h"
+#include "subset_engine.h"
 
 namespace {
 
 std::optional<Answer> definition_engine(const Network& network) { return definition_answer(network); }
 std::optional<Answer> chosen_engine(const Network& network) { return answer_question(network); }
+std::optional<Answer> subset_engine(const Network& network) { return subset_answer(network); }
 
 }  // namespace
 
 const std::vector<NamedEngine>& all_engines() {
   static const std::vector<NamedEngine> engines = {
       {"definition", definition_engine},
+      {"subset", subset_engine},
       {"chosen", chosen_engine},
   };
   return engines;
