@@ -21,7 +21,8 @@ __extension__ typedef unsigned __int128 Uint128;
 // Above every cost a route can have and below overflow when weights are added.
 constexpr Cost kUnbounded = std::numeric_limits<Cost>::max() / 4;
 
-// Completed routes are settled once they outnumber twice the settled list plus this.
+// Completed routes are settled at the end of every layer, and within one once
+// they outnumber twice the settled list plus this.
 constexpr std::size_t kUnsettledFloor = 4096;
 
 std::size_t at(int index) { return static_cast<std::size_t>(index); }
@@ -189,9 +190,11 @@ Cost cheapest_priced_route(const InnerGraph& graph) {
   return best;
 }
 
-// The cheapest completions to n from each inner node, ignoring which nodes
-// were visited: rest[u][0] still has to use a half-price edge, rest[u][1] not.
-// Weights are positive here, so Bellman-Ford rounds settle within m+1.
+// Lower bounds on the completions to n from each inner node, ignoring which
+// nodes were visited: rest[u][0] still has to use a half-price edge,
+// rest[u][1] not. After m+1 Bellman-Ford rounds rest[u] is at most the
+// cheapest walk of up to m+2 edges, and so at most every simple completion
+// (of at most m edges), even when the weights are negated.
 std::array<std::array<Cost, 2>, kMaxNode> cheapest_completions(const InnerGraph& graph) {
   std::array<std::array<Cost, 2>, kMaxNode> rest{};
   for (auto& pair : rest) pair = {kUnbounded, kUnbounded};
@@ -256,8 +259,8 @@ class ListLayer {
 // when the lists outgrow `budget` bytes. Layout as in cheapest_priced_route.
 class ListRanking {
  public:
-  ListRanking(const InnerGraph& graph, std::uint64_t rank, bool prune, std::size_t budget)
-      : graph_(graph), cap_(rank), prune_(prune), budget_(budget), rest_(cheapest_completions(graph)) {
+  ListRanking(const InnerGraph& graph, std::uint64_t rank, std::size_t budget)
+      : graph_(graph), cap_(rank), budget_(budget), rest_(cheapest_completions(graph)) {
     if (graph.direct) done_.push_back({*graph.direct / 2, 1});
     completed_.reset(kUnbounded);
   }
@@ -269,13 +272,13 @@ class ListRanking {
     for (int u = 0; u < m; ++u) {
       full_.clear();
       half_.clear();
-      if (holds(graph_.from_start, u)) {
-        const Cost w = graph_.start_weight[at(u)];
-        if (w <= limit(u, 0)) full_.push_back({w, 1});
-        if (w / 2 <= limit(u, 1)) half_.push_back({w / 2, 1});
+      if (holds(graph_.from_start, u)) {  // no bound yet: nothing has completed
+        full_.push_back({graph_.start_weight[at(u)], 1});
+        half_.push_back({graph_.start_weight[at(u)] / 2, 1});
       }
       if (!finish_state(u, nullptr, lists)) return std::nullopt;
     }
+    settle();
     for (int t = 2; t <= m; ++t) {
       if (lists.bytes() + ListLayer::start_bytes(2 * states_of(m, t)) > budget_) return std::nullopt;
       ListLayer next(2 * states_of(m, t));
@@ -287,16 +290,17 @@ class ListRanking {
       });
       if (!within) return std::nullopt;
       lists = std::move(next);
+      settle();
     }
-    settle();
     return cost_at_rank(done_, static_cast<std::int64_t>(cap_));
   }
 
  private:
-  // The highest cost at (u, h) that can still complete among the smallest `cap_`.
+  // The highest cost at (u, h) that can still complete below bound_: once
+  // cap_ routes cost at most bound_, one more at bound_ changes no rank.
   Cost limit(int u, int h) const {
     if (bound_ == kUnbounded) return kUnbounded;
-    return bound_ - rest_[at(u)][at(h)];
+    return bound_ - 1 - rest_[at(u)][at(h)];
   }
 
   // Builds the lists of (T, p_j, 0) and (T, p_j, 1) from those of (T \ p_j, v, h).
@@ -337,13 +341,12 @@ class ListRanking {
   void settle() {
     completed_.add(done_, 0);
     completed_.finish(cap_, done_);
-    if (prune_ && total_count(done_) == cap_) bound_ = done_.back().cost;
-    completed_.reset(bound_);
+    if (total_count(done_) == cap_) bound_ = done_.back().cost;
+    completed_.reset(bound_);  // not lower: done_ itself passes through it
   }
 
   const InnerGraph& graph_;
   const std::uint64_t cap_;   // the rank sought: no list holds more routes
-  const bool prune_;          // weights are positive, so rest_ bounds completions from below
   const std::size_t budget_;  // bytes for everything the pass keeps
   const std::array<std::array<Cost, 2>, kMaxNode> rest_;
   Cost bound_ = kUnbounded;  // the cap_-th smallest complete cost so far, once there are cap_ routes
@@ -390,7 +393,7 @@ std::optional<Answer> subset_answer(const Network& network, const SubsetOptions&
     if (2 * peak_states(m) * sizeof(Cost) > options.memory_budget) return std::nullopt;
     cost = cheapest_priced_route(graph);
   } else {
-    cost = ListRanking(graph, rank, !from_top, options.memory_budget).run();
+    cost = ListRanking(graph, rank, options.memory_budget).run();
     if (!cost) return std::nullopt;
   }
   answer.kth = from_top ? -*cost : *cost;
