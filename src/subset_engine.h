@@ -8,31 +8,33 @@
 //   (T, u, h):  T = the inner nodes it visited, u in T = its last node,
 //               h = 1 once it has used its half-price edge
 //
-// and has |T| edges. Sets are taken in order of size, one layer at a time;
-// only the layer being read and the one being written are alive:
+// and has |T| edges. Sets are taken in order of size, one layer at a time
+// (subset_layers.h); only the layer being read and the one being written are
+// alive. Passes over the layers:
 //
-//   count pass:  the number of partial routes of each (T, u), 128-bit. A
-//                state has at most (|T|-1)! routes and a layer at most m!
-//                in all, which fits 128 bits for m <= 33.
-//   cost pass:   for each (T, u, h) the smallest costs with multiplicities,
-//                at most `rank` routes in all (CostList), or only the
-//                cheapest cost when rank = 1.
+//   count:     the number of partial routes of each (T, u), in 128 bits: a
+//              state has at most (|T|-1)! routes and a layer at most m! in
+//              all, below 2^128 for m <= 33. A route completes from (T, u) by
+//              the edge u-n and is priced |T|+1 ways.
+//   cheapest:  rank 1: the smallest cost of each (T, u, h).
+//   lists:     rank r > 1: the smallest costs of each (T, u, h) with their
+//              multiplicities, r routes at most (cost_gather.h). Completed
+//              routes are merged as they come; once r of them cost at most B,
+//              the answer is at most B, and a partial cost c at (T, u, h) is
+//              dropped when c plus a lower bound on its completions from u
+//              (cheapest walks to n, ignoring T) is B or more.
 //
-// A route completes from (T, u, h) by the edge u-n: at full price when h = 1,
-// at half when h = 0; a route of |T|+1 edges is priced |T|+1 ways. Ranks in
-// the upper half are taken from the top: the k-th smallest is the
-// (count-k+1)-th smallest with every weight negated (w/2 rounds towards zero,
-// so halving commutes with negation). Ranking from the bottom also prunes:
-// once k routes have completed, the k-th smallest cost among them bounds the
-// answer, and a partial cost c at (T, u, h) is dropped when c plus the
-// cheapest completion from u (shortest paths ignoring T) exceeds it.
+// Ranks past the middle are taken from the top: the k-th smallest is the
+// (count-k+1)-th smallest with every weight negated, since w/2 rounds towards
+// zero and so (-w)/2 = -(w/2). The last rank is then a cheapest pass.
 //
-// Time: the count pass adds about m(m+1) 2^(m-2) numbers (m = 18: 22 million);
-// the cost pass merges lists along the same steps, each merge linear in the
-// lists. Memory: two layers, the largest 2 * C(m, m/2) * (m/2) states. The
-// engine declines (returns none) past `max_inner_nodes` or when its tables
-// would outgrow `memory_budget`. Tested in tests/subset_engine_test.cpp and by
-// the engine suite.
+// Time: the count pass makes m(m+1) 2^(m-2) steps (m = 18: 22 million); the
+// other passes make as many, each a merge of lists for ranks above 1.
+// Memory: two layers; the largest two hold 2 C(m, m/2) (m/2) states or so.
+// The engine declines (returns none) past `max_inner_nodes`, or when its
+// tables or cost lists would outgrow `memory_budget`: the lists depend on the
+// weights and the rank, so that can happen midway. Tested in
+// tests/subset_engine_test.cpp and by the engine suite.
 #pragma once
 
 #include <cstddef>
@@ -42,24 +44,23 @@
 #include "answer.h"
 #include "network.h"
 
-struct SubsetOptions {
-  std::size_t memory_budget = std::size_t{1536} << 20;  // bytes for both live layers and the cost lists
-  int max_inner_nodes = 24;                             // at most kMaxSubsetInnerNodes
-};
-
 inline constexpr int kMaxSubsetInnerNodes = 30;
+
+struct SubsetOptions {
+  std::size_t memory_budget = std::size_t{1536} << 20;  // bytes for the live layers and cost lists
+  int max_inner_nodes = 24;                             // taken as at most kMaxSubsetInnerNodes
+};
 
 // The size of the work, from the route blocks alone, for choosing an engine.
 struct SubsetWork {
   int inner_nodes = 0;          // m
-  double count_steps = 0;       // additions of the count pass, m(m+1) 2^(m-2)
+  double count_steps = 0;       // steps of the count pass, m(m+1) 2^(m-2); the cheapest pass makes as many
   std::size_t count_bytes = 0;  // peak bytes of the count pass
-  std::size_t states = 0;       // (T, u, h) states of the two largest adjacent layers: the cost pass
-                                // needs at least 24 bytes per state, more when ranks beyond 1 keep lists
+  std::size_t states = 0;       // (T, u, h) states of the largest two layers: the cheapest pass needs 8
+                                // bytes each, the list pass 8 plus 16 per cost kept
 };
 
 SubsetWork subset_work(const Network& network);
 
-// The answer, or none when the network is past the options' limits (in which
-// case the work done before the limit was met is lost).
+// The answer, or none when the network is past the options' limits.
 std::optional<Answer> subset_answer(const Network& network, const SubsetOptions& options = {});
