@@ -17,7 +17,7 @@ void CostGather::reset(Cost ceiling) {
 }
 
 std::size_t CostGather::bytes() const {
-  return taken_.capacity() * sizeof(CostCount) + histogram_.capacity() * sizeof(std::uint64_t);
+  return (taken_.capacity() + scratch_.capacity()) * sizeof(CostCount) + histogram_.capacity() * sizeof(std::uint64_t);
 }
 
 void CostGather::add(std::span<const CostCount> list, Cost shift) {
@@ -33,29 +33,23 @@ void CostGather::add(std::span<const CostCount> list, Cost shift) {
 }
 
 void CostGather::finish(std::uint64_t cap, CostList& out) {
-  out.clear();
-  std::uint64_t held = 0;
-  auto emit = [&](Cost cost, std::uint64_t count) {
-    count = std::min(count, cap - held);
-    if (!out.empty() && out.back().cost == cost) {
-      out.back().count += count;
-    } else {
-      out.push_back({cost, count});
-    }
-    held += count;
-  };
   const auto range = static_cast<std::uint64_t>(highest_ - lowest_) + 1;
   if (lists_ > 1 && range <= kSlotsPerEntry * taken_.size() + kFreeSlots) {
+    // Counting sort: the histogram's slots in order become the entries, up to the cap.
     histogram_.assign(range, 0);
     for (const CostCount& entry : taken_) histogram_[static_cast<std::size_t>(entry.cost - lowest_)] += entry.count;
+    taken_.clear();
+    std::uint64_t held = 0;
     for (std::size_t slot = 0; slot < range && held < cap; ++slot) {
-      if (histogram_[slot] != 0) emit(lowest_ + static_cast<Cost>(slot), histogram_[slot]);
+      if (histogram_[slot] == 0) continue;
+      taken_.push_back({lowest_ + static_cast<Cost>(slot), histogram_[slot]});
+      held += histogram_[slot];
     }
-  } else {
-    if (lists_ > 1) {
-      std::sort(taken_.begin(), taken_.end(), [](const CostCount& a, const CostCount& b) { return a.cost < b.cost; });
-    }
-    for (std::size_t i = 0; i < taken_.size() && held < cap; ++i) emit(taken_[i].cost, taken_[i].count);
+  } else if (lists_ > 1) {
+    std::sort(taken_.begin(), taken_.end(), [](const CostCount& a, const CostCount& b) { return a.cost < b.cost; });
   }
+  // Now in order: merging into nothing joins equal costs and applies the cap.
+  out.clear();
+  merge_shifted(out, taken_, 0, cap, scratch_);
   reset(ceiling_);
 }

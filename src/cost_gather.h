@@ -10,7 +10,8 @@
 //   sorted:  otherwise a sort of the entries: O(entries log entries).
 // A single list needs neither: it is already in order.
 //
-// Memory: the entries taken in since the last reset, and the histogram.
+// Memory: the entries taken in since the last reset, the histogram, and a
+// copy of the result while it is written.
 // Tested in tests/cost_gather_test.cpp against sorting every cost.
 #pragma once
 
@@ -43,4 +44,5 @@ class CostGather {
   Cost lowest_ = 0;                       // the smallest shifted cost taken in
   Cost highest_ = 0;                      // the largest shifted cost taken in
   std::vector<std::uint64_t> histogram_;  // the dense method's counts by cost - lowest_
+  CostList scratch_;                      // for merge_shifted
 };

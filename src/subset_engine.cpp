@@ -366,7 +366,7 @@ SubsetWork subset_work(const Network& network) {
   work.inner_nodes = m;
   if (m == 0) return work;
   work.count_steps = std::ldexp(static_cast<double>(m) * (m + 1), m - 2);
-  if (m > kMaxLayerElements) return work;
+  if (m > kMaxSubsetInnerNodes) return work;
   work.states = 2 * peak_states(m);
   work.count_bytes = peak_states(m) * sizeof(Uint128);
   return work;

@@ -48,10 +48,12 @@ inline constexpr int kMaxSubsetInnerNodes = 30;
 
 struct SubsetOptions {
   std::size_t memory_budget = std::size_t{1536} << 20;  // bytes for the live layers and cost lists
-  int max_inner_nodes = 24;                             // taken as at most kMaxSubsetInnerNodes
+  int max_inner_nodes = 22;                             // taken as at most kMaxSubsetInnerNodes
 };
 
 // The size of the work, from the route blocks alone, for choosing an engine.
+// Past kMaxSubsetInnerNodes, where the engine always declines, only the
+// first two fields are filled in.
 struct SubsetWork {
   int inner_nodes = 0;          // m
   double count_steps = 0;       // steps of the count pass, m(m+1) 2^(m-2); the cheapest pass makes as many

@@ -99,23 +99,23 @@ TEST(SubsetEngine, AgreesWithTheDefinitionAtManyRanks) {
 }
 
 TEST(SubsetEngine, KeepsARouteJustBelowTheBound) {
-  // Route 1-2-n is priced first; the second smallest is then at most its
-  // dearer price. A longer route priced one below that, with cheapest
-  // completions exact all the way, must survive the pruning.
+  // Route 1-2-n completes in the first layer, so from the second on the
+  // second smallest cost is known to be at most its dearer price B. A longer
+  // route priced B-1 must then survive the pruning at node 4, where its
+  // cheapest completion is exact. The cases differ in where the halved edge
+  // lies from node 4: the edge into n, two edges on, the next edge, or behind.
   struct Case {
     std::string name;
     std::string input;
     Answer expected;
   };
   const std::vector<Case> cases = {
-      // 1-2-5 is priced 8 or 10; 1-3-4-5 (1, 1, 14) is priced 9 by halving its last edge.
-      {"half price on the last edge", "5 5 2\n1 2 4\n2 5 8\n1 3 1\n3 4 1\n4 5 14\n", {5, 9}},
-      // 1-2-6 is priced 9 or 12; 1-3-4-5-6 (1, 1, 1, 16) is priced 11, two edges after its last choice.
-      {"half price two edges on", "6 6 2\n1 2 4\n2 6 10\n1 3 1\n3 4 1\n4 5 1\n5 6 16\n", {6, 11}},
-      // The same with the halved edge next after the bound is known, then full price to the end.
-      {"half price next", "6 6 2\n1 2 4\n2 6 10\n1 3 1\n3 4 1\n4 5 16\n5 6 1\n", {6, 11}},
-      // And with the first edge halved: only full prices are left to complete.
-      {"half price already paid", "6 6 2\n1 2 4\n2 6 10\n1 3 16\n3 4 1\n4 5 1\n5 6 1\n", {6, 11}},
+      // 1-2-5 costs 8 or 10; 1-3-4-5 (1, 1, 14) costs 15, 15 or 9.
+      {"halved into n", "5 5 2\n1 2 4\n2 5 8\n1 3 1\n3 4 1\n4 5 14\n", {5, 9}},
+      // 1-2-6 costs 9 or 12; each 1-3-4-5-6 costs 11 at best.
+      {"halved two edges on", "6 6 2\n1 2 4\n2 6 10\n1 3 1\n3 4 1\n4 5 1\n5 6 16\n", {6, 11}},
+      {"halved next", "6 6 2\n1 2 4\n2 6 10\n1 3 1\n3 4 1\n4 5 16\n5 6 1\n", {6, 11}},
+      {"halved behind", "6 6 2\n1 2 4\n2 6 10\n1 3 16\n3 4 1\n4 5 1\n5 6 1\n", {6, 11}},
   };
   for (const Case& row : cases) EXPECT_EQ(subset_answer(network_from(row.input)), row.expected) << row.name;
 }
