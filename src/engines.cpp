@@ -3,11 +3,13 @@
 #include "definition.h"
 #include "listing_engine.h"
 #include "solver.h"
+#include "subset_engine.h"
 
 namespace {
 
 std::optional<Answer> definition_engine(const Network& network) { return definition_answer(network); }
 std::optional<Answer> listing_engine(const Network& network) { return listing_answer(network); }
+std::optional<Answer> subset_engine(const Network& network) { return subset_answer(network); }
 std::optional<Answer> chosen_engine(const Network& network) { return answer_question(network); }
 
 }  // namespace
@@ -16,6 +18,7 @@ const std::vector<NamedEngine>& all_engines() {
   static const std::vector<NamedEngine> engines = {
       {"definition", definition_engine},
       {"listing", listing_engine},
+      {"subset", subset_engine},
       {"chosen", chosen_engine},
   };
   return engines;
