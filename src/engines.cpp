@@ -1,11 +1,13 @@
 #include "engines.h"
 
 #include "definition.h"
+#include "frontier_engine.h"
 #include "solver.h"
 
 namespace {
 
 std::optional<Answer> definition_engine(const Network& network) { return definition_answer(network); }
+std::optional<Answer> frontier_engine(const Network& network) { return frontier_answer(network); }
 std::optional<Answer> chosen_engine(const Network& network) { return answer_question(network); }
 
 }  // namespace
@@ -13,6 +15,7 @@ std::optional<Answer> chosen_engine(const Network& network) { return answer_ques
 const std::vector<NamedEngine>& all_engines() {
   static const std::vector<NamedEngine> engines = {
       {"definition", definition_engine},
+      {"frontier", frontier_engine},
       {"chosen", chosen_engine},
   };
   return engines;
