@@ -5,302 +5,326 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "cost_list.h"
+#include "cost_merge.h"
 #include "frontier_order.h"
+#include "frontier_states.h"
+#include "memory_budget.h"
 #include "route_graph.h"
 
 namespace {
 
-__extension__ typedef unsigned __int128 StateKey;
-
-constexpr StateKey kHalfUsed = StateKey{1} << 127;
-
-constexpr std::uint8_t kFree = 0;
-constexpr std::uint8_t kClosed = 1;
-constexpr std::uint8_t kToStart = 2;
-constexpr std::uint8_t kToTarget = 3;
-constexpr std::uint8_t kToSlot = 4;  // kToSlot + j: the other end is in slot j
-
+constexpr Cost kNever = std::numeric_limits<Cost>::max();  // the least cost of a payload that cannot complete
 constexpr std::uint32_t kNoLink = std::numeric_limits<std::uint32_t>::max();
 
-// How a state meets the next edge; the cost added is 0, w or w/2.
+// How a set of partial routes meets the next edge; the cost added is 0, w or w/2.
 enum Move : std::uint32_t { kSkip = 0, kFull = 1, kHalf = 2 };
 
-using Labels = std::array<std::uint8_t, kMaxFrontierWidth>;
+// `rest` after a step costing `step`, where kNever stays kNever.
+Cost after(Cost step, Cost rest) { return rest == kNever ? kNever : step + rest; }
 
-// One layer of states, in the order they were first reached.
+// A growable array of cost entries that leaves what it grows by
+// uninitialised, for the merges to write into.
+class EntryArena {
+ public:
+  using value_type = CostCount;
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  void clear() { size_ = 0; }
+  // Room for `capacity` entries, keeping the ones held.
+  void reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    auto fresh = std::make_unique_for_overwrite<CostCount[]>(capacity);
+    std::copy(data_.get(), data_.get() + size_, fresh.get());
+    data_ = std::move(fresh);
+    capacity_ = capacity;
+  }
+  CostCount* end() { return data_.get() + size_; }
+  void grow(std::size_t entries) { size_ += entries; }  // after writing them at end()
+  std::span<const CostCount> slice(std::size_t begin, std::size_t end) const {
+    return {data_.get() + begin, end - begin};
+  }
+
+ private:
+  std::unique_ptr<CostCount[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// The payloads of one layer: payload p = state * payloads + half_used.
 struct Layer {
-  std::vector<StateKey> keys;
-  std::vector<WideCount> counts;
-  std::vector<std::uint64_t> list_begin;  // state i's costs are costs[list_begin[i], list_begin[i+1])
-  std::vector<CostCount> costs;
+  std::vector<WideCount> counts;          // per payload
+  std::vector<std::uint64_t> list_begin;  // payload p's costs are costs[list_begin[p], list_begin[p+1])
+  EntryArena costs;
 
   std::size_t bytes() const {
-    return keys.capacity() * sizeof(StateKey) + counts.capacity() * sizeof(WideCount) +
-           list_begin.capacity() * sizeof(std::uint64_t) + costs.capacity() * sizeof(CostCount);
+    return counts.capacity() * sizeof(WideCount) + list_begin.capacity() * sizeof(std::uint64_t) +
+           costs.capacity() * sizeof(CostCount);
   }
-  std::span<const CostCount> list(std::size_t i) const {
-    return std::span(costs).subspan(list_begin[i], list_begin[i + 1] - list_begin[i]);
+  std::span<const CostCount> list(std::size_t payload) const {
+    return costs.slice(list_begin[payload], list_begin[payload + 1]);
   }
 };
 
-std::uint64_t hash_key(StateKey key) {
-  const auto low = static_cast<std::uint64_t>(key);
-  const auto high = static_cast<std::uint64_t>(key >> 64);
-  std::uint64_t h = low * 0x9E3779B97F4A7C15u ^ (high + 0x632BE59BD9B4E019u) * 0xC2B2AE3D27D4EB4Fu;
-  return h ^ (h >> 31);
-}
-
-class FrontierSearch {
+class CostSearch {
  public:
-  FrontierSearch(const FrontierPlan& plan, bool priced, std::int32_t k, const FrontierOptions& options)
+  CostSearch(const FrontierPlan& plan, const FrontierGraph& graph, bool priced, std::int32_t k,
+             MemoryBudget& budget)
       : plan_(plan),
-        priced_(priced),
+        graph_(graph),
+        payloads_(priced ? 2 : 1),
         keep_lists_(priced && k >= 1),
         cap_(k >= 1 ? static_cast<std::uint64_t>(k) : 0),
-        budget_(options.memory_budget),
-        bits_(std::bit_width(static_cast<unsigned>(plan.width + kToSlot - 1))) {}
+        budget_(budget) {}
 
   // Runs every step; false when the budget ran out.
   bool run() {
-    if (!start_layer()) return false;
-    for (const FrontierStep& step : plan_.steps) {
-      if (current_.keys.empty()) break;
-      if (!advance(step)) return false;
+    if (!find_least_costs() || !start_layer()) return false;
+    for (std::size_t layer = 0; layer < plan_.steps.size(); ++layer) {
+      if (!advance(layer)) return false;
     }
     return true;
   }
 
   const WideCount& count() const { return count_; }
   const CostList& costs() const { return result_; }
-  FrontierStats stats() const { return stats_; }
+  std::size_t peak_list_entries() const { return peak_list_entries_; }
 
  private:
-  // ---- keys --------------------------------------------------------------
-
-  Labels unpack(StateKey key) const {
-    Labels labels{};
-    const StateKey mask = (StateKey{1} << bits_) - 1;
-    for (int j = 0; j < plan_.width; ++j) {
-      labels[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>((key >> (j * bits_)) & mask);
-    }
-    return labels;
-  }
-
-  StateKey pack(const Labels& labels, bool half_used) const {
-    StateKey key = half_used ? kHalfUsed : 0;
-    for (int j = 0; j < plan_.width; ++j) key |= StateKey{labels[static_cast<std::size_t>(j)]} << (j * bits_);
-    return key;
-  }
-
   // ---- memory ------------------------------------------------------------
 
   std::size_t bytes_held() const {
-    return current_.bytes() + next_.bytes() + table_.capacity() * sizeof(std::uint32_t) +
+    return graph_.bytes() + least_.capacity() * sizeof(Cost) + current_.bytes() + next_.bytes() +
            (link_move_.capacity() + link_next_.capacity() + head_.capacity()) * sizeof(std::uint32_t) +
-           (result_.capacity() + merged_.capacity() + scratch_.capacity()) * sizeof(CostCount);
+           (result_.capacity() + merged_.capacity()) * sizeof(CostCount) +
+           inputs_.capacity() * sizeof(ShiftedList) + merger_.bytes() + histogram_.capacity() * sizeof(std::uint64_t);
+  }
+  bool make_room(auto& store, std::size_t more) {
+    return reserve_within(store, more, budget_, [this] { return bytes_held(); });
   }
 
-  // Whether `extra` more bytes fit the budget; records the peak.
-  bool fits(std::size_t extra) {
-    const std::size_t total = bytes_held() + extra;
-    stats_.peak_bytes = std::max(stats_.peak_bytes, total);
-    return total <= budget_;
-  }
+  // ---- least costs of completion -------------------------------------------
 
-  // Makes room for `more` elements in `vector`, doubling within the budget.
-  template <class T>
-  bool make_room(std::vector<T>& vector, std::size_t more) {
-    const std::size_t wanted = vector.size() + more;
-    if (wanted <= vector.capacity()) return true;
-    const std::size_t capacity = std::max({wanted, 2 * vector.capacity(), std::size_t{64}});
-    if (!fits((capacity - vector.capacity()) * sizeof(T))) return false;
-    vector.reserve(capacity);
+  // The index in least_ of payload `payload` of layer `layer`.
+  std::size_t payload_index(std::size_t layer, std::size_t payload) const {
+    return graph_.layer_begin[layer] * payloads_ + payload;
+  }
+  bool alive(std::size_t layer, std::size_t payload) const { return least_[payload_index(layer, payload)] != kNever; }
+
+  // least_, from the last layer back: the least cost that completes a
+  // payload's partial routes into routes of the kind counted, or kNever.
+  bool find_least_costs() {
+    if (!make_room(least_, graph_.layer_begin.back() * payloads_)) return false;
+    least_.assign(graph_.layer_begin.back() * payloads_, kNever);
+    for (std::size_t layer = plan_.steps.size(); layer-- > 0;) {
+      const Cost full = plan_.steps[layer].weight;
+      const Cost half = full / 2;
+      for (std::size_t state = 0; state < graph_.layer_size(layer); ++state) {
+        const Successors moves = graph_.successors[graph_.layer_begin[layer] + state];
+        const std::size_t skip = payload_index(layer + 1, moves.skip * payloads_);
+        const std::size_t take = payload_index(layer + 1, moves.take * payloads_);
+        Cost* least = &least_[payload_index(layer, state * payloads_)];
+        for (std::size_t h = 0; h < payloads_; ++h) {
+          if (moves.skip < kCompletes) least[h] = least_[skip + h];
+        }
+        if (moves.take == kCompletes) {
+          least[payloads_ - 1] = std::min(least[payloads_ - 1], full);
+          if (payloads_ == 2) least[0] = std::min(least[0], half);
+        } else if (moves.take != kNoState) {
+          for (std::size_t h = 0; h < payloads_; ++h) least[h] = std::min(least[h], after(full, least_[take + h]));
+          if (payloads_ == 2) least[0] = std::min(least[0], after(half, least_[take + 1]));
+        }
+      }
+    }
     return true;
   }
 
   // ---- layers ------------------------------------------------------------
 
   bool start_layer() {
-    current_.keys.assign(1, StateKey{0});
-    current_.counts.assign(1, WideCount{1});
-    current_.list_begin = {0, keep_lists_ ? 1u : 0u};
-    if (keep_lists_) current_.costs.assign(1, CostCount{0, 1});
-    return fits(0);
-  }
-
-  // The index of `key` in the next layer, added with count 0 if new; none
-  // when the budget is exhausted.
-  std::optional<std::uint32_t> find_or_add(StateKey key) {
-    if (2 * (next_.keys.size() + 1) > table_.size() && !grow_table()) return std::nullopt;
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t at = hash_key(key) & mask;; at = (at + 1) & mask) {
-      const std::uint32_t held = table_[at];
-      if (held == 0) break;
-      if (next_.keys[held - 1] == key) return held - 1;
+    if (!make_room(current_.counts, payloads_) || !make_room(current_.list_begin, payloads_ + 1) ||
+        !make_room(current_.costs, 1)) {
+      return false;
     }
-    if (next_.keys.size() >= kNoLink / 4 || !make_room(next_.keys, 1) || !make_room(next_.counts, 1)) {
-      return std::nullopt;
+    current_.counts.assign(payloads_, WideCount{});
+    current_.counts[0] = 1;
+    current_.list_begin.assign(payloads_ + 1, keep_lists_ ? 1u : 0u);
+    current_.list_begin[0] = 0;
+    if (keep_lists_) {
+      *current_.costs.end() = {0, 1};
+      current_.costs.grow(1);
     }
-    if (keep_lists_ && !make_room(head_, 1)) return std::nullopt;
-    const auto index = static_cast<std::uint32_t>(next_.keys.size());
-    next_.keys.push_back(key);
-    next_.counts.emplace_back();
-    if (keep_lists_) head_.push_back(kNoLink);
-    insert_into_table(key, index);
-    return index;
-  }
-
-  void insert_into_table(StateKey key, std::uint32_t index) {
-    const std::size_t mask = table_.size() - 1;
-    std::size_t at = hash_key(key) & mask;
-    while (table_[at] != 0) at = (at + 1) & mask;
-    table_[at] = index + 1;
-  }
-
-  bool grow_table() {
-    const std::size_t size = std::max<std::size_t>(1024, 2 * table_.size());
-    if (!fits((size - table_.size()) * sizeof(std::uint32_t))) return false;
-    table_.assign(size, 0);
-    for (std::size_t i = 0; i < next_.keys.size(); ++i) insert_into_table(next_.keys[i], static_cast<std::uint32_t>(i));
     return true;
   }
 
-  // Adds state `source`'s partial routes, moved by `move`, to `*head`'s chain.
-  bool link(std::uint32_t& head, std::uint32_t source, Move move) {
-    if (!keep_lists_) return true;
-    if (!make_room(link_move_, 1) || !make_room(link_next_, 1)) return false;
-    link_move_.push_back(source * 4 + move);
+  // Adds the partial routes of payload `from`, moved by `move`, to payload
+  // `to` of the next layer, or to the complete routes when `to` is kNoLink.
+  // The links have room (at most three per payload and step).
+  void carry(std::size_t from, std::uint32_t to, Move move) {
+    if (to == kNoLink) {
+      count_ += current_.counts[from];
+    } else {
+      next_.counts[to] += current_.counts[from];
+    }
+    if (!keep_lists_) return;
+    std::uint32_t& head = to == kNoLink ? done_head_ : head_[to];
+    link_move_.push_back(static_cast<std::uint32_t>(from * 4 + move));
     link_next_.push_back(head);
     head = static_cast<std::uint32_t>(link_move_.size() - 1);
-    return true;
   }
 
-  // `labels` after the edge, for the partial routes of state `source`: the
-  // leaving nodes must have no loose end; then the state joins the next layer.
-  bool emit(Labels labels, bool half_used, std::uint32_t source, Move move, const FrontierStep& step) {
-    for (std::uint32_t rest = step.leaving; rest != 0; rest &= rest - 1) {
-      std::uint8_t& label = labels[static_cast<std::size_t>(std::countr_zero(rest))];
-      if (label != kFree && label != kClosed) return true;
-      label = kFree;
-    }
-    const std::optional<std::uint32_t> dest = find_or_add(pack(labels, half_used));
-    if (!dest) return false;
-    next_.counts[*dest] += current_.counts[source];
-    return keep_lists_ ? link(head_[*dest], source, move) : true;
-  }
-
-  // A complete route: only counted when it is priced exactly once (or not at all when unpriced).
-  bool complete(std::uint32_t source, Move move) {
-    count_ += current_.counts[source];
-    return link(done_head_, source, move);
-  }
-
-  bool advance(const FrontierStep& step) {
-    next_.keys.clear();
-    next_.counts.clear();
-    next_.list_begin.clear();
-    next_.costs.clear();
-    head_.clear();
+  bool advance(std::size_t layer) {
+    const std::size_t next_payloads = graph_.layer_size(layer + 1) * payloads_;
+    const std::size_t links = keep_lists_ ? 3 * current_.counts.size() : 0;
     link_move_.clear();
     link_next_.clear();
-    done_head_ = kNoLink;
-    std::fill(table_.begin(), table_.end(), 0u);
-
-    const auto a = static_cast<std::size_t>(step.slot_x);
-    const auto b = static_cast<std::size_t>(step.slot_y);
-    const int a_end = kToSlot + step.slot_x;  // the label that points at slot a
-    const int b_end = kToSlot + step.slot_y;
-    for (std::uint32_t source = 0; source < current_.keys.size(); ++source) {
-      const StateKey key = current_.keys[source];
-      const bool half_used = (key & kHalfUsed) != 0;
-      Labels labels = unpack(key);
-      if (step.start_enters >= 0) labels[static_cast<std::size_t>(step.start_enters)] = kToStart;
-      if (step.target_enters >= 0) labels[static_cast<std::size_t>(step.target_enters)] = kToTarget;
-
-      if (!emit(labels, half_used, source, kSkip, step)) return false;
-
-      const std::uint8_t la = labels[a];
-      const std::uint8_t lb = labels[b];
-      if (la == kClosed || lb == kClosed || la == b_end) continue;  // a third edge, or a cycle
-      // The far end of each fragment, as the label that points at it.
-      const int end_a = la == kFree ? a_end : la;
-      const int end_b = lb == kFree ? b_end : lb;
-      if (end_a < kToSlot && end_b < kToSlot) {
-        // Node 1's fragment meets node n's: complete if no other fragment is open.
-        bool others_open = false;
-        for (std::size_t j = 0; j < static_cast<std::size_t>(plan_.width); ++j) {
-          others_open |= j != a && j != b && labels[j] >= kToStart;
-        }
-        if (others_open) continue;
-        if ((!priced_ || half_used) && !complete(source, kFull)) return false;
-        if (priced_ && !half_used && !complete(source, kHalf)) return false;
-        continue;
-      }
-      Labels joined = labels;
-      if (la != kFree) joined[a] = kClosed;
-      if (lb != kFree) joined[b] = kClosed;
-      if (end_a >= kToSlot) joined[static_cast<std::size_t>(end_a - kToSlot)] = static_cast<std::uint8_t>(end_b);
-      if (end_b >= kToSlot) joined[static_cast<std::size_t>(end_b - kToSlot)] = static_cast<std::uint8_t>(end_a);
-      if (!emit(joined, half_used, source, kFull, step)) return false;
-      if (priced_ && !half_used && !emit(joined, true, source, kHalf, step)) return false;
+    if (next_payloads >= kNoLink / 4 || links >= kNoLink || !make_room(next_.counts, next_payloads) ||
+        (keep_lists_ && !make_room(head_, next_payloads)) || !make_room(link_move_, links) ||
+        !make_room(link_next_, links)) {
+      return false;
     }
-    if (keep_lists_ && !merge_lists(step.weight)) return false;
+    next_.counts.assign(next_payloads, WideCount{});
+    if (keep_lists_) head_.assign(next_payloads, kNoLink);
+    done_head_ = kNoLink;
+
+    const bool priced = payloads_ == 2;
+    for (std::size_t state = 0; state < graph_.layer_size(layer); ++state) {
+      const Successors moves = graph_.successors[graph_.layer_begin[layer] + state];
+      for (std::uint32_t h = 0; h < payloads_; ++h) {
+        const std::size_t from = state * payloads_ + h;
+        if (!alive(layer, from)) continue;
+        if (moves.skip < kCompletes) {
+          const std::uint32_t to = moves.skip * payloads_ + h;
+          if (alive(layer + 1, to)) carry(from, to, kSkip);
+        }
+        if (moves.take == kCompletes) {
+          if (!priced || h == 1) carry(from, kNoLink, kFull);
+          if (priced && h == 0) carry(from, kNoLink, kHalf);
+        } else if (moves.take != kNoState) {
+          const std::uint32_t to = moves.take * payloads_ + h;
+          if (alive(layer + 1, to)) carry(from, to, kFull);
+          if (priced && h == 0 && alive(layer + 1, to + 1)) carry(from, to + 1, kHalf);
+        }
+      }
+    }
+    if (keep_lists_ && (!merge_lists(layer) || !tighten_bound(layer + 1))) return false;
     std::swap(current_, next_);
-    stats_.peak_states = std::max(stats_.peak_states, current_.keys.size());
-    stats_.peak_list_entries = std::max(stats_.peak_list_entries, current_.costs.size());
+    peak_list_entries_ = std::max(peak_list_entries_, current_.costs.size());
     return true;
   }
 
-  // Merges the lists chained at `head` into merged_.
-  void merge_chain(std::uint32_t head, Weight weight) {
+  // ---- cost lists ----------------------------------------------------------
+
+  // The lists chained from `head`, shifted by their moves, in inputs_;
+  // returns their entries.
+  std::size_t gather(std::uint32_t head, Weight weight) {
     const std::array<Cost, 3> shift = {0, weight, weight / 2};
-    merged_.clear();
+    inputs_.clear();
+    std::size_t entries = 0;
     for (std::uint32_t at = head; at != kNoLink; at = link_next_[at]) {
-      const std::uint32_t source = link_move_[at] / 4;
-      merge_shifted(merged_, current_.list(source), shift[link_move_[at] % 4], cap_, scratch_);
+      const std::span<const CostCount> list = current_.list(link_move_[at] / 4);
+      inputs_.push_back({list, shift[link_move_[at] % 4]});
+      entries += list.size();
     }
+    return entries;
   }
 
-  bool merge_lists(Weight weight) {
-    if (!make_room(next_.list_begin, next_.keys.size() + 1)) return false;
+  // The next layer's lists, each cut to the costs that can still end within
+  // bound_, and the complete routes' list.
+  bool merge_lists(std::size_t layer) {
+    const Weight weight = plan_.steps[layer].weight;
+    const std::size_t payloads = next_.counts.size();
+    next_.list_begin.clear();
+    next_.costs.clear();
+    if (!make_room(next_.list_begin, payloads + 1)) return false;
     next_.list_begin.push_back(0);
-    for (std::size_t dest = 0; dest < next_.keys.size(); ++dest) {
-      merge_chain(head_[dest], weight);
-      if (!make_room(next_.costs, merged_.size())) return false;
-      next_.costs.insert(next_.costs.end(), merged_.begin(), merged_.end());
+    for (std::size_t payload = 0; payload < payloads; ++payload) {
+      const Cost least = least_[payload_index(layer + 1, payload)];
+      const Cost limit = bound_ == kNever ? kNever : least == kNever ? -1 : bound_ - least;
+      if (!make_room(next_.costs, gather(head_[payload], weight))) return false;
+      next_.costs.grow(merger_.merge(inputs_, cap_, limit, next_.costs.end()));
       next_.list_begin.push_back(next_.costs.size());
     }
     if (done_head_ != kNoLink) {
-      merge_chain(done_head_, weight);
-      merge_shifted(result_, merged_, 0, cap_, scratch_);
+      const std::size_t entries = gather(done_head_, weight) + result_.size();
+      inputs_.push_back({result_, 0});
+      merged_.clear();
+      if (!make_room(merged_, entries)) return false;
+      merged_.resize(entries);
+      merged_.resize(merger_.merge(inputs_, cap_, bound_, merged_.data()));
+      result_.swap(merged_);
     }
-    return fits(0);
+    return true;
+  }
+
+  // Lowers bound_ to a cost that at least k routes cost no more than: every
+  // partial route of `layer` completes at least once at its cost plus its
+  // payload's least cost of completion, and distinct partial routes complete
+  // to distinct routes. Read from a histogram of those sums, bucketed so
+  // that it has at most kBuckets entries; a bucket counts as its top cost.
+  bool tighten_bound(std::size_t layer) {
+    constexpr std::size_t kBuckets = std::size_t{1} << 16;
+    Cost lowest = kNever;
+    Cost highest = 0;
+    std::uint64_t routes = 0;
+    for (std::size_t payload = 0; payload + 1 < next_.list_begin.size(); ++payload) {
+      const std::span<const CostCount> list = next_.list(payload);
+      if (list.empty()) continue;
+      const Cost least = least_[payload_index(layer, payload)];
+      lowest = std::min(lowest, list.front().cost + least);
+      highest = std::max(highest, list.back().cost + least);
+      for (const CostCount& entry : list) routes += entry.count;
+    }
+    if (routes < cap_) return true;
+    const int shift = std::bit_width(static_cast<std::uint64_t>(highest - lowest) / kBuckets);
+    const std::size_t buckets = static_cast<std::size_t>((highest - lowest) >> shift) + 1;
+    if (!make_room(histogram_, buckets)) return false;
+    histogram_.assign(buckets, 0);
+    for (std::size_t payload = 0; payload + 1 < next_.list_begin.size(); ++payload) {
+      const Cost least = least_[payload_index(layer, payload)];
+      for (const CostCount& entry : next_.list(payload)) {
+        histogram_[static_cast<std::size_t>((entry.cost + least - lowest) >> shift)] += entry.count;
+      }
+    }
+    std::uint64_t held = 0;
+    for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+      held += histogram_[bucket];
+      if (held >= cap_) {
+        const Cost top = lowest + (static_cast<Cost>(bucket + 1) << shift) - 1;
+        bound_ = std::min({bound_, top, highest});
+        break;
+      }
+    }
+    return true;
   }
 
   const FrontierPlan& plan_;
-  bool priced_;      // routes carry exactly one half-price edge
-  bool keep_lists_;  // cost lists are kept (priced, and k >= 1)
-  std::uint64_t cap_;  // k: each list keeps its smallest k costs
-  std::size_t budget_;
-  int bits_;  // bits per label
+  const FrontierGraph& graph_;
+  std::size_t payloads_;  // 2 when routes carry one half-price edge (half_used = 0, 1), 1 when unpriced
+  bool keep_lists_;       // cost lists are kept (priced, and k >= 1)
+  std::uint64_t cap_;     // k: each list keeps its smallest k costs
+  MemoryBudget& budget_;
 
+  std::vector<Cost> least_;  // per payload of every layer, see find_least_costs
+  Cost bound_ = kNever;      // a cost the k-th smallest is known not to exceed
   Layer current_;
   Layer next_;
-  std::vector<std::uint32_t> table_;      // open addressing over next_.keys: index + 1, 0 = empty
-  std::vector<std::uint32_t> head_;       // per next state: its first link, or kNoLink
-  std::vector<std::uint32_t> link_move_;  // per link: source state * 4 + Move
+  std::vector<std::uint32_t> head_;       // per next payload: its first link, or kNoLink
+  std::vector<std::uint32_t> link_move_;  // per link: source payload * 4 + Move
   std::vector<std::uint32_t> link_next_;  // per link: the next link of the same chain, or kNoLink
-  std::uint32_t done_head_ = kNoLink;     // the chain of completed routes of this step
+  std::uint32_t done_head_ = kNoLink;     // the chain of this step's complete routes
+  std::vector<ShiftedList> inputs_;       // the chain being merged
+  CostMerger merger_;
   CostList merged_;
-  CostList scratch_;
+  std::vector<std::uint64_t> histogram_;  // for tighten_bound
 
   WideCount count_;
-  CostList result_;  // the smallest k costs of the complete routes
-  FrontierStats stats_;
+  CostList result_;  // the smallest k costs of the complete routes up to bound_
+  std::size_t peak_list_entries_ = 0;
 };
 
 struct SearchOutcome {
@@ -310,15 +334,24 @@ struct SearchOutcome {
 
 std::optional<SearchOutcome> search(const Network& network, bool priced, const FrontierOptions& options) {
   const FrontierPlan plan = frontier_plan(route_graph(network));
-  if (plan.width > kMaxFrontierWidth) return std::nullopt;
-  FrontierSearch search(plan, priced, network.k, options);
-  const bool finished = search.run();
-  if (options.stats != nullptr) {
-    *options.stats = search.stats();
-    options.stats->width = plan.width;
+  FrontierStats stats;
+  stats.width = plan.width;
+  std::optional<SearchOutcome> outcome;
+  MemoryBudget budget(options.memory_budget);
+  if (plan.width <= kMaxFrontierWidth) {
+    if (const std::optional<FrontierGraph> graph = frontier_graph(plan, budget)) {
+      for (std::size_t layer = 0; layer + 1 < graph->layer_begin.size(); ++layer) {
+        stats.peak_states = std::max(stats.peak_states, graph->layer_size(layer));
+      }
+      stats.total_states = graph->layer_begin.back();
+      CostSearch costs(plan, *graph, priced, network.k, budget);
+      if (costs.run()) outcome = SearchOutcome{costs.count(), costs.costs()};
+      stats.peak_list_entries = costs.peak_list_entries();
+    }
   }
-  if (!finished) return std::nullopt;
-  return SearchOutcome{search.count(), search.costs()};
+  stats.peak_bytes = budget.peak();
+  if (options.stats != nullptr) *options.stats = stats;
+  return outcome;
 }
 
 }  // namespace

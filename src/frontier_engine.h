@@ -58,14 +58,12 @@
 #include "network.h"
 #include "wide_count.h"
 
-// The widest frontier a 128-bit key holds (25 labels of 5 bits and the half bit).
-inline constexpr int kMaxFrontierWidth = 25;
-
 // What one run used, for benchmarks.
 struct FrontierStats {
   int width = 0;                  // the plan's width
   std::size_t peak_bytes = 0;     // the most bytes of states, lists and links held at once
   std::size_t peak_states = 0;    // the most states in one layer
+  std::size_t total_states = 0;   // the states of all layers
   std::size_t peak_list_entries = 0;  // the most cost-list entries in one layer
 };
 
