@@ -88,19 +88,26 @@ NodeSet frontier_after(const Adjacency& adjacency, NodeSet nodes, NodeSet done) 
 }
 
 // Next, always the node whose edges widen the frontier least, then the one
-// that leaves it narrowest, then the lowest number.
+// that leaves it narrowest, then the one longest on the frontier (which
+// sweeps a grid row by row, whatever its numbering), then the lowest number.
 std::vector<int> greedy(const Adjacency& adjacency, NodeSet nodes, int from) {
   std::vector<int> order{from};
   NodeSet done = node_bit(from);
+  std::array<int, kTableSize> joined{};  // when each node first touched the done ones
+  joined.fill(-1);
   while ((nodes & ~done) != 0) {
     const NodeSet frontier = frontier_after(adjacency, nodes, done);
+    for (NodeSet rest = frontier; rest != 0; rest &= rest - 1) {
+      if (joined[at(std::countr_zero(rest))] < 0) joined[at(std::countr_zero(rest))] = static_cast<int>(order.size());
+    }
     NodeSet candidates = frontier != 0 ? frontier : nodes & ~done;
     int best = -1;
-    std::pair<int, int> best_score{};
+    std::array<int, 3> best_score{};
     for (; candidates != 0; candidates &= candidates - 1) {
       const int u = std::countr_zero(candidates);
-      const std::pair<int, int> score{std::popcount(frontier | node_bit(u) | (adjacency[at(u)] & ~done)),
-                                      std::popcount(frontier_after(adjacency, nodes, done | node_bit(u)))};
+      const std::array<int, 3> score{std::popcount(frontier | node_bit(u) | (adjacency[at(u)] & ~done)),
+                                     std::popcount(frontier_after(adjacency, nodes, done | node_bit(u))),
+                                     -joined[at(u)]};
       if (best < 0 || score < best_score) {
         best = u;
         best_score = score;
@@ -191,10 +198,10 @@ FrontierPlan frontier_plan(const RouteGraph& graph) {
 
   std::vector<int> by_number;
   for (NodeSet rest = nodes; rest != 0; rest &= rest - 1) by_number.push_back(std::countr_zero(rest));
-  const std::vector<int> orders[] = {
-      breadth_first(adjacency, 1), breadth_first(adjacency, graph.n), greedy(adjacency, nodes, 1),
-      greedy(adjacency, nodes, graph.n), by_number,
-  };
+  std::vector<std::vector<int>> orders = {breadth_first(adjacency, 1), breadth_first(adjacency, graph.n), by_number};
+  for (NodeSet rest = nodes; rest != 0; rest &= rest - 1) {
+    orders.push_back(greedy(adjacency, nodes, std::countr_zero(rest)));
+  }
   ScoredPlan best;
   for (const std::vector<int>& order : orders) {
     ScoredPlan candidate = lay_out(graph, edge_sequence(adjacency, order));

@@ -9,16 +9,18 @@
 //
 // The frontier after a step is the set of nodes with edges both taken and
 // still to come. Edges are taken node by node along an order of the nodes
-// (a node's edges to nodes later in that order, in that order), and a few
-// node orders are tried: breadth first from node 1 and from node n, greedy
-// narrowest-next from either, and the nodes' own numbering. The narrowest
-// edge sequence wins (fewest frontier nodes summed over steps on a tie).
+// (a node's edges to nodes later in that order, in that order), and several
+// node orders are tried: breadth first from node 1 and from node n, the
+// nodes' own numbering, and greedy narrowest-next from every node. The
+// narrowest edge sequence wins (fewest frontier nodes summed over steps on a
+// tie).
 //
 // Each node takes the lowest free slot when its first edge comes and frees
 // it after its last, so a plan of width w uses the slots 0..w-1.
 //
-// Time: O(n^3) bit-mask operations per order tried. Tested through the
-// frontier engine in tests/frontier_engine_test.cpp.
+// Time: O(n^3) bit-mask operations per greedy order, O(n^4) in all: about a
+// millisecond for 49 nodes. Tested in tests/frontier_engine_test.cpp (widths
+// of renumbered grids, answers under renumbering).
 #pragma once
 
 #include <cstdint>
