@@ -339,7 +339,8 @@ std::optional<SearchOutcome> search(const Network& network, bool priced, const F
   std::optional<SearchOutcome> outcome;
   MemoryBudget budget(options.memory_budget);
   if (plan.width <= kMaxFrontierWidth) {
-    if (const std::optional<FrontierGraph> graph = frontier_graph(plan, budget)) {
+    const std::size_t payloads = priced ? 2 : 1;
+    if (const std::optional<FrontierGraph> graph = frontier_graph(plan, payloads * sizeof(Cost), budget)) {
       for (std::size_t layer = 0; layer + 1 < graph->layer_begin.size(); ++layer) {
         stats.peak_states = std::max(stats.peak_states, graph->layer_size(layer));
       }

@@ -167,7 +167,7 @@ ScoredPlan lay_out(const RouteGraph& graph, const std::vector<std::pair<int, int
     scored.frontier_total += std::popcount(used);
     for (const int node : {x, y}) {
       if (last[at(node)] != static_cast<int>(i)) continue;
-      step.leaving |= std::uint32_t{1} << slot[at(node)];
+      step.leaving |= std::uint64_t{1} << slot[at(node)];
       used &= ~(std::uint64_t{1} << slot[at(node)]);
     }
     scored.plan.steps.push_back(step);

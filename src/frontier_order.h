@@ -36,7 +36,7 @@ struct FrontierStep {
   Weight weight = 0;
   int start_enters = -1;        // the slot node 1 takes at this step, or -1 if it does not enter now
   int target_enters = -1;       // the same for node n
-  std::uint32_t leaving = 0;    // slots whose nodes have no edge left after this step
+  std::uint64_t leaving = 0;    // slots whose nodes have no edge left after this step
 };
 
 struct FrontierPlan {

@@ -1,6 +1,7 @@
 #include "frontier_states.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 namespace {
@@ -13,17 +14,21 @@ constexpr int kToStart = 2;
 constexpr int kToTarget = 3;
 constexpr int kToSlot = 4;  // kToSlot + j: the other end is in slot j
 
+// Mixes all 128 bits into the low ones that pick the table slot.
 std::uint64_t hash_key(StateKey key) {
-  const auto low = static_cast<std::uint64_t>(key);
-  const auto high = static_cast<std::uint64_t>(key >> 64);
-  const std::uint64_t h = low * 0x9E3779B97F4A7C15u ^ (high + 0x632BE59BD9B4E019u) * 0xC2B2AE3D27D4EB4Fu;
-  return h ^ (h >> 31);
+  std::uint64_t h = static_cast<std::uint64_t>(key) ^ (static_cast<std::uint64_t>(key >> 64) * 0x9E3779B97F4A7C15u);
+  h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDu;
+  h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53u;
+  return h ^ (h >> 33);
 }
 
 class StateBuilder {
  public:
-  StateBuilder(const FrontierPlan& plan, MemoryBudget& budget)
-      : plan_(plan), budget_(budget), bits_(std::bit_width(static_cast<unsigned>(plan.width + kToSlot - 1))) {}
+  StateBuilder(const FrontierPlan& plan, std::size_t later_bytes_per_state, MemoryBudget& budget)
+      : plan_(plan),
+        later_bytes_per_state_(later_bytes_per_state),
+        budget_(budget),
+        bits_(std::bit_width(static_cast<unsigned>(plan.width + kToSlot - 1))) {}
 
   std::optional<FrontierGraph> build() {
     graph_.layer_begin.reserve(plan_.steps.size() + 2);
@@ -48,19 +53,19 @@ class StateBuilder {
   }
 
   std::size_t bytes_held() const {
-    return graph_.bytes() + (current_.capacity() + next_.capacity()) * sizeof(StateKey) +
-           table_.capacity() * sizeof(std::uint32_t);
+    return graph_.bytes() + graph_.successors.capacity() * later_bytes_per_state_ +
+           (current_.capacity() + next_.capacity()) * sizeof(StateKey) + table_.capacity() * sizeof(std::uint32_t);
   }
   bool make_room(auto& store, std::size_t more) {
     return reserve_within(store, more, budget_, [this] { return bytes_held(); });
   }
 
-  // The next layer's index of `key`, added if new; kNoState when the budget
-  // runs out (out_of_budget_ is then set).
-  std::uint32_t find_or_add(StateKey key) {
+  // The next layer's index of `key` (of hash `hash`), added if new; kNoState
+  // when the budget runs out (out_of_budget_ is then set).
+  std::uint32_t find_or_add(StateKey key, std::uint64_t hash) {
     if (2 * (next_.size() + 1) > table_.size() && !grow_table()) return kNoState;
     const std::size_t mask = table_.size() - 1;
-    std::size_t at = hash_key(key) & mask;
+    std::size_t at = hash & mask;
     for (; table_[at] != 0; at = (at + 1) & mask) {
       if (next_[table_[at] - 1] == key) return table_[at] - 1;
     }
@@ -88,24 +93,39 @@ class StateBuilder {
     return true;
   }
 
-  // `key` after the edge: the leaving nodes must have no loose end; then the
-  // state joins the next layer.
-  std::uint32_t destination(StateKey key) {
-    if ((key & leaving_loose_) != 0) return kNoState;
-    return find_or_add(key & ~leaving_fields_);
+  // A move before its look-up: the key to look up (verdict kLookUp, with its
+  // hash), or already a verdict (kNoState, kCompletes).
+  static constexpr std::uint32_t kLookUp = kCompletes - 1;
+  struct Pending {
+    std::uint32_t verdict = kNoState;
+    StateKey key = 0;
+    std::uint64_t hash = 0;
+  };
+
+  // `key` after the edge: the leaving nodes must have no loose end; then it
+  // is looked up in the next layer. Its table slot is fetched early.
+  Pending destination(StateKey key) const {
+    if ((key & leaving_loose_) != 0) return {};
+    Pending pending{kLookUp, key & ~leaving_fields_, hash_key(key & ~leaving_fields_)};
+    if (!table_.empty()) __builtin_prefetch(&table_[pending.hash & (table_.size() - 1)]);
+    return pending;
+  }
+
+  std::uint32_t resolve(const Pending& pending) {
+    return pending.verdict == kLookUp ? find_or_add(pending.key, pending.hash) : pending.verdict;
   }
 
   // The move of taking the edge x-y, with x and y in slots a and b.
-  std::uint32_t take(StateKey key, int a, int b) {
+  Pending take(StateKey key, int a, int b) const {
     const int la = label(key, a);
     const int lb = label(key, b);
-    if (la == kClosed || lb == kClosed || la == kToSlot + b) return kNoState;  // a third edge, or a cycle
+    if (la == kClosed || lb == kClosed || la == kToSlot + b) return {};  // a third edge, or a cycle
     // The far end of each fragment, as the label that points at it.
     const int end_a = la == kFree ? kToSlot + a : la;
     const int end_b = lb == kFree ? kToSlot + b : lb;
     if (end_a < kToSlot && end_b < kToSlot) {
       // Node 1's fragment meets node n's: a route, if no other fragment is open.
-      return (key & others_loose_) == 0 ? kCompletes : kNoState;
+      return {(key & others_loose_) == 0 ? kCompletes : kNoState};
     }
     if (la != kFree) key = with_label(key, a, kClosed);
     if (lb != kFree) key = with_label(key, b, kClosed);
@@ -119,7 +139,7 @@ class StateBuilder {
     std::fill(table_.begin(), table_.end(), 0u);
     leaving_fields_ = 0;
     leaving_loose_ = 0;
-    for (std::uint32_t rest = step.leaving; rest != 0; rest &= rest - 1) {
+    for (std::uint64_t rest = step.leaving; rest != 0; rest &= rest - 1) {
       leaving_fields_ |= field(std::countr_zero(rest));
       leaving_loose_ |= loose_bits(std::countr_zero(rest));
     }
@@ -128,20 +148,30 @@ class StateBuilder {
       if (j != step.slot_x && j != step.slot_y) others_loose_ |= loose_bits(j);
     }
     if (!make_room(graph_.successors, current_.size())) return false;
-    for (StateKey key : current_) {
-      if (step.start_enters >= 0) key = with_label(key, step.start_enters, kToStart);
-      if (step.target_enters >= 0) key = with_label(key, step.target_enters, kToTarget);
-      Successors moves;
-      moves.skip = destination(key);
-      moves.take = take(key, step.slot_x, step.slot_y);
-      if (out_of_budget_) return false;
-      graph_.successors.push_back(moves);
+    // A batch of states at a time: first every move's key, fetching its
+    // table slot, then the look-ups, which then mostly hit the cache.
+    constexpr std::size_t kBatch = 16;
+    std::array<std::array<Pending, 2>, kBatch> batch;
+    for (std::size_t first = 0; first < current_.size(); first += kBatch) {
+      const std::size_t size = std::min(kBatch, current_.size() - first);
+      for (std::size_t i = 0; i < size; ++i) {
+        StateKey key = current_[first + i];
+        if (step.start_enters >= 0) key = with_label(key, step.start_enters, kToStart);
+        if (step.target_enters >= 0) key = with_label(key, step.target_enters, kToTarget);
+        batch[i] = {destination(key), take(key, step.slot_x, step.slot_y)};
+      }
+      for (std::size_t i = 0; i < size; ++i) {
+        const Successors moves{resolve(batch[i][0]), resolve(batch[i][1])};
+        if (out_of_budget_) return false;
+        graph_.successors.push_back(moves);
+      }
     }
     std::swap(current_, next_);
     return true;
   }
 
   const FrontierPlan& plan_;
+  std::size_t later_bytes_per_state_;
   MemoryBudget& budget_;
   int bits_;  // bits per label
   bool out_of_budget_ = false;
@@ -159,6 +189,7 @@ class StateBuilder {
 
 }  // namespace
 
-std::optional<FrontierGraph> frontier_graph(const FrontierPlan& plan, MemoryBudget& budget) {
-  return StateBuilder(plan, budget).build();
+std::optional<FrontierGraph> frontier_graph(const FrontierPlan& plan, std::size_t later_bytes_per_state,
+                                            MemoryBudget& budget) {
+  return StateBuilder(plan, later_bytes_per_state, budget).build();
 }

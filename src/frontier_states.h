@@ -31,8 +31,9 @@
 //
 // Time: per step, linear in the layer (a few bit operations and one hash
 // look-up per move). Memory: two layers of keys and their hash table, plus
-// 8 bytes per state of every layer for the moves, within the budget; the
-// keys are dropped once the next layer is known. Tested through the frontier
+// 8 bytes per state of every layer for the moves (and what the caller asks
+// to keep free per state), within the budget; the keys are dropped once the
+// next layer is known. Tested through the frontier
 // engine (tests/frontier_engine_test.cpp and the shared engine suite).
 #pragma once
 
@@ -71,5 +72,9 @@ struct FrontierGraph {
 };
 
 // The states of `plan` (at most kMaxFrontierWidth wide), or none when the
-// budget runs out; `budget` keeps the peak.
-std::optional<FrontierGraph> frontier_graph(const FrontierPlan& plan, MemoryBudget& budget);
+// budget runs out; `budget` keeps the peak. `later_bytes_per_state`, what
+// the caller will need per state once the graph is built, counts as held
+// from the start, so that a graph too large for its later use is given up
+// while it is still being built.
+std::optional<FrontierGraph> frontier_graph(const FrontierPlan& plan, std::size_t later_bytes_per_state,
+                                            MemoryBudget& budget);
