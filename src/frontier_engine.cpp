@@ -125,18 +125,20 @@ class CostSearch {
       const Cost half = full / 2;
       for (std::size_t state = 0; state < graph_.layer_size(layer); ++state) {
         const Successors moves = graph_.successors[graph_.layer_begin[layer] + state];
-        const std::size_t skip = payload_index(layer + 1, moves.skip * payloads_);
-        const std::size_t take = payload_index(layer + 1, moves.take * payloads_);
         Cost* least = &least_[payload_index(layer, state * payloads_)];
-        for (std::size_t h = 0; h < payloads_; ++h) {
-          if (moves.skip < kCompletes) least[h] = least_[skip + h];
+        if (moves.skip < kCompletes) {
+          const Cost* skipped = &least_[payload_index(layer + 1, moves.skip * payloads_)];
+          std::copy(skipped, skipped + payloads_, least);
         }
         if (moves.take == kCompletes) {
+          // Complete on this edge: at full price with the half-price edge
+          // already used (or when unpriced), or at half price now.
           least[payloads_ - 1] = std::min(least[payloads_ - 1], full);
           if (payloads_ == 2) least[0] = std::min(least[0], half);
         } else if (moves.take != kNoState) {
-          for (std::size_t h = 0; h < payloads_; ++h) least[h] = std::min(least[h], after(full, least_[take + h]));
-          if (payloads_ == 2) least[0] = std::min(least[0], after(half, least_[take + 1]));
+          const Cost* taken = &least_[payload_index(layer + 1, moves.take * payloads_)];
+          for (std::size_t h = 0; h < payloads_; ++h) least[h] = std::min(least[h], after(full, taken[h]));
+          if (payloads_ == 2) least[0] = std::min(least[0], after(half, taken[1]));
         }
       }
     }
