@@ -142,6 +142,24 @@ TEST(FrontierEngine, FindsNarrowPlansWhateverTheNumbering) {
   }
 }
 
+TEST(FrontierEngine, IgnoresBlocksOffEveryRoute) {
+  // A 6x6 grid whose target is renumbered 46, with a complete block of
+  // nodes 36..45 hung off node 2 (a cut node): no route can enter the block,
+  // so it changes neither the answer nor the plan's width.
+  Network grid = generate_network(recipe(NetworkFamily::grid, 6, 6, 9));
+  grid.k = 500;
+  Network hung = grid;
+  hung.n = 46;
+  for (std::size_t x = 0; x < kTableSize; ++x) std::swap(hung.weight[x][36], hung.weight[x][46]);
+  std::swap(hung.weight[36], hung.weight[46]);
+  for (std::size_t x = 36; x <= 45; ++x) {
+    for (std::size_t y = x + 1; y <= 45; ++y) hung.weight[x][y] = hung.weight[y][x] = 3;
+    hung.weight[2][x] = hung.weight[x][2] = 1;
+  }
+  EXPECT_EQ(frontier_width(hung), frontier_width(grid));
+  EXPECT_EQ(frontier_answer(hung), frontier_answer(grid));
+}
+
 TEST(FrontierEngine, DeclinesExactlyPastItsMemoryBudget) {
   Network network = generate_network(recipe(NetworkFamily::king_grid, 5, 5, 5));
   network.k = 100000;
