@@ -1,6 +1,7 @@
 #include "engines.h"
 
 #include "definition.h"
+#include "frontier_engine.h"
 #include "listing_engine.h"
 #include "solver.h"
 #include "subset_engine.h"
@@ -10,6 +11,7 @@ namespace {
 std::optional<Answer> definition_engine(const Network& network) { return definition_answer(network); }
 std::optional<Answer> listing_engine(const Network& network) { return listing_answer(network); }
 std::optional<Answer> subset_engine(const Network& network) { return subset_answer(network); }
+std::optional<Answer> frontier_engine(const Network& network) { return frontier_answer(network); }
 std::optional<Answer> chosen_engine(const Network& network) { return answer_question(network); }
 
 }  // namespace
@@ -19,6 +21,7 @@ const std::vector<NamedEngine>& all_engines() {
       {"definition", definition_engine},
       {"listing", listing_engine},
       {"subset", subset_engine},
+      {"frontier", frontier_engine},
       {"chosen", chosen_engine},
   };
   return engines;
