@@ -21,7 +21,8 @@ std::vector<NetworkRecipe> recipes() {
   NetworkRecipe king{.family = NetworkFamily::king_grid, .rows = 4, .columns = 4, .min_weight = 1, .max_weight = 9};
   NetworkRecipe random{
       .family = NetworkFamily::random, .rows = 30, .edges = 45, .min_weight = 1, .max_weight = 1000, .relabel = true};
-  return {complete, grid, ladder, king, random};
+  NetworkRecipe sparse{.family = NetworkFamily::random, .rows = 40, .edges = 60, .min_weight = 1, .max_weight = 1000};
+  return {complete, grid, ladder, king, random, sparse};
 }
 
 void time_engine(benchmark::State& state, EngineFunction engine, const Network& network) {

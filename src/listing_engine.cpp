@@ -186,6 +186,7 @@ struct Search {
   TargetDistances to_target;
   unsigned threads = 1;
   std::uint64_t serial_steps = 0;
+  bool give_up_past_serial_steps = false;  // a walk that would need sharing declines instead
   std::vector<Prefix> prefixes;  // empty until a walk proves too long for one thread; then read only
 };
 
@@ -259,11 +260,13 @@ Tallies walk_shared(const Search& search, const Pass& pass) {
 // alone for serial_steps steps, so that small networks never pay for
 // threads or prefixes; past that it throws its tallies away, cuts the tree
 // into prefixes (once for all passes) and shares them out.
-Tallies run_pass(Search& search, const Pass& pass) {
+std::optional<Tallies> run_pass(Search& search, const Pass& pass) {
   if (search.prefixes.empty()) {
-    Walker alone(search, pass, search.threads == 1 ? kNoStepLimit : search.serial_steps);
+    const bool limited = search.threads > 1 || search.give_up_past_serial_steps;
+    Walker alone(search, pass, limited ? search.serial_steps : kNoStepLimit);
     alone.walk(Prefix::root());
     if (!alone.abandoned()) return std::move(alone.tallies);
+    if (search.give_up_past_serial_steps) return std::nullopt;
     search.prefixes = split_routes(search.graph, search.nodes, kPrefixTarget);
   }
   return walk_shared(search, pass);
@@ -341,23 +344,30 @@ void Walker::finish(Cost sum, int depth) {
 
 }  // namespace
 
-Answer listing_answer(const Network& network, const ListingOptions& options) {
+namespace {
+
+std::optional<Answer> answer_by_listing(const Network& network, const ListingOptions& options, bool quick) {
   Search search;
   search.graph = route_graph(network);
   const RouteGraph& graph = search.graph;
-  if (graph.n == 0) return {};
+  if (graph.n == 0) return Answer{};
   search.to_target = target_distances(graph);
-  if (search.to_target.full[1] == kNoRoute) return {};
+  if (search.to_target.full[1] == kNoRoute) return Answer{};
   search.nodes = ((NodeSet{1} << graph.n) - 1) << 1;
   const unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
   search.threads = std::clamp(threads, 1u, kMaxListingThreads);
   search.serial_steps = options.serial_steps;
+  search.give_up_past_serial_steps = quick;
   const int bits = std::clamp(options.histogram_bits, 1, 16);
 
   const bool wants_kth = network.k >= 1;
   Pass pass{wants_kth ? Tally::histogram : Tally::count,
             split_window(search.to_target.halved[1], heaviest_route_bound(graph), bits), false};
-  Tallies tallies = run_pass(search, pass);
+  std::optional<Tallies> first = run_pass(search, pass);
+  if (!first) return std::nullopt;
+  Tallies tallies = std::move(*first);
+  // Later passes cut branches the first walked, so they finish within its steps.
+  search.give_up_past_serial_steps = false;
   Answer answer{WideCount(tallies.count), std::nullopt};
   if (!wants_kth || static_cast<std::uint64_t>(network.k) > tallies.count) return answer;
 
@@ -378,13 +388,26 @@ Answer listing_answer(const Network& network, const ListingOptions& options) {
     if (held <= options.kept_costs) {
       pass.tally = Tally::keep;
       pass.window = {lo, hi, 0};
-      tallies = run_pass(search, pass);
+      tallies = std::move(*run_pass(search, pass));
       const auto nth = tallies.kept.begin() + static_cast<std::ptrdiff_t>(rank - 1);
       std::nth_element(tallies.kept.begin(), nth, tallies.kept.end());
       answer.kth = *nth;
       return answer;
     }
     pass.window = split_window(lo, hi, bits);
-    tallies = run_pass(search, pass);
+    tallies = std::move(*run_pass(search, pass));
   }
+}
+
+}  // namespace
+
+Answer listing_answer(const Network& network, const ListingOptions& options) {
+  return *answer_by_listing(network, options, false);
+}
+
+std::optional<Answer> quick_listing_answer(const Network& network, std::uint64_t steps) {
+  ListingOptions options;
+  options.threads = 1;
+  options.serial_steps = steps;
+  return answer_by_listing(network, options, true);
 }

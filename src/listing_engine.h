@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "answer.h"
 #include "network.h"
@@ -56,3 +57,7 @@ struct ListingOptions {
 };
 
 Answer listing_answer(const Network& network, const ListingOptions& options = {});
+
+// The answer if one thread finds every route within `steps` steps of the
+// walk, or none: a cheap test of whether the routes are few.
+std::optional<Answer> quick_listing_answer(const Network& network, std::uint64_t steps);

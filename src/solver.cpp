@@ -1,5 +1,124 @@
 #include "solver.h"
 
-#include "listing_engine.h"
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <optional>
+#include <thread>
 
-Answer answer_question(const Network& network) { return listing_answer(network); }
+#include "frontier_engine.h"
+#include "listing_engine.h"
+#include "route_blocks.h"
+#include "route_graph.h"
+#include "subset_engine.h"
+
+namespace {
+
+// The values a route's cost can take: at most (edges of a route) times
+// (spread of the weights), since each edge adds one weight or its half.
+double cost_span(const RouteGraph& graph) {
+  Weight lightest = 0;
+  Weight heaviest = 0;
+  for (int x = 1; x <= graph.n; ++x) {
+    for (NodeSet rest = graph.neighbours[static_cast<std::size_t>(x)]; rest != 0; rest &= rest - 1) {
+      const Weight w = graph.weight[static_cast<std::size_t>(x)][static_cast<std::size_t>(std::countr_zero(rest))];
+      lightest = lightest == 0 ? w : std::min(lightest, w);
+      heaviest = std::max(heaviest, w);
+    }
+  }
+  int nodes = 0;
+  for (int x = 1; x <= graph.n; ++x) nodes += graph.neighbours[static_cast<std::size_t>(x)] != 0;
+  return (static_cast<double>(heaviest) - lightest + 1) * std::max(nodes - 1, 1);
+}
+
+double listing_seconds(const WideCount& count) {
+  if (!count.fits_word()) return HUGE_VAL;
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxListingThreads);
+  return static_cast<double>(count.low_word()) / (kListedRoutesPerSecond * threads);
+}
+
+// A counting engine's two runs: counting alone, then with cost lists.
+struct CountingEngine {
+  Engine name;
+  // The count, and the states whose lists the second run would fill; none if it declines.
+  std::optional<std::pair<WideCount, double>> (*count)(const Network&);
+  std::optional<Answer> (*answer)(const Network&);
+  double entries_per_second;
+  int rank_from_either_end;  // 1 when the engine ranks high k from the top
+};
+
+Network without_rank(const Network& network) {
+  Network count_only = network;
+  count_only.k = 0;
+  return count_only;
+}
+
+const CountingEngine kFrontier{
+    Engine::frontier,
+    [](const Network& network) -> std::optional<std::pair<WideCount, double>> {
+      FrontierStats stats;
+      const std::optional<Answer> counted = frontier_answer(without_rank(network), {.stats = &stats});
+      if (!counted) return std::nullopt;
+      return std::pair{counted->count, static_cast<double>(stats.total_states)};
+    },
+    [](const Network& network) { return frontier_answer(network); },
+    kFrontierEntriesPerSecond,
+    0,
+};
+
+const CountingEngine kSubset{
+    Engine::subset,
+    [](const Network& network) -> std::optional<std::pair<WideCount, double>> {
+      const std::optional<Answer> counted = subset_answer(without_rank(network));
+      if (!counted) return std::nullopt;
+      const int m = subset_work(network).inner_nodes;
+      return std::pair{counted->count, 2.0 * m * std::ldexp(1.0, m)};  // (set, last node, half bit)
+    },
+    [](const Network& network) { return subset_answer(network); },
+    kSubsetEntriesPerSecond,
+    1,
+};
+
+// Steps 2 and 3 with one counting engine; none when it declines.
+std::optional<Choice> count_then_answer(const CountingEngine& engine, const Network& network, double span) {
+  const auto counted = engine.count(network);
+  if (!counted) return std::nullopt;
+  const auto& [count, states] = *counted;
+  if (network.k < 1 || WideCount(static_cast<std::uint64_t>(network.k)) > count) {
+    return Choice{Answer{count, std::nullopt}, engine.name};
+  }
+  double rank = network.k;
+  if (engine.rank_from_either_end != 0 && count.fits_word()) {
+    rank = std::min(rank, static_cast<double>(count.low_word()) - network.k + 1);
+  }
+  const double list_seconds = states * std::min(rank, span) / engine.entries_per_second;
+  if (listing_seconds(count) < list_seconds) return Choice{listing_answer(network), Engine::listing};
+  if (std::optional<Answer> answer = engine.answer(network)) return Choice{*answer, engine.name};
+  return std::nullopt;
+}
+
+}  // namespace
+
+Choice choose_and_answer(const Network& network) {
+  const Network kept = keep_route_blocks(network);
+  if (std::optional<Answer> quick = quick_listing_answer(kept, kQuickListingSteps)) {
+    return {*quick, Engine::quick_listing};
+  }
+  const RouteGraph graph = route_graph(kept);
+  const int width = frontier_width(kept);
+  const SubsetWork subset = subset_work(kept);
+  const bool frontier_fits = width <= kMaxFrontierWidthTried;
+  const bool subset_fits = subset.inner_nodes <= kMaxSubsetNodesTried;
+  // Counting work: about edges * 4^width states for the frontier engine, the count pass's steps for the subset engine.
+  const double frontier_work = graph.edge_count() * std::ldexp(1.0, 2 * width) / 35;
+  const bool subset_first = subset_fits && (!frontier_fits || subset.count_steps < frontier_work);
+
+  const double span = cost_span(graph);
+  for (const CountingEngine* engine : {subset_first ? &kSubset : &kFrontier, subset_first ? &kFrontier : &kSubset}) {
+    if (!(engine == &kSubset ? subset_fits : frontier_fits)) continue;
+    if (std::optional<Choice> choice = count_then_answer(*engine, kept, span)) return *choice;
+  }
+  return {listing_answer(kept), Engine::listing};
+}
+
+Answer answer_question(const Network& network) { return choose_and_answer(network).answer; }

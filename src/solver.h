@@ -1,7 +1,54 @@
-// The program's answer to a network: the engine it trusts by default.
+// The program's answer to a network: which engine runs, and why.
+//
+// Every engine gives the same answer; they differ in what they cost. The
+// network is first cut down to its route blocks (route_blocks.h), which
+// changes no route and helps every engine. Then:
+//
+//   1. Listing, alone on one thread, for at most kQuickListingSteps steps:
+//      where the routes are few nothing is faster, and giving up costs
+//      about a millisecond.
+//   2. One counting engine, by the shape of the network: the frontier
+//      engine where the frontier is narrow (its work grows like 4^width),
+//      the subset engine where few inner nodes remain (its work grows like
+//      2^nodes); the one with less estimated work first, the other if it
+//      declines. Counting alone, without cost lists, takes milliseconds
+//      and gives the exact number C of priced routes.
+//   3. With k < 1 or k > C there is no k-th cost: done. Otherwise the cost
+//      lists decide. Kept to the smallest k, they hold about
+//      min(k, cost span) entries per state, where the cost span is the
+//      number of values a route's cost can take; listing instead costs
+//      time in proportion to C, shared by every thread. The cheaper
+//      estimate runs (rates measured on the benchmark networks).
+//   4. Listing on every thread when no counting engine applies, or when
+//      one declines for its memory budget (1.5 GB) mid-run.
+//
+// Memory stays bounded: the counting engines decline at their budget, and
+// listing holds only histograms and a bounded window of costs. Tested by
+// the shared engine suite (as "chosen") and in tests/solver_test.cpp.
 #pragma once
+
+#include <cstdint>
 
 #include "answer.h"
 #include "network.h"
+
+inline constexpr std::uint64_t kQuickListingSteps = std::uint64_t{1} << 18;
+inline constexpr int kMaxFrontierWidthTried = 14;  // wider frontiers decline slowly, at the memory budget
+inline constexpr int kMaxSubsetNodesTried = 22;
+
+// Measured rates: priced routes listed per second by one thread, and cost
+// list entries merged per second by each counting engine.
+inline constexpr double kListedRoutesPerSecond = 2.5e8;
+inline constexpr double kFrontierEntriesPerSecond = 1e9;
+inline constexpr double kSubsetEntriesPerSecond = 2e8;
+
+enum class Engine { none, quick_listing, frontier, subset, listing };
+
+struct Choice {
+  Answer answer;
+  Engine chosen = Engine::none;  // the engine that gave the answer
+};
+
+Choice choose_and_answer(const Network& network);
 
 Answer answer_question(const Network& network);

@@ -109,4 +109,15 @@ TEST(ListingEngine, SerialAndParallelAgreeBeyondTheDefinition) {
   }
 }
 
+TEST(ListingEngine, QuickListingAnswersOnlyWithinItsSteps) {
+  Network network = generate_network({.family = NetworkFamily::complete, .rows = 9, .max_weight = 1000, .seed = 13});
+  network.k = 5000;
+  const Answer full = listing_answer(network);
+  EXPECT_EQ(quick_listing_answer(network, 100), std::nullopt);
+  EXPECT_EQ(quick_listing_answer(network, std::uint64_t{1} << 30), full);
+  // No route at all is an answer, not a refusal.
+  network.n = 1;
+  EXPECT_EQ(quick_listing_answer(network, 1), Answer{});
+}
+
 }  // namespace

@@ -1,0 +1,73 @@
+// The frontier engine: exact answers by dynamic programming over the edges,
+// in the manner of frontier-based decision diagrams for simple paths.
+//
+// Three passes over the layers of frontier states (frontier_states.h, built
+// along the plan of frontier_order.h):
+//
+//  1. frontier_graph(): the states and, per state, where skipping and taking
+//     the next edge lead.
+//  2. Backwards: for each state and each value of the half-price bit (a
+//     "payload"), the least cost that completes it into a priced route, or
+//     none. Payloads without a completion are dead and get no work at all.
+//  3. Forwards: per live payload, the number of its partial routes and the
+//     smallest k of their costs with multiplicities (a CostList capped at k).
+//     Each payload skips the edge (cost 0), takes it at full price (w), or,
+//     half-price edge unused, takes it at half price (w/2) into the other
+//     payload; complete routes go to the result.
+//
+// Why the lists are exact: every completion of a payload adds the same cost
+// to each of its partial routes, so only the smallest k of a payload can be
+// among the k smallest routes. Pass 3 also keeps a bound, a cost that at
+// least k complete routes do not exceed: each partial route of a layer
+// completes at its cost plus its payload's least completion, and distinct
+// partial routes complete to distinct routes, so the k-th smallest of those
+// sums is such a bound. A cost c in a payload with least completion m is
+// kept only while c + m is within the bound. With k < 1 no lists are kept.
+//
+// Counts are WideCount: a live payload's count never exceeds the final count
+// (its partial routes complete to distinct routes), which fits 256 bits
+// (wide_count.h).
+//
+// Time: pass 1 is linear in the states (hashing 128-bit keys); passes 2 and
+// 3 are linear in the states times the kept list lengths. States grow about
+// fourfold per unit of width. Memory: the moves and least costs of every
+// layer (24 bytes per state), two layers of payloads (counts, lists), merge
+// links; counted as the arrays grow and kept within
+// FrontierOptions::memory_budget, or the engine declines. Tested in
+// tests/frontier_engine_test.cpp (known route counts, the definition on
+// medium networks, renumbering, the budget) and by the shared engine suite.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "answer.h"
+#include "network.h"
+#include "wide_count.h"
+
+// What one run used, for benchmarks.
+struct FrontierStats {
+  int width = 0;                  // the plan's width
+  std::size_t peak_bytes = 0;     // the most bytes held at once (or asked for, when declining)
+  std::size_t peak_states = 0;    // the most states in one layer
+  std::size_t total_states = 0;   // the states of all layers
+  std::size_t peak_list_entries = 0;  // the most cost-list entries in one layer
+};
+
+struct FrontierOptions {
+  std::size_t memory_budget = std::size_t{1536} << 20;  // bytes; past it the engine declines
+  FrontierStats* stats = nullptr;                        // filled in when not null
+};
+
+// The count of priced routes and the k-th cost, or none when the plan is
+// wider than kMaxFrontierWidth (frontier_states.h) or the work would exceed
+// the memory budget.
+std::optional<Answer> frontier_answer(const Network& network, const FrontierOptions& options = {});
+
+// The width of the plan frontier_answer would follow; 0 when no edge can lie
+// on a route. Cheap: no states are built.
+int frontier_width(const Network& network);
+
+// The number of simple routes from 1 to n (each counted once, unpriced), or
+// none as for frontier_answer.
+std::optional<WideCount> frontier_route_count(const Network& network, const FrontierOptions& options = {});

@@ -1,0 +1,214 @@
+#include "frontier_order.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+using Adjacency = std::array<NodeSet, kTableSize>;
+
+std::size_t at(int node) { return static_cast<std::size_t>(node); }
+
+// Tarjan's search for biconnected blocks, keeping the block that holds the
+// edge start-target.
+class BlockSearch {
+ public:
+  BlockSearch(const Adjacency& adjacency, int start, int target)
+      : adjacency_(adjacency), start_(start), target_(target) {}
+
+  Adjacency block_of_start_target() {
+    visit(start_, 0);
+    return found_;
+  }
+
+ private:
+  void visit(int x, int parent) {
+    order_[at(x)] = low_[at(x)] = ++clock_;
+    for (NodeSet rest = adjacency_[at(x)]; rest != 0; rest &= rest - 1) {
+      const int y = std::countr_zero(rest);
+      if (y == parent) continue;
+      if (order_[at(y)] == 0) {
+        edges_.emplace_back(x, y);
+        visit(y, x);
+        low_[at(x)] = std::min(low_[at(x)], low_[at(y)]);
+        if (low_[at(y)] >= order_[at(x)]) pop_block(x, y);
+      } else if (order_[at(y)] < order_[at(x)]) {
+        edges_.emplace_back(x, y);
+        low_[at(x)] = std::min(low_[at(x)], order_[at(y)]);
+      }
+    }
+  }
+
+  // Pops the edges of the block closed by the tree edge x-y.
+  void pop_block(int x, int y) {
+    Adjacency block{};
+    bool holds_start_target = false;
+    for (;;) {
+      const auto [a, b] = edges_.back();
+      edges_.pop_back();
+      block[at(a)] |= node_bit(b);
+      block[at(b)] |= node_bit(a);
+      holds_start_target |= (a == start_ && b == target_) || (a == target_ && b == start_);
+      if (a == x && b == y) break;
+    }
+    if (holds_start_target) found_ = block;
+  }
+
+  const Adjacency& adjacency_;
+  int start_;
+  int target_;
+  std::array<int, kTableSize> order_{};  // discovery time, 0 = not yet seen
+  std::array<int, kTableSize> low_{};    // the earliest discovery time reachable by one back edge
+  int clock_ = 0;
+  std::vector<std::pair<int, int>> edges_;  // edges of blocks not yet closed
+  Adjacency found_{};
+};
+
+std::vector<int> breadth_first(const Adjacency& adjacency, int from) {
+  std::vector<int> order{from};
+  NodeSet seen = node_bit(from);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (NodeSet rest = adjacency[at(order[i])] & ~seen; rest != 0; rest &= rest - 1) {
+      const int y = std::countr_zero(rest);
+      seen |= node_bit(y);
+      order.push_back(y);
+    }
+  }
+  return order;
+}
+
+// The nodes outside `done` with edges both into `done` and outside it.
+NodeSet frontier_after(const Adjacency& adjacency, NodeSet nodes, NodeSet done) {
+  NodeSet frontier = 0;
+  for (NodeSet rest = nodes & ~done; rest != 0; rest &= rest - 1) {
+    const int w = std::countr_zero(rest);
+    if ((adjacency[at(w)] & done) != 0 && (adjacency[at(w)] & ~done) != 0) frontier |= node_bit(w);
+  }
+  return frontier;
+}
+
+// Next, always the node whose edges widen the frontier least, then the one
+// that leaves it narrowest, then the one longest on the frontier (which
+// sweeps a grid row by row, whatever its numbering), then the lowest number.
+std::vector<int> greedy(const Adjacency& adjacency, NodeSet nodes, int from) {
+  std::vector<int> order{from};
+  NodeSet done = node_bit(from);
+  std::array<int, kTableSize> joined{};  // when each node first touched the done ones
+  joined.fill(-1);
+  while ((nodes & ~done) != 0) {
+    const NodeSet frontier = frontier_after(adjacency, nodes, done);
+    for (NodeSet rest = frontier; rest != 0; rest &= rest - 1) {
+      if (joined[at(std::countr_zero(rest))] < 0) joined[at(std::countr_zero(rest))] = static_cast<int>(order.size());
+    }
+    NodeSet candidates = frontier != 0 ? frontier : nodes & ~done;
+    int best = -1;
+    std::array<int, 3> best_score{};
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const int u = std::countr_zero(candidates);
+      const std::array<int, 3> score{std::popcount(frontier | node_bit(u) | (adjacency[at(u)] & ~done)),
+                                     std::popcount(frontier_after(adjacency, nodes, done | node_bit(u))),
+                                     -joined[at(u)]};
+      if (best < 0 || score < best_score) {
+        best = u;
+        best_score = score;
+      }
+    }
+    order.push_back(best);
+    done |= node_bit(best);
+  }
+  return order;
+}
+
+// Each node's edges to nodes later in `order`, in that order.
+std::vector<std::pair<int, int>> edge_sequence(const Adjacency& adjacency, const std::vector<int>& order) {
+  std::vector<std::pair<int, int>> edges;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (std::size_t j = i + 1; j < order.size(); ++j) {
+      if ((adjacency[at(order[i])] >> order[j]) & 1u) edges.emplace_back(order[i], order[j]);
+    }
+  }
+  return edges;
+}
+
+struct ScoredPlan {
+  FrontierPlan plan;
+  long frontier_total = 0;  // frontier nodes summed over the steps
+};
+
+ScoredPlan lay_out(const RouteGraph& graph, const std::vector<std::pair<int, int>>& edges) {
+  std::array<int, kTableSize> first{};
+  std::array<int, kTableSize> last{};
+  first.fill(-1);
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    for (const int node : {edges[i].first, edges[i].second}) {
+      if (first[at(node)] < 0) first[at(node)] = static_cast<int>(i);
+      last[at(node)] = static_cast<int>(i);
+    }
+  }
+  ScoredPlan scored;
+  std::array<int, kTableSize> slot{};
+  std::uint64_t used = 0;  // slots in use
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const auto [x, y] = edges[i];
+    FrontierStep step;
+    step.x = x;
+    step.y = y;
+    step.weight = graph.weight[at(x)][at(y)];
+    for (const int node : {x, y}) {
+      if (first[at(node)] != static_cast<int>(i)) continue;
+      slot[at(node)] = std::countr_one(used);
+      used |= std::uint64_t{1} << slot[at(node)];
+      if (node == 1) step.start_enters = slot[at(node)];
+      if (node == graph.n) step.target_enters = slot[at(node)];
+    }
+    step.slot_x = slot[at(x)];
+    step.slot_y = slot[at(y)];
+    scored.plan.width = std::max(scored.plan.width, std::popcount(used));
+    scored.frontier_total += std::popcount(used);
+    for (const int node : {x, y}) {
+      if (last[at(node)] != static_cast<int>(i)) continue;
+      step.leaving |= std::uint64_t{1} << slot[at(node)];
+      used &= ~(std::uint64_t{1} << slot[at(node)]);
+    }
+    scored.plan.steps.push_back(step);
+  }
+  return scored;
+}
+
+}  // namespace
+
+std::array<NodeSet, kTableSize> route_edges(const RouteGraph& graph) {
+  if (graph.n < 2) return {};
+  const int target = graph.n;
+  Adjacency with_shortcut = graph.neighbours;
+  with_shortcut[1] |= node_bit(target);
+  with_shortcut[at(target)] |= node_bit(1);
+  Adjacency edges = BlockSearch(with_shortcut, 1, target).block_of_start_target();
+  for (int x = 1; x <= target; ++x) edges[at(x)] &= graph.neighbours[at(x)];
+  return edges;
+}
+
+FrontierPlan frontier_plan(const RouteGraph& graph) {
+  const Adjacency adjacency = route_edges(graph);
+  NodeSet nodes = 0;
+  for (int x = 1; x <= graph.n; ++x) {
+    if (adjacency[at(x)] != 0) nodes |= node_bit(x);
+  }
+  if (nodes == 0) return {};
+
+  std::vector<int> by_number;
+  for (NodeSet rest = nodes; rest != 0; rest &= rest - 1) by_number.push_back(std::countr_zero(rest));
+  std::vector<std::vector<int>> orders = {breadth_first(adjacency, 1), breadth_first(adjacency, graph.n), by_number};
+  for (NodeSet rest = nodes; rest != 0; rest &= rest - 1) {
+    orders.push_back(greedy(adjacency, nodes, std::countr_zero(rest)));
+  }
+  ScoredPlan best;
+  for (const std::vector<int>& order : orders) {
+    ScoredPlan candidate = lay_out(graph, edge_sequence(adjacency, order));
+    if (best.plan.steps.empty() ||
+        std::pair{candidate.plan.width, candidate.frontier_total} < std::pair{best.plan.width, best.frontier_total}) {
+      best = std::move(candidate);
+    }
+  }
+  return std::move(best.plan);
+}

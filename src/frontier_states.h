@@ -1,0 +1,80 @@
+// FrontierGraph: the states of the frontier method, layer by layer, and
+// where each state goes when the next edge is skipped or taken.
+//
+// The edges are taken in the order of a FrontierPlan (frontier_order.h).
+// Layer i holds the distinct states before step i; a state stands for all
+// the sets of earlier edges (partial routes) that leave the same thing for
+// the later edges to decide: per frontier node its degree and, for a loose
+// end, where the other end of its fragment is. A partial route is dropped
+// as soon as it gives a node a third edge, closes a cycle, gives node 1 or
+// n a second edge, or lets a node leave the frontier with a loose end. It is
+// complete when the fragment from node 1 meets the fragment from node n
+// while no other fragment is open; it then takes no further edge. Whether
+// the half-price edge is used is not part of the state: the caller keeps
+// both cases per state (frontier_engine.h).
+//
+// State key: 128 bits, one label of b = bit_width(width + 3) bits per slot
+// (frontier_order.h assigns the slots), so a plan up to 25 wide fits:
+//
+//   bit 127                  width*b-1                    2b-1      b-1     0
+//   [ 0 ...                 ][ label(w-1) ] ... [ label(1) ][ label(0) ]
+//
+//   label 0        free: the node has no edge yet (never node 1 or n)
+//   label 1        closed: it takes no more edges (degree 2; node 1 or n with degree 1)
+//   label 2        a loose end of the fragment from node 1 (node 1 itself while it has no edge)
+//   label 3        a loose end of the fragment to node n (node n itself while it has no edge)
+//   label 4 + j    a loose end whose fragment's other end is in slot j
+//
+// So partial route 1-a-b plus fragment c-d, with b, c, d in slots 2, 0, 3,
+// has slot 2 = 2, slot 0 = 4 + 3, slot 3 = 4 + 0, every other slot 0. An
+// unused slot holds 0, so each state has exactly one key.
+//
+// Time: per step, linear in the layer (a few bit operations and one hash
+// look-up per move). Memory: two layers of keys and their hash table, plus
+// 8 bytes per state of every layer for the moves (and what the caller asks
+// to keep free per state), within the budget; the keys are dropped once the
+// next layer is known. Tested through the frontier
+// engine (tests/frontier_engine_test.cpp and the shared engine suite).
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "frontier_order.h"
+#include "memory_budget.h"
+
+// The widest plan a 128-bit key holds (25 labels of 5 bits).
+inline constexpr int kMaxFrontierWidth = 25;
+
+inline constexpr std::uint32_t kNoState = std::numeric_limits<std::uint32_t>::max();
+inline constexpr std::uint32_t kCompletes = kNoState - 1;  // taking the edge completes the route
+
+// Where one state goes at its step: a state index of the next layer, or
+// kNoState when every partial route is dropped (or kCompletes for `take`).
+struct Successors {
+  std::uint32_t skip = kNoState;
+  std::uint32_t take = kNoState;
+};
+
+struct FrontierGraph {
+  // Layer i's states are numbered layer_begin[i] .. layer_begin[i+1]-1 in
+  // all layers' numbering; one entry per step plus two, so the layer after
+  // the last step has a range too.
+  std::vector<std::size_t> layer_begin;
+  std::vector<Successors> successors;  // per state of every layer but the last
+
+  std::size_t layer_size(std::size_t layer) const { return layer_begin[layer + 1] - layer_begin[layer]; }
+  std::size_t bytes() const {
+    return layer_begin.capacity() * sizeof(std::size_t) + successors.capacity() * sizeof(Successors);
+  }
+};
+
+// The states of `plan` (at most kMaxFrontierWidth wide), or none when the
+// budget runs out; `budget` keeps the peak. `later_bytes_per_state`, what
+// the caller will need per state once the graph is built, counts as held
+// from the start, so that a graph too large for its later use is given up
+// while it is still being built.
+std::optional<FrontierGraph> frontier_graph(const FrontierPlan& plan, std::size_t later_bytes_per_state,
+                                            MemoryBudget& budget);

@@ -1,0 +1,401 @@
+#include "subset_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "cost_gather.h"
+#include "cost_list.h"
+#include "route_blocks.h"
+#include "route_graph.h"
+#include "subset_layers.h"
+
+namespace {
+
+__extension__ typedef unsigned __int128 Uint128;
+
+// Above every cost a route can have and below overflow when weights are added.
+constexpr Cost kUnbounded = std::numeric_limits<Cost>::max() / 4;
+
+// Completed routes are settled at the end of every layer, and within one once
+// they outnumber twice the settled list plus this.
+constexpr std::size_t kUnsettledFloor = 4096;
+
+std::size_t at(int index) { return static_cast<std::size_t>(index); }
+bool holds(SubsetMask set, int element) { return ((set >> element) & 1u) != 0; }
+
+// The route blocks with their inner nodes renumbered 0..m-1.
+struct InnerGraph {
+  int m = 0;
+  std::array<SubsetMask, kMaxNode> neighbours{};  // inner neighbours of each inner node
+  std::array<std::array<Cost, kMaxNode>, kMaxNode> weight{};
+  SubsetMask from_start = 0;  // inner nodes joined to node 1
+  SubsetMask to_target = 0;   // inner nodes joined to node n
+  std::array<Cost, kMaxNode> start_weight{};
+  std::array<Cost, kMaxNode> target_weight{};
+  std::optional<Cost> direct;  // the weight of the edge 1-n, if there is one
+};
+
+InnerGraph inner_graph(const Network& network) {
+  const RouteGraph graph = route_graph(keep_route_blocks(network));
+  InnerGraph inner;
+  if (graph.n < 2) return inner;
+  std::array<int, kTableSize> label{};
+  for (int x = 2; x < graph.n; ++x) {
+    if (graph.neighbours[at(x)] != 0) label[at(x)] = inner.m++;
+  }
+  auto weight = [&](int x, int y) -> Cost { return graph.weight[at(x)][at(y)]; };
+  if (graph.has_edge(1, graph.n)) inner.direct = weight(1, graph.n);
+  for (int x = 2; x < graph.n; ++x) {
+    if (graph.neighbours[at(x)] == 0) continue;
+    const int u = label[at(x)];
+    if (graph.has_edge(1, x)) {
+      inner.from_start |= SubsetMask{1} << u;
+      inner.start_weight[at(u)] = weight(1, x);
+    }
+    if (graph.has_edge(x, graph.n)) {
+      inner.to_target |= SubsetMask{1} << u;
+      inner.target_weight[at(u)] = weight(x, graph.n);
+    }
+    for (int y = 2; y < graph.n; ++y) {
+      if (!graph.has_edge(x, y)) continue;
+      inner.neighbours[at(u)] |= SubsetMask{1} << label[at(y)];
+      inner.weight[at(u)][at(label[at(y)])] = weight(x, y);
+    }
+  }
+  return inner;
+}
+
+// Every cost negated: with w/2 rounding towards zero, (-w)/2 = -(w/2), so
+// each priced route's cost is negated too and ranks turn round.
+void negate_weights(InnerGraph& graph) {
+  for (int u = 0; u < graph.m; ++u) {
+    graph.start_weight[at(u)] = -graph.start_weight[at(u)];
+    graph.target_weight[at(u)] = -graph.target_weight[at(u)];
+    for (int v = 0; v < graph.m; ++v) graph.weight[at(u)][at(v)] = -graph.weight[at(u)][at(v)];
+  }
+  if (graph.direct) graph.direct = -*graph.direct;
+}
+
+// Calls step(v, i) for every neighbour v of u = p_j in T, where i is the
+// position of v in T \ {u}: the ways into the state (T, u) from (T \ {u}, v).
+template <class Step>
+void for_each_way_in(const LayerSubset& set, int j, SubsetMask neighbours, Step&& step) {
+  for (int i = 0; i < static_cast<int>(set.elements.size()); ++i) {
+    const int v = set.elements[at(i)];
+    if (i != j && holds(neighbours, v)) step(v, i < j ? i : i - 1);
+  }
+}
+
+// States of a layer of t-sets: set rank, position of the last node in the set.
+std::size_t states_of(int m, int t) { return static_cast<std::size_t>(binomial(m, t)) * at(t); }
+
+// The most states two adjacent layers hold at once.
+std::size_t peak_states(int m) {
+  std::size_t peak = states_of(m, std::min(m, 1));
+  for (int t = 1; t < m; ++t) peak = std::max(peak, states_of(m, t) + states_of(m, t + 1));
+  return peak;
+}
+
+WideCount wide(Uint128 value) {
+  WideCount high(static_cast<std::uint64_t>(value >> 64));
+  high *= std::uint64_t{1} << 32;
+  high *= std::uint64_t{1} << 32;
+  return high + WideCount(static_cast<std::uint64_t>(value));
+}
+
+// The number of priced routes: routes through t inner nodes have t+1 edges.
+WideCount count_priced_routes(const InnerGraph& graph) {
+  const int m = graph.m;
+  WideCount total(graph.direct ? 1 : 0);
+  auto add_layer = [&total](Uint128 routes, int edges) {
+    WideCount priced = wide(routes);
+    priced *= static_cast<std::uint64_t>(edges);
+    total += priced;
+  };
+  if (m == 0) return total;
+  // paths[rank(T) * t + position of u in T] = the routes from 1 through exactly T, ending at u.
+  std::vector<Uint128> paths(at(m));
+  Uint128 completed = 0;
+  for (int u = 0; u < m; ++u) {
+    paths[at(u)] = holds(graph.from_start, u) ? 1 : 0;
+    if (holds(graph.to_target, u)) completed += paths[at(u)];
+  }
+  add_layer(completed, 2);
+  for (int t = 2; t <= m; ++t) {
+    std::vector<Uint128> next(states_of(m, t));
+    completed = 0;
+    for_each_subset(m, t, [&](const LayerSubset& set) {
+      for (int j = 0; j < t; ++j) {
+        const int u = set.elements[at(j)];
+        const Uint128* before = paths.data() + set.without_rank[at(j)] * at(t - 1);
+        Uint128 sum = 0;
+        for_each_way_in(set, j, graph.neighbours[at(u)], [&](int, int i) { sum += before[i]; });
+        next[set.rank * at(t) + at(j)] = sum;
+        if (holds(graph.to_target, u)) completed += sum;
+      }
+      return true;
+    });
+    paths = std::move(next);
+    add_layer(completed, t + 1);
+  }
+  return total;
+}
+
+// The cheapest priced route, by the same walk with one cost per state.
+// Layout: cheapest[(rank(T) * t + position of u) * 2 + h], kUnbounded when no route.
+Cost cheapest_priced_route(const InnerGraph& graph) {
+  const int m = graph.m;
+  Cost best = graph.direct ? *graph.direct / 2 : kUnbounded;
+  auto complete = [&](int u, Cost full_so_far, Cost half_used) {
+    if (!holds(graph.to_target, u)) return;
+    const Cost w = graph.target_weight[at(u)];
+    if (half_used < kUnbounded) best = std::min(best, half_used + w);
+    if (full_so_far < kUnbounded) best = std::min(best, full_so_far + w / 2);
+  };
+  std::vector<Cost> cheapest(2 * at(m), kUnbounded);
+  for (int u = 0; u < m; ++u) {
+    if (!holds(graph.from_start, u)) continue;
+    cheapest[2 * at(u)] = graph.start_weight[at(u)];
+    cheapest[2 * at(u) + 1] = graph.start_weight[at(u)] / 2;
+    complete(u, cheapest[2 * at(u)], cheapest[2 * at(u) + 1]);
+  }
+  for (int t = 2; t <= m; ++t) {
+    std::vector<Cost> next(2 * states_of(m, t));
+    for_each_subset(m, t, [&](const LayerSubset& set) {
+      for (int j = 0; j < t; ++j) {
+        const int u = set.elements[at(j)];
+        const Cost* before = cheapest.data() + 2 * set.without_rank[at(j)] * at(t - 1);
+        Cost full = kUnbounded;
+        Cost half = kUnbounded;
+        for_each_way_in(set, j, graph.neighbours[at(u)], [&](int v, int i) {
+          const Cost* from = before + 2 * at(i);
+          if (from[0] == kUnbounded) return;  // then from[1] is unreached too
+          const Cost w = graph.weight[at(v)][at(u)];
+          full = std::min(full, from[0] + w);
+          half = std::min({half, from[1] + w, from[0] + w / 2});
+        });
+        next[2 * (set.rank * at(t) + at(j))] = full;
+        next[2 * (set.rank * at(t) + at(j)) + 1] = half;
+        complete(u, full, half);
+      }
+      return true;
+    });
+    cheapest = std::move(next);
+  }
+  return best;
+}
+
+// Lower bounds on the completions to n from each inner node, ignoring which
+// nodes were visited: rest[u][0] still has to use a half-price edge,
+// rest[u][1] not. After m+1 Bellman-Ford rounds rest[u] is at most the
+// cheapest walk of up to m+2 edges, and so at most every simple completion
+// (of at most m edges), even when the weights are negated.
+std::array<std::array<Cost, 2>, kMaxNode> cheapest_completions(const InnerGraph& graph) {
+  std::array<std::array<Cost, 2>, kMaxNode> rest{};
+  for (auto& pair : rest) pair = {kUnbounded, kUnbounded};
+  for (int u = 0; u < graph.m; ++u) {
+    if (!holds(graph.to_target, u)) continue;
+    rest[at(u)] = {graph.target_weight[at(u)] / 2, graph.target_weight[at(u)]};
+  }
+  for (int round = 0; round <= graph.m; ++round) {
+    for (int u = 0; u < graph.m; ++u) {
+      for (SubsetMask next = graph.neighbours[at(u)]; next != 0; next &= next - 1) {
+        const int v = std::countr_zero(next);
+        const Cost w = graph.weight[at(u)][at(v)];
+        if (rest[at(v)][1] < kUnbounded) {
+          rest[at(u)][1] = std::min(rest[at(u)][1], rest[at(v)][1] + w);
+          rest[at(u)][0] = std::min(rest[at(u)][0], rest[at(v)][1] + w / 2);
+        }
+        if (rest[at(v)][0] < kUnbounded) rest[at(u)][0] = std::min(rest[at(u)][0], rest[at(v)][0] + w);
+      }
+    }
+  }
+  return rest;
+}
+
+// The cost lists of one layer, end to end: list s is entries[start[s], start[s+1]).
+class ListLayer {
+ public:
+  explicit ListLayer(std::size_t states) {
+    start_.reserve(states + 1);
+    start_.push_back(0);
+  }
+
+  // Appends `list`, or returns false when that would take the layer past
+  // `room` bytes, counting the old and the new buffer while both are alive.
+  bool append(std::span<const CostCount> list, std::size_t room) {
+    const std::size_t needed = entries_.size() + list.size();
+    if (needed > entries_.capacity()) {
+      const std::size_t grown = std::max(needed, entries_.capacity() + entries_.capacity() / 2);
+      if (start_bytes() + (entries_.capacity() + grown) * sizeof(CostCount) > room) return false;
+      entries_.reserve(grown);
+    }
+    entries_.insert(entries_.end(), list.begin(), list.end());
+    start_.push_back(entries_.size());
+    return true;
+  }
+
+  std::span<const CostCount> list(std::size_t state) const {
+    return std::span<const CostCount>(entries_).subspan(start_[state], start_[state + 1] - start_[state]);
+  }
+
+  std::size_t bytes() const { return start_bytes() + entries_.capacity() * sizeof(CostCount); }
+
+  static std::size_t start_bytes(std::size_t states) { return (states + 1) * sizeof(std::size_t); }
+
+ private:
+  std::size_t start_bytes() const { return start_.capacity() * sizeof(std::size_t); }
+
+  std::vector<std::size_t> start_;
+  std::vector<CostCount> entries_;
+};
+
+// The `rank`-th smallest priced cost by cost lists capped at `rank`, or none
+// when the lists outgrow `budget` bytes. Layout as in cheapest_priced_route.
+class ListRanking {
+ public:
+  ListRanking(const InnerGraph& graph, std::uint64_t rank, std::size_t budget)
+      : graph_(graph), cap_(rank), budget_(budget), rest_(cheapest_completions(graph)) {
+    if (graph.direct) done_.push_back({*graph.direct / 2, 1});
+    completed_.reset(kUnbounded);
+  }
+
+  std::optional<Cost> run() {
+    const int m = graph_.m;
+    if (ListLayer::start_bytes(2 * at(m)) > budget_) return std::nullopt;
+    ListLayer lists(2 * at(m));
+    for (int u = 0; u < m; ++u) {
+      full_.clear();
+      half_.clear();
+      if (holds(graph_.from_start, u)) {  // no bound yet: nothing has completed
+        full_.push_back({graph_.start_weight[at(u)], 1});
+        half_.push_back({graph_.start_weight[at(u)] / 2, 1});
+      }
+      if (!finish_state(u, nullptr, lists)) return std::nullopt;
+    }
+    settle();
+    for (int t = 2; t <= m; ++t) {
+      if (lists.bytes() + ListLayer::start_bytes(2 * states_of(m, t)) > budget_) return std::nullopt;
+      ListLayer next(2 * states_of(m, t));
+      const bool within = for_each_subset(m, t, [&](const LayerSubset& set) {
+        for (int j = 0; j < t; ++j) {
+          if (!extend(set, j, t, lists, next)) return false;
+        }
+        return true;
+      });
+      if (!within) return std::nullopt;
+      lists = std::move(next);
+      settle();
+    }
+    return cost_at_rank(done_, static_cast<std::int64_t>(cap_));
+  }
+
+ private:
+  // The highest cost at (u, h) that can still complete below bound_: once
+  // cap_ routes cost at most bound_, one more at bound_ changes no rank.
+  Cost limit(int u, int h) const {
+    if (bound_ == kUnbounded) return kUnbounded;
+    return bound_ - 1 - rest_[at(u)][at(h)];
+  }
+
+  // Builds the lists of (T, p_j, 0) and (T, p_j, 1) from those of (T \ p_j, v, h).
+  bool extend(const LayerSubset& set, int j, int t, const ListLayer& lists, ListLayer& next) {
+    const int u = set.elements[at(j)];
+    const std::size_t before = set.without_rank[at(j)] * at(t - 1);
+    full_gather_.reset(limit(u, 0));
+    half_gather_.reset(limit(u, 1));
+    for_each_way_in(set, j, graph_.neighbours[at(u)], [&](int v, int i) {
+      const std::size_t from = 2 * (before + at(i));
+      const Cost w = graph_.weight[at(v)][at(u)];
+      full_gather_.add(lists.list(from), w);
+      half_gather_.add(lists.list(from + 1), w);
+      half_gather_.add(lists.list(from), w / 2);
+    });
+    full_gather_.finish(cap_, full_);
+    half_gather_.finish(cap_, half_);
+    return finish_state(u, &lists, next);
+  }
+
+  // Stores the lists just built, unless they would overrun the budget with
+  // the layer read from, and completes their routes by the edge u-n.
+  bool finish_state(int u, const ListLayer* lists, ListLayer& next) {
+    std::size_t working = (lists != nullptr ? lists->bytes() : 0) + completed_.bytes() + full_gather_.bytes() +
+                          half_gather_.bytes() +
+                          (done_.capacity() + full_.capacity() + half_.capacity()) * sizeof(CostCount);
+    if (working > budget_) return false;
+    if (!next.append(full_, budget_ - working) || !next.append(half_, budget_ - working)) return false;
+    if (!holds(graph_.to_target, u)) return true;
+    const Cost w = graph_.target_weight[at(u)];
+    completed_.add(half_, w);
+    completed_.add(full_, w / 2);
+    if (completed_.size() >= 2 * done_.size() + kUnsettledFloor) settle();
+    return true;
+  }
+
+  // Merges the completed routes into done_, and tightens the bound.
+  void settle() {
+    completed_.add(done_, 0);
+    completed_.finish(cap_, done_);
+    if (total_count(done_) == cap_) bound_ = done_.back().cost;
+    completed_.reset(bound_);  // not lower: done_ itself passes through it
+  }
+
+  const InnerGraph& graph_;
+  const std::uint64_t cap_;   // the rank sought: no list holds more routes
+  const std::size_t budget_;  // bytes for everything the pass keeps
+  const std::array<std::array<Cost, 2>, kMaxNode> rest_;
+  Cost bound_ = kUnbounded;  // the cap_-th smallest complete cost so far, once there are cap_ routes
+  CostList done_;            // the smallest complete costs settled so far
+  CostGather completed_;     // complete costs not settled yet
+  CostList full_;            // the state being built, before and after its half-price edge
+  CostList half_;
+  CostGather full_gather_;  // the ways into the state being built
+  CostGather half_gather_;
+};
+
+}  // namespace
+
+SubsetWork subset_work(const Network& network) {
+  SubsetWork work;
+  const int m = inner_graph(network).m;
+  work.inner_nodes = m;
+  if (m == 0) return work;
+  work.count_steps = std::ldexp(static_cast<double>(m) * (m + 1), m - 2);
+  if (m > kMaxSubsetInnerNodes) return work;
+  work.states = 2 * peak_states(m);
+  work.count_bytes = peak_states(m) * sizeof(Uint128);
+  return work;
+}
+
+std::optional<Answer> subset_answer(const Network& network, const SubsetOptions& options) {
+  InnerGraph graph = inner_graph(network);
+  const int m = graph.m;
+  if (m > std::min(options.max_inner_nodes, kMaxSubsetInnerNodes)) return std::nullopt;
+  if (peak_states(m) * sizeof(Uint128) > options.memory_budget) return std::nullopt;
+  Answer answer{count_priced_routes(graph), std::nullopt};
+  const std::int32_t k = network.k;
+  if (k < 1 || answer.count < WideCount(static_cast<std::uint64_t>(k))) return answer;
+
+  // Ranks past the middle are counted from the top, on negated weights.
+  auto rank = static_cast<std::uint64_t>(k);
+  const bool from_top = answer.count < WideCount(2 * rank - 1);
+  if (from_top) {
+    rank = answer.count.low_word() - rank + 1;
+    negate_weights(graph);
+  }
+  std::optional<Cost> cost;
+  if (rank == 1) {
+    if (2 * peak_states(m) * sizeof(Cost) > options.memory_budget) return std::nullopt;
+    cost = cheapest_priced_route(graph);
+  } else {
+    cost = ListRanking(graph, rank, options.memory_budget).run();
+    if (!cost) return std::nullopt;
+  }
+  answer.kth = from_top ? -*cost : *cost;
+  return answer;
+}

@@ -1,0 +1,68 @@
+// Subset engine: priced routes by a dynamic programme over sets of visited
+// inner nodes, for dense networks with few nodes.
+//
+// The network is first cut down to its route blocks (route_blocks.h); the m
+// nodes left other than 1 and n are the inner nodes. Every partial route from
+// node 1 through inner nodes falls in one state
+//
+//   (T, u, h):  T = the inner nodes it visited, u in T = its last node,
+//               h = 1 once it has used its half-price edge
+//
+// and has |T| edges. Sets are taken in order of size, one layer at a time
+// (subset_layers.h); only the layer being read and the one being written are
+// alive. Passes over the layers:
+//
+//   count:     the number of partial routes of each (T, u), in 128 bits: a
+//              state has at most (|T|-1)! routes and a layer at most m! in
+//              all, below 2^128 for m <= 33. A route completes from (T, u) by
+//              the edge u-n and is priced |T|+1 ways.
+//   cheapest:  rank 1: the smallest cost of each (T, u, h).
+//   lists:     rank r > 1: the smallest costs of each (T, u, h) with their
+//              multiplicities, r routes at most (cost_gather.h). Completed
+//              routes are merged as they come; once r of them cost at most B,
+//              the answer is at most B, and a partial cost c at (T, u, h) is
+//              dropped when c plus a lower bound on its completions from u
+//              (cheapest walks to n, ignoring T) is B or more.
+//
+// Ranks past the middle are taken from the top: the k-th smallest is the
+// (count-k+1)-th smallest with every weight negated, since w/2 rounds towards
+// zero and so (-w)/2 = -(w/2). The last rank is then a cheapest pass.
+//
+// Time: the count pass makes m(m+1) 2^(m-2) steps (m = 18: 22 million); the
+// other passes make as many, each a merge of lists for ranks above 1.
+// Memory: two layers; the largest two hold 2 C(m, m/2) (m/2) states or so.
+// The engine declines (returns none) past `max_inner_nodes`, or when its
+// tables or cost lists would outgrow `memory_budget`: the lists depend on the
+// weights and the rank, so that can happen midway. Tested in
+// tests/subset_engine_test.cpp and by the engine suite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "answer.h"
+#include "network.h"
+
+inline constexpr int kMaxSubsetInnerNodes = 30;
+
+struct SubsetOptions {
+  std::size_t memory_budget = std::size_t{1536} << 20;  // bytes for the live layers and cost lists
+  int max_inner_nodes = 22;                             // taken as at most kMaxSubsetInnerNodes
+};
+
+// The size of the work, from the route blocks alone, for choosing an engine.
+// Past kMaxSubsetInnerNodes, where the engine always declines, only the
+// first two fields are filled in.
+struct SubsetWork {
+  int inner_nodes = 0;          // m
+  double count_steps = 0;       // steps of the count pass, m(m+1) 2^(m-2); the cheapest pass makes as many
+  std::size_t count_bytes = 0;  // peak bytes of the count pass
+  std::size_t states = 0;       // (T, u, h) states of the largest two layers: the cheapest pass needs 8
+                                // bytes each, the list pass 8 plus 16 per cost kept
+};
+
+SubsetWork subset_work(const Network& network);
+
+// The answer, or none when the network is past the options' limits.
+std::optional<Answer> subset_answer(const Network& network, const SubsetOptions& options = {});

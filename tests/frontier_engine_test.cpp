@@ -1,0 +1,177 @@
+// The frontier engine beyond the shared engine suite: route counts of grids
+// against published figures, agreement with the definition on networks too
+// large for the random suite, answers that do not depend on the numbering of
+// nodes or the order of triples, narrow plans whatever the numbering, and
+// the memory budget.
+#include "frontier_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "definition.h"
+#include "network_generator.h"
+#include "network_text.h"
+
+namespace {
+
+NetworkRecipe recipe(NetworkFamily family, int rows, int columns, Weight max_weight, std::uint64_t seed = 1) {
+  NetworkRecipe made;
+  made.family = family;
+  made.rows = rows;
+  made.columns = columns;
+  made.max_weight = max_weight;
+  made.seed = seed;
+  return made;
+}
+
+NetworkRecipe random_recipe(int nodes, int edges, Weight max_weight, std::uint64_t seed) {
+  NetworkRecipe made = recipe(NetworkFamily::random, nodes, 0, max_weight, seed);
+  made.edges = edges;
+  return made;
+}
+
+TEST(FrontierEngine, CountsTheRoutesOfSquareGrids) {
+  // Corner-to-corner simple routes of n x n grids and king-move grids, n = 2..7.
+  const std::vector<std::string> grid = {"2", "12", "184", "8512", "1262816", "575780564"};
+  const std::vector<std::string> king = {"5",           "235",           "96371",
+                                         "447544629",   "22132498074021", "10621309947362277575"};
+  for (int side = 2; side <= 7; ++side) {
+    for (const auto& [family, expected] : {std::pair{NetworkFamily::grid, grid}, std::pair{NetworkFamily::king_grid, king}}) {
+      NetworkRecipe made = recipe(family, side, side, 9);
+      made.relabel = true;
+      const std::optional<WideCount> count = frontier_route_count(generate_network(made));
+      ASSERT_TRUE(count.has_value()) << recipe_name(made);
+      EXPECT_EQ(count->to_string(), expected[static_cast<std::size_t>(side - 2)]) << recipe_name(made);
+    }
+  }
+}
+
+TEST(FrontierEngine, AgreesWithTheDefinitionOnMediumNetworks) {
+  std::vector<NetworkRecipe> recipes = {
+      recipe(NetworkFamily::grid, 4, 4, 9),         recipe(NetworkFamily::grid, 4, 5, 20, 2),
+      recipe(NetworkFamily::grid, 2, 10, 1000, 3),  recipe(NetworkFamily::complete, 8, 0, 50, 4),
+      recipe(NetworkFamily::king_grid, 3, 4, 5, 5), random_recipe(15, 24, 30, 6),
+      random_recipe(18, 28, 9, 7),                  random_recipe(20, 30, 100, 8),
+  };
+  recipes[1].relabel = true;
+  recipes[6].relabel = true;
+  for (const NetworkRecipe& made : recipes) {
+    Network network = generate_network(made);
+    network.k = 1;
+    const auto count = static_cast<std::int64_t>(definition_answer(network).count.low_word());
+    ASSERT_GT(count, 2) << recipe_name(made);
+    for (const std::int64_t rank : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{1}, std::int64_t{2}, count / 3,
+                                    count / 2, count - 1, count, count + 1,
+                                    std::int64_t{std::numeric_limits<std::int32_t>::max()}}) {
+      network.k = static_cast<std::int32_t>(rank);
+      ASSERT_EQ(frontier_answer(network), definition_answer(network)) << recipe_name(made) << " rank " << rank;
+    }
+  }
+}
+
+// The network's input text with the inner nodes renumbered at random and,
+// when `swap_ends`, node 1 and n exchanged (the same routes, walked the other
+// way), the triples shuffled and their end-points in either order.
+std::string renumbered_input(const Network& network, std::uint64_t seed, bool swap_ends) {
+  std::mt19937_64 rng(seed);
+  std::vector<int> label(static_cast<std::size_t>(network.n) + 1);
+  std::iota(label.begin(), label.end(), 0);
+  std::shuffle(label.begin() + 2, label.end() - 1, rng);
+  if (swap_ends) std::swap(label[1], label.back());
+  std::vector<std::string> triples;
+  for (int x = 1; x <= network.n; ++x) {
+    for (int y = x + 1; y <= network.n; ++y) {
+      const Weight w = network.weight[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+      if (w == 0) continue;
+      int a = label[static_cast<std::size_t>(x)];
+      int b = label[static_cast<std::size_t>(y)];
+      if (rng() % 2 != 0) std::swap(a, b);
+      triples.push_back(std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(w) + "\n");
+    }
+  }
+  std::shuffle(triples.begin(), triples.end(), rng);
+  std::string text = std::to_string(network.n) + " " + std::to_string(triples.size()) + " " + std::to_string(network.k) + "\n";
+  for (const std::string& triple : triples) text += triple;
+  return text;
+}
+
+TEST(FrontierEngine, AnswersDoNotDependOnNumberingOrTripleOrder) {
+  const std::vector<NetworkRecipe> recipes = {
+      recipe(NetworkFamily::king_grid, 5, 5, 5),
+      recipe(NetworkFamily::grid, 5, 6, 100, 2),
+      random_recipe(30, 48, 20, 3),
+  };
+  for (const NetworkRecipe& made : recipes) {
+    Network network = generate_network(made);
+    for (const std::int32_t rank : {1, 1000, 3000000}) {
+      network.k = rank;
+      const std::optional<Answer> expected = frontier_answer(network);
+      ASSERT_TRUE(expected.has_value());
+      for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        const std::string input = renumbered_input(network, seed, seed == 3);
+        EXPECT_EQ(frontier_answer(network_from(input)), expected) << recipe_name(made) << " rank " << rank << "\n"
+                                                                  << input;
+      }
+    }
+  }
+}
+
+TEST(FrontierEngine, FindsNarrowPlansWhateverTheNumbering) {
+  // A grid swept along its shorter side is as wide as that side plus one
+  // (plus two with diagonals); a ladder is three wide.
+  struct Shape {
+    NetworkFamily family;
+    int rows;
+    int columns;
+    int width;
+  };
+  for (const Shape& shape : {Shape{NetworkFamily::grid, 7, 7, 8}, Shape{NetworkFamily::grid, 6, 8, 7},
+                             Shape{NetworkFamily::king_grid, 7, 7, 9}, Shape{NetworkFamily::king_grid, 6, 8, 8},
+                             Shape{NetworkFamily::grid, 2, 24, 3}}) {
+    for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+      NetworkRecipe made = recipe(shape.family, shape.rows, shape.columns, 1, seed);
+      made.relabel = true;
+      EXPECT_EQ(frontier_width(generate_network(made)), shape.width) << recipe_name(made);
+    }
+  }
+}
+
+TEST(FrontierEngine, IgnoresBlocksOffEveryRoute) {
+  // A 6x6 grid whose target is renumbered 46, with a complete block of
+  // nodes 36..45 hung off node 2 (a cut node): no route can enter the block,
+  // so it changes neither the answer nor the plan's width.
+  Network grid = generate_network(recipe(NetworkFamily::grid, 6, 6, 9));
+  grid.k = 500;
+  Network hung = grid;
+  hung.n = 46;
+  for (std::size_t x = 0; x < kTableSize; ++x) std::swap(hung.weight[x][36], hung.weight[x][46]);
+  std::swap(hung.weight[36], hung.weight[46]);
+  for (std::size_t x = 36; x <= 45; ++x) {
+    for (std::size_t y = x + 1; y <= 45; ++y) hung.weight[x][y] = hung.weight[y][x] = 3;
+    hung.weight[2][x] = hung.weight[x][2] = 1;
+  }
+  EXPECT_EQ(frontier_width(hung), frontier_width(grid));
+  EXPECT_EQ(frontier_answer(hung), frontier_answer(grid));
+}
+
+TEST(FrontierEngine, DeclinesExactlyPastItsMemoryBudget) {
+  Network network = generate_network(recipe(NetworkFamily::king_grid, 5, 5, 5));
+  network.k = 100000;
+  FrontierStats stats;
+  const std::optional<Answer> unbounded = frontier_answer(network, {.stats = &stats});
+  ASSERT_TRUE(unbounded.has_value());
+  ASSERT_GT(stats.peak_bytes, 0u);
+
+  EXPECT_EQ(frontier_answer(network, {.memory_budget = stats.peak_bytes}), unbounded);
+  EXPECT_EQ(frontier_answer(network, {.memory_budget = stats.peak_bytes - 1}), std::nullopt);
+  EXPECT_EQ(frontier_answer(network, {.memory_budget = 1000}), std::nullopt);
+  EXPECT_EQ(frontier_route_count(network, {.memory_budget = 1000}), std::nullopt);
+}
+
+}  // namespace

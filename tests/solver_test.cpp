@@ -1,0 +1,46 @@
+// The program's choice of engine: which engine answers characteristic
+// networks, and that its answer is the listing engine's.
+#include "solver.h"
+
+#include <gtest/gtest.h>
+
+#include "listing_engine.h"
+#include "network_generator.h"
+
+namespace {
+
+TEST(Solver, ChoosesByShapeAndAgreesWithListing) {
+  struct Row {
+    const char* name;
+    NetworkRecipe recipe;
+    Engine expected;
+  };
+  const Row rows[] = {
+      {"few routes are listed at once",
+       {.family = NetworkFamily::grid, .rows = 5, .columns = 5, .max_weight = 1000, .k = 3}, Engine::quick_listing},
+      {"a narrow grid goes to the frontier engine",
+       {.family = NetworkFamily::grid, .rows = 6, .columns = 5, .max_weight = 1000, .k = 1}, Engine::frontier},
+      {"a narrow king grid past its last rank needs no cost lists",
+       {.family = NetworkFamily::king_grid, .rows = 4, .columns = 5, .max_weight = 1000, .k = 2147483647},
+       Engine::frontier},
+      {"a dense network goes to the subset engine",
+       {.family = NetworkFamily::complete, .rows = 12, .max_weight = 1000, .k = 5, .relabel = true}, Engine::subset},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Network network = generate_network(row.recipe);
+    const Choice choice = choose_and_answer(network);
+    EXPECT_EQ(choice.chosen, row.expected);
+    EXPECT_EQ(choice.answer, listing_answer(network));
+  }
+}
+
+TEST(Solver, AnswersWithoutRoutes) {
+  Network network = generate_network({.family = NetworkFamily::complete, .rows = 12, .max_weight = 9});
+  network.weight[12].fill(0);
+  for (auto& row : network.weight) row[12] = 0;
+  const Choice choice = choose_and_answer(network);
+  EXPECT_EQ(choice.answer, Answer{});
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// The subset engine against the definition on dense networks at many ranks,
+// against the closed count of complete networks, and at its limits.
+#include "subset_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "definition.h"
+#include "network_generator.h"
+#include "network_text.h"
+
+namespace {
+
+// Every priced cost of the network, sorted, by the definition's walk.
+std::vector<Cost> all_costs(const Network& network) {
+  definition_answer(network);
+  std::vector<Cost> costs = v;
+  std::sort(costs.begin(), costs.end());
+  return costs;
+}
+
+// The definition's answer at rank k, from its sorted costs.
+Answer answer_at(const std::vector<Cost>& costs, std::int64_t k) {
+  Answer answer{WideCount(costs.size()), std::nullopt};
+  if (k >= 1 && static_cast<std::size_t>(k) <= costs.size()) answer.kth = costs[static_cast<std::size_t>(k) - 1];
+  return answer;
+}
+
+// A complete network of `nodes` whose target hangs off its last node by a
+// bridge, with a dead end on node 3: only the complete part is inner.
+Network complete_with_tails(int nodes, std::uint64_t seed) {
+  Network network = generate_network(
+      {.family = NetworkFamily::complete, .rows = nodes, .min_weight = 1, .max_weight = 50, .seed = seed});
+  auto join = [&network](int x, int y, Weight w) {
+    network.weight[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = w;
+    network.weight[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = w;
+  };
+  network.n = nodes + 2;
+  join(nodes, nodes + 2, 7);
+  join(3, nodes + 1, 1);
+  return network;
+}
+
+// Ranks to ask of `count` priced routes: the first few, a spread up to the
+// middle, the middle, the last few and some past the end.
+std::vector<std::int64_t> ranks_of(std::int64_t count) {
+  std::vector<std::int64_t> ranks = {-1, 0, count + 1, 2147483647};
+  for (std::int64_t k = 1; k <= std::min<std::int64_t>(count, 40); ++k) ranks.push_back(k);
+  for (std::int64_t k = 41; k < count / 2; k += k / 2) ranks.push_back(k);
+  for (std::int64_t k : {count / 2 - 1, count / 2, count / 2 + 1, count / 2 + 2}) ranks.push_back(k);
+  for (std::int64_t k = std::max<std::int64_t>(1, count - 20); k <= count; ++k) ranks.push_back(k);
+  return ranks;
+}
+
+TEST(SubsetEngine, AgreesWithTheDefinitionAtManyRanks) {
+  std::vector<Network> networks;
+  for (const int nodes : {7, 8, 9}) {
+    // Many equal costs, then (where the lists stay short enough) nearly none.
+    for (const Weight max_weight : {20, 1'000'000'000}) {
+      if (nodes == 9 && max_weight > 20) continue;
+      networks.push_back(generate_network({.family = NetworkFamily::complete,
+                                           .rows = nodes,
+                                           .min_weight = 1,
+                                           .max_weight = max_weight,
+                                           .seed = static_cast<std::uint64_t>(nodes),
+                                           .relabel = true}));
+    }
+  }
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    networks.push_back(generate_network({.family = NetworkFamily::random,
+                                         .rows = 10,
+                                         .edges = 30 + static_cast<int>(seed),
+                                         .min_weight = 1,
+                                         .max_weight = seed % 2 == 0 ? 9 : 1000,
+                                         .seed = seed,
+                                         .relabel = true}));
+  }
+  // Sparser networks with small weights, where cheapest completions are often exact.
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    networks.push_back(generate_network(
+        {.family = NetworkFamily::random, .rows = 10, .edges = 22, .min_weight = 1, .max_weight = 3, .seed = seed}));
+  }
+  networks.push_back(generate_network(
+      {.family = NetworkFamily::king_grid, .rows = 3, .columns = 3, .min_weight = 1, .max_weight = 5, .seed = 3}));
+  networks.push_back(complete_with_tails(8, 5));
+
+  for (Network& network : networks) {
+    const std::vector<Cost> costs = all_costs(network);
+    for (const std::int64_t k : ranks_of(static_cast<std::int64_t>(costs.size()))) {
+      network.k = static_cast<std::int32_t>(k);
+      const std::optional<Answer> answer = subset_answer(network);
+      ASSERT_TRUE(answer.has_value()) << input_text(network);
+      ASSERT_EQ(*answer, answer_at(costs, k)) << "rank " << k << " in\n" << input_text(network);
+    }
+  }
+}
+
+TEST(SubsetEngine, KeepsARouteJustBelowTheBound) {
+  // Route 1-2-n completes in the first layer, so from the second on the
+  // second smallest cost is known to be at most its dearer price B. A longer
+  // route priced B-1 must then survive the pruning at node 4, where its
+  // cheapest completion is exact. The cases differ in where the halved edge
+  // lies from node 4: the edge into n, two edges on, the next edge, or behind.
+  struct Case {
+    std::string name;
+    std::string input;
+    Answer expected;
+  };
+  const std::vector<Case> cases = {
+      // 1-2-5 costs 8 or 10; 1-3-4-5 (1, 1, 14) costs 15, 15 or 9.
+      {"halved into n", "5 5 2\n1 2 4\n2 5 8\n1 3 1\n3 4 1\n4 5 14\n", {5, 9}},
+      // 1-2-6 costs 9 or 12; each 1-3-4-5-6 costs 11 at best.
+      {"halved two edges on", "6 6 2\n1 2 4\n2 6 10\n1 3 1\n3 4 1\n4 5 1\n5 6 16\n", {6, 11}},
+      {"halved next", "6 6 2\n1 2 4\n2 6 10\n1 3 1\n3 4 1\n4 5 16\n5 6 1\n", {6, 11}},
+      {"halved behind", "6 6 2\n1 2 4\n2 6 10\n1 3 16\n3 4 1\n4 5 1\n5 6 1\n", {6, 11}},
+  };
+  for (const Case& row : cases) EXPECT_EQ(subset_answer(network_from(row.input)), row.expected) << row.name;
+}
+
+TEST(SubsetEngine, CountsTheRoutesOfCompleteNetworks) {
+  // K_N has (N-2)!/(N-2-j)! routes through j inner nodes, each priced j+1 ways.
+  for (int nodes = 2; nodes <= 16; ++nodes) {
+    WideCount expected;
+    WideCount routes(1);
+    for (int j = 0; j <= nodes - 2; ++j) {
+      if (j > 0) routes *= static_cast<std::uint64_t>(nodes - 1 - j);
+      WideCount priced = routes;
+      priced *= static_cast<std::uint64_t>(j + 1);
+      expected += priced;
+    }
+    const Network network =
+        generate_network({.family = NetworkFamily::complete, .rows = nodes, .min_weight = 1, .max_weight = 9});
+    const std::optional<Answer> answer = subset_answer(network);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->count, expected) << nodes << " nodes";
+  }
+}
+
+TEST(SubsetEngine, CountsOnlyTheRouteBlocks) {
+  const Network network = complete_with_tails(8, 1);
+  EXPECT_EQ(subset_work(network).inner_nodes, 7);
+  EXPECT_TRUE(subset_answer(network, {.max_inner_nodes = 7}).has_value());
+  EXPECT_FALSE(subset_answer(network, {.max_inner_nodes = 6}).has_value());
+}
+
+TEST(SubsetEngine, DeclinesPastItsMemoryBudget) {
+  Network network =
+      generate_network({.family = NetworkFamily::complete, .rows = 12, .min_weight = 1, .max_weight = 1000, .seed = 2});
+  const SubsetOptions tight = {.memory_budget = std::size_t{1} << 20};
+  // The count and the first and last ranks fit one megabyte; a hundred thousand smallest costs do not.
+  for (const std::int32_t k : {0, 1, 2147483647}) {
+    network.k = k;
+    EXPECT_EQ(subset_answer(network, tight), subset_answer(network)) << "rank " << k;
+  }
+  network.k = static_cast<std::int32_t>(subset_answer(network)->count.low_word());
+  EXPECT_EQ(subset_answer(network, tight), subset_answer(network)) << "the last rank";
+  network.k = 100'000;
+  EXPECT_TRUE(subset_answer(network).has_value());
+  EXPECT_FALSE(subset_answer(network, tight).has_value());
+  EXPECT_FALSE(subset_answer(network, {.memory_budget = 1000}).has_value());
+}
+
+}  // namespace
