@@ -5,12 +5,15 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <vector>
 
 #include "engines.h"
+#include "frontier_engine.h"
 #include "listing_engine.h"
 #include "route_graph.h"
+#include "subset_engine.h"
 
 namespace {
 
@@ -30,23 +33,28 @@ struct EngineLimits {
 // every engine; one such run takes tens of milliseconds under the sanitizers.
 constexpr EngineLimits kDefaultLimits{.engine = "", .max_walks = 120'000};
 
-// One row per engine whose cost follows something else, chosen so that one
-// answer takes at most a few seconds under the sanitizers; the owners of the
-// engines tune their rows.
+// Rows for engines whose cost follows something else, chosen so that one
+// answer takes at most a few seconds under the sanitizers; an engine runs
+// where any of its rows admits the network. The owners of the engines tune
+// their rows.
 constexpr std::array kEngineLimits = {
     EngineLimits{.engine = "definition", .max_walks = kDefaultLimits.max_walks},
     // Listing cuts every walk that can no longer reach n: its work follows the routes.
     EngineLimits{.engine = "listing", .max_routes = 50'000},
     // Up to 19 passes (37 bits of cost, 2 per pass) instead of at most 3.
     EngineLimits{.engine = "listing-small-windows", .max_routes = 10'000},
-    // The program's choice answers at least as fast as listing.
-    EngineLimits{.engine = "chosen", .max_routes = 50'000},
     // Frontier states grow with the width, their cost lists with k: a king
     // grid of 5x5 (width 10) with weights to 1000 and the largest k takes
     // seconds, a grid of 7x7 (width 8) up to ten.
     EngineLimits{.engine = "frontier", .max_width = 10},
+    EngineLimits{.engine = "frontier-1mb", .max_width = 10},
     // Subset layers grow as 2^(n-2): 12 nodes take seconds at the middle rank.
     EngineLimits{.engine = "subset", .max_nodes = 12},
+    EngineLimits{.engine = "subset-1mb", .max_nodes = 12},
+    // The program's choice, which picks among these by estimated work.
+    EngineLimits{.engine = "chosen", .max_routes = 50'000},
+    EngineLimits{.engine = "chosen", .max_width = 10},
+    EngineLimits{.engine = "chosen", .max_nodes = 12},
 };
 
 // Listing with four buckets per histogram and eight kept costs, so that
@@ -57,21 +65,36 @@ std::optional<Answer> listing_in_small_windows(const Network& network) {
   return listing_answer(network, {.threads = 2, .histogram_bits = 2, .kept_costs = 8, .serial_steps = 16});
 }
 
+// The counting engines with a memory budget of 1 MB, so that they decline
+// midway (or answer within it) on networks of a few thousand states.
+constexpr std::size_t kTightBudget = std::size_t{1} << 20;
+std::optional<Answer> frontier_in_1mb(const Network& network) {
+  return frontier_answer(network, {.memory_budget = kTightBudget});
+}
+std::optional<Answer> subset_in_1mb(const Network& network) {
+  return subset_answer(network, {.memory_budget = kTightBudget});
+}
+
 // The registry, then registered engines again with options that force
 // their rare paths on the small networks fuzzing can afford.
 const std::vector<NamedEngine>& checked_engines() {
   static const std::vector<NamedEngine> engines = [] {
     std::vector<NamedEngine> all = all_engines();
     all.push_back({"listing-small-windows", listing_in_small_windows});
+    all.push_back({"frontier-1mb", frontier_in_1mb});
+    all.push_back({"subset-1mb", subset_in_1mb});
     return all;
   }();
   return engines;
 }
 
-const EngineLimits& limits_of(std::string_view engine) {
-  const auto* row = std::find_if(kEngineLimits.begin(), kEngineLimits.end(),
-                                 [engine](const EngineLimits& limits) { return limits.engine == engine; });
-  return row == kEngineLimits.end() ? kDefaultLimits : *row;
+// The rows of an engine: its own, or the default when it has none.
+std::vector<EngineLimits> limits_of(std::string_view engine) {
+  std::vector<EngineLimits> rows;
+  std::copy_if(kEngineLimits.begin(), kEngineLimits.end(), std::back_inserter(rows),
+               [engine](const EngineLimits& limits) { return limits.engine == engine; });
+  if (rows.empty()) rows.push_back(kDefaultLimits);
+  return rows;
 }
 
 // The largest finite limit on `member` among the checked engines, or
@@ -79,10 +102,19 @@ const EngineLimits& limits_of(std::string_view engine) {
 std::optional<std::uint64_t> largest_finite(std::uint64_t EngineLimits::*member) {
   std::optional<std::uint64_t> largest;
   for (const NamedEngine& engine : checked_engines()) {
-    const std::uint64_t limit = limits_of(engine.name).*member;
-    if (limit != kUnlimited) largest = std::max(largest.value_or(0), limit);
+    for (const EngineLimits& limits : limits_of(engine.name)) {
+      if (limits.*member != kUnlimited) largest = std::max(largest.value_or(0), limits.*member);
+    }
   }
   return largest;
+}
+
+bool within(const EngineLimits& limits, const NetworkSize& size) {
+  auto below = [](const std::optional<std::uint64_t>& measure, std::uint64_t limit) {
+    return !measure || *measure <= limit;
+  };
+  return size.nodes <= limits.max_nodes && size.width <= limits.max_width && below(size.walks, limits.max_walks) &&
+         below(size.routes, limits.max_routes);
 }
 
 // Counts the simple paths that start at `node` and avoid `visited` (which
@@ -189,12 +221,8 @@ NetworkSize network_size(const Network& network) {
 }
 
 bool engine_admits(std::string_view engine, const NetworkSize& size) {
-  const EngineLimits& limits = limits_of(engine);
-  auto within = [](const std::optional<std::uint64_t>& measure, std::uint64_t limit) {
-    return !measure || *measure <= limit;
-  };
-  return size.nodes <= limits.max_nodes && size.width <= limits.max_width && within(size.walks, limits.max_walks) &&
-         within(size.routes, limits.max_routes);
+  const std::vector<EngineLimits> rows = limits_of(engine);
+  return std::any_of(rows.begin(), rows.end(), [&](const EngineLimits& limits) { return within(limits, size); });
 }
 
 std::optional<Answer> first_answer(const Network& network) {
