@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -23,6 +24,7 @@ struct EngineLimits {
   std::string_view engine;
   int max_nodes = kMaxNode;
   int max_width = kMaxNode;
+  std::uint64_t max_kept_costs = kUnlimited;
   std::uint64_t max_walks = kUnlimited;
   std::uint64_t max_routes = kUnlimited;
 };
@@ -43,18 +45,25 @@ constexpr std::array kEngineLimits = {
     EngineLimits{.engine = "listing", .max_routes = 50'000},
     // Up to 19 passes (37 bits of cost, 2 per pass) instead of at most 3.
     EngineLimits{.engine = "listing-small-windows", .max_routes = 10'000},
-    // Frontier states grow with the width, their cost lists with k: a king
-    // grid of 5x5 (width 10) with weights to 1000 and the largest k takes
-    // seconds, a grid of 7x7 (width 8) up to ten.
-    EngineLimits{.engine = "frontier", .max_width = 10},
-    EngineLimits{.engine = "frontier-1mb", .max_width = 10},
+    // Frontier states grow with the width, their cost lists with k and the
+    // spread of the weights: a king grid of 5x5 (width 10) with weights to
+    // 1000 and the largest k takes seconds, a grid of 7x7 (width 8) up to
+    // ten, and a king grid of 4x10 with weights to 2^31 - 1 and that k
+    // fills the memory budget.
+    EngineLimits{.engine = "frontier", .max_nodes = 9},
+    EngineLimits{.engine = "frontier", .max_width = 10, .max_kept_costs = 100'000},
+    EngineLimits{.engine = "frontier-1mb", .max_nodes = 9},
+    EngineLimits{.engine = "frontier-1mb", .max_width = 10, .max_kept_costs = 100'000},
     // Subset layers grow as 2^(n-2): 12 nodes take seconds at the middle rank.
-    EngineLimits{.engine = "subset", .max_nodes = 12},
-    EngineLimits{.engine = "subset-1mb", .max_nodes = 12},
+    EngineLimits{.engine = "subset", .max_nodes = 9},
+    EngineLimits{.engine = "subset", .max_nodes = 12, .max_kept_costs = 100'000},
+    EngineLimits{.engine = "subset-1mb", .max_nodes = 9},
+    EngineLimits{.engine = "subset-1mb", .max_nodes = 12, .max_kept_costs = 100'000},
     // The program's choice, which picks among these by estimated work.
     EngineLimits{.engine = "chosen", .max_routes = 50'000},
-    EngineLimits{.engine = "chosen", .max_width = 10},
-    EngineLimits{.engine = "chosen", .max_nodes = 12},
+    EngineLimits{.engine = "chosen", .max_nodes = 9},
+    EngineLimits{.engine = "chosen", .max_width = 10, .max_kept_costs = 100'000},
+    EngineLimits{.engine = "chosen", .max_nodes = 12, .max_kept_costs = 100'000},
 };
 
 // Listing with four buckets per histogram and eight kept costs, so that
@@ -113,7 +122,8 @@ bool within(const EngineLimits& limits, const NetworkSize& size) {
   auto below = [](const std::optional<std::uint64_t>& measure, std::uint64_t limit) {
     return !measure || *measure <= limit;
   };
-  return size.nodes <= limits.max_nodes && size.width <= limits.max_width && below(size.walks, limits.max_walks) &&
+  return size.nodes <= limits.max_nodes && size.width <= limits.max_width &&
+         size.kept_costs <= limits.max_kept_costs && below(size.walks, limits.max_walks) &&
          below(size.routes, limits.max_routes);
 }
 
@@ -178,6 +188,23 @@ int breadth_first_width(const RouteGraph& graph) {
   return width;
 }
 
+// How many values the cost of a route can take at most: costs lie from 0
+// to the sum of the n - 1 largest weights, as a route has at most n - 1 edges.
+std::uint64_t cost_values(const RouteGraph& graph) {
+  std::vector<Weight> weights;
+  for (int x = 1; x <= graph.n; ++x) {
+    for (int y = x + 1; y <= graph.n; ++y) {
+      if (graph.has_edge(x, y)) weights.push_back(graph.weight[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]);
+    }
+  }
+  const auto longest = std::min(weights.size(), static_cast<std::size_t>(std::max(graph.n - 1, 0)));
+  std::partial_sort(weights.begin(), weights.begin() + static_cast<std::ptrdiff_t>(longest), weights.end(),
+                    std::greater<>());
+  std::uint64_t values = 1;
+  for (std::size_t i = 0; i < longest; ++i) values += static_cast<std::uint64_t>(weights[i]);
+  return values;
+}
+
 // Counts the simple routes from `node` to the target avoiding `visited`;
 // a walk that can no longer reach the target is cut at once, so every call
 // that goes on finds a route. Stops once `count` exceeds `cap`.
@@ -209,6 +236,7 @@ NetworkSize network_size(const Network& network) {
   size.nodes = graph.n;
   size.edges = graph.edge_count();
   size.width = graph.n == 0 ? 0 : breadth_first_width(graph);
+  size.kept_costs = network.k < 1 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(network.k), cost_values(graph));
   auto count = [&](auto counter, const std::optional<std::uint64_t>& cap) -> std::optional<std::uint64_t> {
     if (!cap) return std::nullopt;
     std::uint64_t found = 0;
@@ -257,8 +285,10 @@ std::optional<Answer> check_engines_agree(const Network& network, std::string_vi
   auto counted = [](const std::optional<std::uint64_t>& measure) {
     return measure ? std::to_string(*measure) : std::string("uncounted");
   };
-  std::fprintf(stderr, "size: %d nodes, %d edges, width %d, %s walks, %s routes (counts stop past the limits)\n",
-               size.nodes, size.edges, size.width, counted(size.walks).c_str(), counted(size.routes).c_str());
+  std::fprintf(stderr, "size: %d nodes, %d edges, width %d, %llu kept costs, %s walks, %s routes (counts stop "
+               "past the limits)\n", size.nodes, size.edges, size.width,
+               static_cast<unsigned long long>(size.kept_costs), counted(size.walks).c_str(),
+               counted(size.routes).c_str());
   for (const Outcome& outcome : outcomes) {
     std::fprintf(stderr, "  %.*s: %s\n", static_cast<int>(outcome.engine.size()), outcome.engine.data(),
                  outcome.admitted ? answer_text(outcome.answer).c_str() : "skipped");

@@ -1,22 +1,24 @@
 // Cross-checking the registered engines on one network, for the fuzzers.
 //
 // Every engine in all_engines(), and a few of them again with options that
-// force rare paths, answers the network where its row of the limits table
-// admits it; an engine may decline with none, and every answer given must
-// be equal. On a disagreement the network is printed as program
-// input (with its junk cells, so that it reproduces exactly) together with
-// each engine's answer, and the process aborts, so that libFuzzer keeps the
-// input as a finding.
+// force rare paths (tiny windows, a 1 MB budget), answers the network where
+// a row of the limits table in engine_check.cpp admits it; an engine may
+// decline with none, and every answer given must be equal. On a
+// disagreement the network is printed as program input (with its junk
+// cells, so that it reproduces exactly) together with each engine's answer,
+// and the process aborts, so that libFuzzer keeps the input as a finding.
 //
-// Limits exist only to keep each fuzzing run short: the definition walks
-// every simple path from node 1 (also those that never reach the target)
-// and stores one cost per priced route, so it runs only where those paths
-// are few. An engine without a row gets the definition's limits, so a newly
-// registered engine is fuzzed from the start; its row widens them.
+// Limits exist only to keep each fuzzing run short, stated in cheap
+// measures of the network (NetworkSize): the definition walks every simple
+// path from node 1 (also those that never reach the target) and stores one
+// cost per priced route, so it runs only where those paths are few. An
+// engine without a row gets the definition's limits, so a newly registered
+// engine is fuzzed from the start; its rows widen them.
 //
-// Time: counting paths stops past the largest limit, so the size measure
-// costs at most that many steps of a depth-first walk (times a flood fill
-// for routes); then one run per admitted engine. Tested by running the fuzzers (fuzz/run).
+// Time: counting paths stops past the largest limit, so the measures cost
+// at most that many steps of a depth-first walk (times a flood fill for
+// routes); then one run per admitted engine. Tested by running the fuzzers
+// (fuzz/run).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,7 @@ struct NetworkSize {
   int nodes = 0;                        // n, or 0 when there is no route (n < 2)
   int edges = 0;                        // usable edges among 1..n
   int width = 0;                        // the widest frontier of a breadth-first order of the edges
+  std::uint64_t kept_costs = 0;         // cost list length bound: min(k, values a cost can take), 0 if k < 1
   std::optional<std::uint64_t> walks;   // simple paths from node 1 within 1..n, of any end
   std::optional<std::uint64_t> routes;  // simple routes from node 1 to n
 };
