@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 
+std::size_t at(int node) { return static_cast<std::size_t>(node); }
+
 struct EngineLimits {
   std::string_view engine;
   int max_nodes = kMaxNode;
@@ -59,11 +61,13 @@ constexpr std::array kEngineLimits = {
     EngineLimits{.engine = "subset", .max_nodes = 12, .max_kept_costs = 100'000},
     EngineLimits{.engine = "subset-1mb", .max_nodes = 9},
     EngineLimits{.engine = "subset-1mb", .max_nodes = 12, .max_kept_costs = 100'000},
-    // The program's choice, which picks among these by estimated work.
-    EngineLimits{.engine = "chosen", .max_routes = 50'000},
+    // The program's choice picks listing wherever listing is fast in a
+    // release build, which under the sanitizers can take minutes (a grid of
+    // 6x7 with weights to 1000 at the middle rank): so only where listing
+    // runs. Past its quick trial (2^18 steps) it also counts with frontier or
+    // subset there.
     EngineLimits{.engine = "chosen", .max_nodes = 9},
-    EngineLimits{.engine = "chosen", .max_width = 10, .max_kept_costs = 100'000},
-    EngineLimits{.engine = "chosen", .max_nodes = 12, .max_kept_costs = 100'000},
+    EngineLimits{.engine = "chosen", .max_routes = 50'000},
 };
 
 // Listing with four buckets per histogram and eight kept costs, so that
@@ -132,7 +136,7 @@ bool within(const EngineLimits& limits, const NetworkSize& size) {
 // Stops once `count` exceeds `cap`.
 void count_walks(const RouteGraph& graph, int node, NodeSet visited, std::uint64_t cap, std::uint64_t& count) {
   ++count;
-  for (NodeSet next = graph.neighbours[static_cast<std::size_t>(node)] & ~visited; next != 0 && count <= cap;
+  for (NodeSet next = graph.neighbours[at(node)] & ~visited; next != 0 && count <= cap;
        next &= next - 1) {
     const int to = std::countr_zero(next);
     count_walks(graph, to, visited | node_bit(to), cap, count);
@@ -145,7 +149,6 @@ void count_walks(const RouteGraph& graph, int node, NodeSet visited, std::uint64
 // Frontier engines choose among several orders, so theirs is about as wide
 // or narrower.
 int breadth_first_width(const RouteGraph& graph) {
-  auto at = [](int node) { return static_cast<std::size_t>(node); };
   std::array<int, kTableSize> position{};  // 1-based place in the order, 0 when unreached
   std::vector<int> order{1};
   position[1] = 1;
@@ -194,10 +197,10 @@ std::uint64_t cost_values(const RouteGraph& graph) {
   std::vector<Weight> weights;
   for (int x = 1; x <= graph.n; ++x) {
     for (int y = x + 1; y <= graph.n; ++y) {
-      if (graph.has_edge(x, y)) weights.push_back(graph.weight[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]);
+      if (graph.has_edge(x, y)) weights.push_back(graph.weight[at(x)][at(y)]);
     }
   }
-  const auto longest = std::min(weights.size(), static_cast<std::size_t>(std::max(graph.n - 1, 0)));
+  const auto longest = std::min(weights.size(), at(std::max(graph.n - 1, 0)));
   std::partial_sort(weights.begin(), weights.begin() + static_cast<std::ptrdiff_t>(longest), weights.end(),
                     std::greater<>());
   std::uint64_t values = 1;
@@ -214,7 +217,7 @@ void count_routes(const RouteGraph& graph, int node, NodeSet visited, std::uint6
     return;
   }
   if ((reachable(graph, node, ~visited) & node_bit(graph.n)) == 0) return;
-  for (NodeSet next = graph.neighbours[static_cast<std::size_t>(node)] & ~visited; next != 0 && count <= cap;
+  for (NodeSet next = graph.neighbours[at(node)] & ~visited; next != 0 && count <= cap;
        next &= next - 1) {
     const int to = std::countr_zero(next);
     count_routes(graph, to, visited | node_bit(to), cap, count);
@@ -236,7 +239,7 @@ NetworkSize network_size(const Network& network) {
   size.nodes = graph.n;
   size.edges = graph.edge_count();
   size.width = graph.n == 0 ? 0 : breadth_first_width(graph);
-  size.kept_costs = network.k < 1 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(network.k), cost_values(graph));
+  if (network.k >= 1) size.kept_costs = std::min(static_cast<std::uint64_t>(network.k), cost_values(graph));
   auto count = [&](auto counter, const std::optional<std::uint64_t>& cap) -> std::optional<std::uint64_t> {
     if (!cap) return std::nullopt;
     std::uint64_t found = 0;
@@ -302,7 +305,7 @@ std::string full_input_text(const Network& network) {
   int m = 0;
   for (int x = 0; x < kTableSize; ++x) {
     for (int y = x; y < kTableSize; ++y) {
-      const Weight w = network.weight[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+      const Weight w = network.weight[at(x)][at(y)];
       if (w == 0) continue;
       triples += std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + "\n";
       ++m;
