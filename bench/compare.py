@@ -48,8 +48,10 @@ class Recipe:
     arguments: list  # make-network's arguments
 
 
-# The full set. Grids of 7x7 and complete 20 have far more than 2 * 2147483647
-# priced routes, so their middle rank is the largest rank the input holds.
+# The full set. Grids of 7x7 have far more than 2 * 2147483647 priced routes,
+# so their middle rank is the largest rank the input holds. Complete 20, with
+# 3e17 priced routes, is asked for its first and thousandth: large ranks there
+# are beyond every engine's budget.
 FULL = [
     Recipe("complete-11", ["complete", "11", *WIDE, "--rank", "middle"]),
     Recipe("grid-6x5", ["grid", "6x5", *WIDE, "--rank", "middle"]),
@@ -62,7 +64,10 @@ FULL = [
     Recipe("king-7x7-w1..5", ["king", "7x7", "--weights", "1..5", "--rank", LARGEST_RANK]),
     Recipe("complete-13-k1", ["complete", "13", *WIDE, "--rank", "1"]),
     Recipe("complete-13-k1000000", ["complete", "13", *WIDE, "--rank", "1000000"]),
-    Recipe("complete-20", ["complete", "20", *WIDE, "--rank", LARGEST_RANK]),
+    Recipe("complete-20-k1", ["complete", "20", *WIDE, "--rank", "1"]),
+    Recipe("complete-20-k1000", ["complete", "20", *WIDE, "--rank", "1000"]),
+    Recipe("grid-6x6-k1", ["grid", "6x6", *WIDE, "--rank", "1"]),
+    Recipe("ladder-2x24-k1", ["ladder", "2x24", *WIDE, "--rank", "1"]),
 ]
 
 # A smoke test of a few seconds in all.

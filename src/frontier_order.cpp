@@ -3,66 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "route_blocks.h"
+
 namespace {
 
 using Adjacency = std::array<NodeSet, kTableSize>;
 
 std::size_t at(int node) { return static_cast<std::size_t>(node); }
-
-// Tarjan's search for biconnected blocks, keeping the block that holds the
-// edge start-target.
-class BlockSearch {
- public:
-  BlockSearch(const Adjacency& adjacency, int start, int target)
-      : adjacency_(adjacency), start_(start), target_(target) {}
-
-  Adjacency block_of_start_target() {
-    visit(start_, 0);
-    return found_;
-  }
-
- private:
-  void visit(int x, int parent) {
-    order_[at(x)] = low_[at(x)] = ++clock_;
-    for (NodeSet rest = adjacency_[at(x)]; rest != 0; rest &= rest - 1) {
-      const int y = std::countr_zero(rest);
-      if (y == parent) continue;
-      if (order_[at(y)] == 0) {
-        edges_.emplace_back(x, y);
-        visit(y, x);
-        low_[at(x)] = std::min(low_[at(x)], low_[at(y)]);
-        if (low_[at(y)] >= order_[at(x)]) pop_block(x, y);
-      } else if (order_[at(y)] < order_[at(x)]) {
-        edges_.emplace_back(x, y);
-        low_[at(x)] = std::min(low_[at(x)], order_[at(y)]);
-      }
-    }
-  }
-
-  // Pops the edges of the block closed by the tree edge x-y.
-  void pop_block(int x, int y) {
-    Adjacency block{};
-    bool holds_start_target = false;
-    for (;;) {
-      const auto [a, b] = edges_.back();
-      edges_.pop_back();
-      block[at(a)] |= node_bit(b);
-      block[at(b)] |= node_bit(a);
-      holds_start_target |= (a == start_ && b == target_) || (a == target_ && b == start_);
-      if (a == x && b == y) break;
-    }
-    if (holds_start_target) found_ = block;
-  }
-
-  const Adjacency& adjacency_;
-  int start_;
-  int target_;
-  std::array<int, kTableSize> order_{};  // discovery time, 0 = not yet seen
-  std::array<int, kTableSize> low_{};    // the earliest discovery time reachable by one back edge
-  int clock_ = 0;
-  std::vector<std::pair<int, int>> edges_;  // edges of blocks not yet closed
-  Adjacency found_{};
-};
 
 std::vector<int> breadth_first(const Adjacency& adjacency, int from) {
   std::vector<int> order{from};
@@ -177,19 +124,9 @@ ScoredPlan lay_out(const RouteGraph& graph, const std::vector<std::pair<int, int
 
 }  // namespace
 
-std::array<NodeSet, kTableSize> route_edges(const RouteGraph& graph) {
-  if (graph.n < 2) return {};
-  const int target = graph.n;
-  Adjacency with_shortcut = graph.neighbours;
-  with_shortcut[1] |= node_bit(target);
-  with_shortcut[at(target)] |= node_bit(1);
-  Adjacency edges = BlockSearch(with_shortcut, 1, target).block_of_start_target();
-  for (int x = 1; x <= target; ++x) edges[at(x)] &= graph.neighbours[at(x)];
-  return edges;
-}
 
 FrontierPlan frontier_plan(const RouteGraph& graph) {
-  const Adjacency adjacency = route_edges(graph);
+  const Adjacency adjacency = route_block_edges(graph);
   NodeSet nodes = 0;
   for (int x = 1; x <= graph.n; ++x) {
     if (adjacency[at(x)] != 0) nodes |= node_bit(x);

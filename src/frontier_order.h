@@ -1,11 +1,9 @@
 // FrontierPlan: the order in which the frontier engine takes the edges, and
 // where each node sits in its state while it is on the frontier.
 //
-// Only edges that lie on some simple route from node 1 to node n are kept:
-// with an extra edge 1-n, those are exactly the edges of the biconnected
-// block that holds 1-n (two edges of one block always share a simple
-// cycle). Everything else (dead ends, side blocks hung off a cut node) could
-// only be skipped, and would widen the frontier for nothing.
+// Only edges that lie on some simple route from node 1 to node n are kept
+// (route_blocks.h). Everything else (dead ends, side blocks hung off a cut
+// node) could only be skipped, and would widen the frontier for nothing.
 //
 // The frontier after a step is the set of nodes with edges both taken and
 // still to come. Edges are taken node by node along an order of the nodes
@@ -44,8 +42,6 @@ struct FrontierPlan {
   std::vector<FrontierStep> steps;
 };
 
-// The edges that lie on some simple route from 1 to n, as neighbour masks.
-std::array<NodeSet, kTableSize> route_edges(const RouteGraph& graph);
 
 // The narrowest plan among the orders tried.
 FrontierPlan frontier_plan(const RouteGraph& graph);

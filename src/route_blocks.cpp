@@ -103,20 +103,29 @@ std::vector<NodeSet> blocks_between(const std::vector<NodeSet>& blocks, int targ
 
 }  // namespace
 
+std::array<NodeSet, kTableSize> route_block_edges(const RouteGraph& graph) {
+  std::array<NodeSet, kTableSize> edges{};
+  if (graph.n < 2) return edges;
+  // Two nodes share at most one block, so an edge whose ends lie in a kept block is that block's edge.
+  for (const NodeSet block : blocks_between(blocks_around_start(graph), graph.n)) {
+    for (NodeSet rest = block; rest != 0; rest &= rest - 1) {
+      const int x = std::countr_zero(rest);
+      edges[at(x)] |= graph.neighbours[at(x)] & block;
+    }
+  }
+  return edges;
+}
+
 Network keep_route_blocks(const Network& network) {
   const RouteGraph graph = route_graph(network);
   Network kept;
   kept.n = network.n;
   kept.k = network.k;
-  if (graph.n < 2) return kept;
-  // Two nodes share at most one block, so an edge whose ends lie in a kept block is that block's edge.
-  for (const NodeSet block : blocks_between(blocks_around_start(graph), graph.n)) {
-    for (NodeSet rest = block; rest != 0; rest &= rest - 1) {
-      const int x = std::countr_zero(rest);
-      for (NodeSet ends = graph.neighbours[at(x)] & block; ends != 0; ends &= ends - 1) {
-        const int y = std::countr_zero(ends);
-        kept.weight[at(x)][at(y)] = graph.weight[at(x)][at(y)];
-      }
+  const std::array<NodeSet, kTableSize> edges = route_block_edges(graph);
+  for (int x = 1; x <= graph.n; ++x) {
+    for (NodeSet ends = edges[at(x)]; ends != 0; ends &= ends - 1) {
+      const int y = std::countr_zero(ends);
+      kept.weight[at(x)][at(y)] = graph.weight[at(x)][at(y)];
     }
   }
   return kept;

@@ -20,9 +20,16 @@
 // that some simple route uses, and the definition's answer is unchanged.
 #pragma once
 
+#include <array>
+
 #include "network.h"
+#include "route_graph.h"
 
 // The network with every edge that lies on no simple route from 1 to n set to
 // weight 0, and only nodes 1..n kept (everything outside them zeroed too).
 // Same n and k. When 1 and n are not connected, no edge is kept.
 Network keep_route_blocks(const Network& network);
+
+// The same edges as neighbour masks over `graph`: bit y of entry x for each
+// kept edge x-y.
+std::array<NodeSet, kTableSize> route_block_edges(const RouteGraph& graph);

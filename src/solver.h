@@ -32,7 +32,7 @@
 #include "answer.h"
 #include "network.h"
 
-inline constexpr std::uint64_t kQuickListingSteps = std::uint64_t{1} << 18;
+inline constexpr std::uint64_t kQuickListingSteps = std::uint64_t{1} << 16;
 inline constexpr int kMaxFrontierWidthTried = 14;  // wider frontiers decline slowly, at the memory budget
 inline constexpr int kMaxSubsetNodesTried = 22;
 
