@@ -64,8 +64,8 @@ constexpr std::array kEngineLimits = {
     // The program's choice picks listing wherever listing is fast in a
     // release build, which under the sanitizers can take minutes (a grid of
     // 6x7 with weights to 1000 at the middle rank): so only where listing
-    // runs. Past its quick trial (2^18 steps) it also counts with frontier or
-    // subset there.
+    // runs. Past its quick trial (kQuickListingSteps) it also counts with
+    // frontier or subset there.
     EngineLimits{.engine = "chosen", .max_nodes = 9},
     EngineLimits{.engine = "chosen", .max_routes = 50'000},
 };
