@@ -44,7 +44,7 @@ struct CountingEngine {
   std::optional<std::pair<WideCount, double>> (*count)(const Network&);
   std::optional<Answer> (*answer)(const Network&);
   double entries_per_second;
-  int rank_from_either_end;  // 1 when the engine ranks high k from the top
+  bool ranks_from_either_end;  // high ranks are taken from the top, so lists hold min(k, C - k + 1)
 };
 
 Network without_rank(const Network& network) {
@@ -63,7 +63,7 @@ const CountingEngine kFrontier{
     },
     [](const Network& network) { return frontier_answer(network); },
     kFrontierEntriesPerSecond,
-    0,
+    false,
 };
 
 const CountingEngine kSubset{
@@ -76,7 +76,7 @@ const CountingEngine kSubset{
     },
     [](const Network& network) { return subset_answer(network); },
     kSubsetEntriesPerSecond,
-    1,
+    true,
 };
 
 // Steps 2 and 3 with one counting engine; none when it declines.
@@ -88,7 +88,7 @@ std::optional<Choice> count_then_answer(const CountingEngine& engine, const Netw
     return Choice{Answer{count, std::nullopt}, engine.name};
   }
   double rank = network.k;
-  if (engine.rank_from_either_end != 0 && count.fits_word()) {
+  if (engine.ranks_from_either_end && count.fits_word()) {
     rank = std::min(rank, static_cast<double>(count.low_word()) - network.k + 1);
   }
   const double list_seconds = states * std::min(rank, span) / engine.entries_per_second;
@@ -109,8 +109,9 @@ Choice choose_and_answer(const Network& network) {
   const SubsetWork subset = subset_work(kept);
   const bool frontier_fits = width <= kMaxFrontierWidthTried;
   const bool subset_fits = subset.inner_nodes <= kMaxSubsetNodesTried;
-  // Counting work: about edges * 4^width states for the frontier engine, the count pass's steps for the subset engine.
-  const double frontier_work = graph.edge_count() * std::ldexp(1.0, 2 * width) / 35;
+  // Counting work in subset count steps: about edges * 4^width states for the frontier engine, each
+  // kFrontierStatesPerSubsetStep times cheaper than a step of the subset engine's count pass.
+  const double frontier_work = graph.edge_count() * std::ldexp(1.0, 2 * width) / kFrontierStatesPerSubsetStep;
   const bool subset_first = subset_fits && (!frontier_fits || subset.count_steps < frontier_work);
 
   const double span = cost_span(graph);

@@ -41,6 +41,9 @@ inline constexpr int kMaxSubsetNodesTried = 22;
 inline constexpr double kListedRoutesPerSecond = 2.5e8;
 inline constexpr double kFrontierEntriesPerSecond = 1e9;
 inline constexpr double kSubsetEntriesPerSecond = 2e8;
+// Counting alone: the frontier engine's estimated states go about this many
+// times faster than the subset engine's count steps.
+inline constexpr double kFrontierStatesPerSubsetStep = 35;
 
 enum class Engine { none, quick_listing, frontier, subset, listing };
 
