@@ -1,5 +1,5 @@
 // engines-bench: Google Benchmark timings of every registered engine
-// (src/engines.h) on the same few generated networks, each asked for its
+// (src/engine_registry.h) on the same few generated networks, each asked for its
 // middle rank. The networks and their ranks are made once, before any timing;
 // an engine that declines a network is reported as skipped for it.
 // Sized so that the definition finishes each in well under a second.
@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engines.h"
+#include "engine_registry.h"
 #include "network_generator.h"
 #include "solver.h"
+
+namespace priced_routes {
 
 namespace {
 
@@ -38,7 +40,10 @@ void time_engine(benchmark::State& state, EngineFunction engine, const Network& 
 
 }  // namespace
 
+}  // namespace priced_routes
+
 int main(int argc, char** argv) {
+  using namespace priced_routes;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 

@@ -16,6 +16,8 @@
 #include "reader.h"
 #include "report.h"
 
+namespace priced_routes {
+
 namespace {
 
 // Node i of the network is vertex i - 1 of the igraph graph.
@@ -66,7 +68,10 @@ std::vector<Cost> priced_route_costs(const Network& network) {
 
 }  // namespace
 
+}  // namespace priced_routes
+
 int main() {
+  using namespace priced_routes;
   ByteSource input(stdin);
   ReadResult read = read_network(input);
   if (const auto* error = std::get_if<ReadError>(&read)) {

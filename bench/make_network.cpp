@@ -24,9 +24,11 @@
 #include <tuple>
 #include <vector>
 
-#include "engines.h"
+#include "engine_registry.h"
 #include "network_generator.h"
 #include "solver.h"
+
+namespace priced_routes {
 
 namespace {
 
@@ -159,7 +161,10 @@ std::optional<WideCount> count_routes(const Network& network, const std::string&
 
 }  // namespace
 
+}  // namespace priced_routes
+
 int main(int argc, char** argv) {
+  using namespace priced_routes;
   const std::vector<std::string_view> words(argv + 1, argv + argc);
   const Arguments arguments = parse_arguments(words);
   if (!arguments.error.empty()) {

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace priced_routes {
+
 namespace {
 
 int node_count(const NetworkRecipe& recipe) {
@@ -124,3 +126,5 @@ std::int32_t middle_rank(const WideCount& count) {
   const std::uint64_t routes = count.low_word();
   return static_cast<std::int32_t>(std::min(routes / 2 + routes % 2, kLargestRank));
 }
+
+}  // namespace priced_routes

@@ -11,6 +11,8 @@
 #include "network.h"
 #include "wide_count.h"
 
+namespace priced_routes {
+
 enum class NetworkFamily {
   complete,   // every pair of the `rows` nodes
   grid,       // rows x columns, edges between horizontal and vertical neighbours
@@ -42,3 +44,5 @@ std::string recipe_name(const NetworkRecipe& recipe);
 // The middle rank among `count` priced routes, (count + 1) / 2, capped at the
 // largest rank the input can hold (2147483647); 0 when there are none.
 std::int32_t middle_rank(const WideCount& count);
+
+}  // namespace priced_routes

@@ -1,5 +1,5 @@
 // run-engine: answers program input on standard input with one engine of the
-// registry (src/engines.h), printing the program's two lines, so that whole
+// registry (src/engine_registry.h), printing the program's two lines, so that whole
 // runs of the engines can be timed one against another (bench/compare.py).
 //
 //   run-engine NAME     answer with the engine called NAME
@@ -11,9 +11,11 @@
 #include <string_view>
 #include <variant>
 
-#include "engines.h"
+#include "engine_registry.h"
 #include "reader.h"
 #include "report.h"
+
+namespace priced_routes {
 
 namespace {
 
@@ -32,7 +34,10 @@ void list_engines(std::FILE* out) {
 
 }  // namespace
 
+}  // namespace priced_routes
+
 int main(int argc, char** argv) {
+  using namespace priced_routes;
   if (argc != 2) {
     std::fputs("usage: run-engine NAME < input, or run-engine --list\n", stderr);
     return 2;

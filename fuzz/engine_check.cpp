@@ -10,17 +10,18 @@
 #include <limits>
 #include <vector>
 
-#include "engines.h"
+#include "engine_registry.h"
 #include "frontier_engine.h"
 #include "listing_engine.h"
 #include "route_graph.h"
 #include "subset_engine.h"
 
+namespace priced_routes {
+
 namespace {
 
 constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 
-std::size_t at(int node) { return static_cast<std::size_t>(node); }
 
 struct EngineLimits {
   std::string_view engine;
@@ -313,3 +314,5 @@ std::string full_input_text(const Network& network) {
   }
   return std::to_string(network.n) + " " + std::to_string(m) + " " + std::to_string(network.k) + "\n" + triples;
 }
+
+}  // namespace priced_routes

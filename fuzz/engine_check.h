@@ -29,6 +29,8 @@
 #include "answer.h"
 #include "network.h"
 
+namespace priced_routes {
+
 // What the limits are stated in. A path count stops just past the largest
 // finite limit on it among the checked engines, which is all a comparison
 // with a limit needs, and is not taken (none) when no such limit exists.
@@ -58,3 +60,5 @@ std::optional<Answer> check_engines_agree(const Network& network, std::string_vi
 // The whole weight matrix as program input: one triple per nonzero cell
 // x <= y, node 0 and nodes above n included.
 std::string full_input_text(const Network& network);
+
+}  // namespace priced_routes

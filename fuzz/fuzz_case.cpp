@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+namespace priced_routes {
+
 namespace {
 
 constexpr int kFamilies = 5;  // the four generated families, then none
@@ -141,3 +143,5 @@ std::string case_name(const FuzzCase& fuzz_case) {
   if (generated(fuzz_case)) name = recipe_name(recipe_of(fuzz_case)) + (fuzz_case.relabel ? "-relabelled" : "");
   return name + " + " + std::to_string(fuzz_case.overrides.size()) + " cells";
 }
+
+}  // namespace priced_routes

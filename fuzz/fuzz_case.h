@@ -28,6 +28,8 @@
 #include "network_generator.h"
 #include "wide_count.h"
 
+namespace priced_routes {
+
 enum class RankRule : std::uint8_t {
   raw,        // k is the rank word as a signed 32-bit value
   first,      // k = 1
@@ -73,3 +75,5 @@ bool needs_count(const FuzzCase& fuzz_case);
 
 // "grid-3x4-w1..9-k0-s7-relabelled + 2 cells" or "none-5 + 3 cells", for reports.
 std::string case_name(const FuzzCase& fuzz_case);
+
+}  // namespace priced_routes

@@ -10,6 +10,7 @@
 #include "fuzz_case.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace priced_routes;
   const FuzzCase fuzz_case = decode_case({data, size});
   const std::string name = case_name(fuzz_case);
   Network network = case_network(fuzz_case);

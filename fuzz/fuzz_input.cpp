@@ -19,6 +19,8 @@
 #include "plain_reader.h"
 #include "reader.h"
 
+namespace priced_routes {
+
 namespace {
 
 constexpr int kMaxAnsweredTarget = 9;
@@ -53,7 +55,10 @@ bool same_network(const Network& a, const Network& b) { return a.n == b.n && a.k
 
 }  // namespace
 
+}  // namespace priced_routes
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace priced_routes;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const ReadResult read = read_network(input);
   const PlainVerdict plain = plain_read(input);

@@ -4,6 +4,8 @@
 #include <limits>
 #include <vector>
 
+namespace priced_routes {
+
 namespace {
 
 struct Token {
@@ -90,3 +92,5 @@ PlainVerdict plain_read(std::string_view bytes) {
   verdict.network = network;
   return verdict;
 }
+
+}  // namespace priced_routes

@@ -17,6 +17,8 @@
 
 #include "network.h"
 
+namespace priced_routes {
+
 struct PlainVerdict {
   std::optional<Network> network;  // none when the input is rejected
   int line = 0;                    // where it is rejected: 1-based, or 0 at the end of input
@@ -24,3 +26,5 @@ struct PlainVerdict {
 };
 
 PlainVerdict plain_read(std::string_view bytes);
+
+}  // namespace priced_routes

@@ -15,6 +15,8 @@
 #include "answer_cases.h"
 #include "fuzz_case.h"
 
+namespace priced_routes {
+
 namespace {
 
 // Byte values of fuzz_case.h for the families and weight ranges used below.
@@ -105,7 +107,10 @@ std::string numbered(const std::string& dir, const char* stem, std::size_t index
 
 }  // namespace
 
+}  // namespace priced_routes
+
 int main(int argc, char** argv) {
+  using namespace priced_routes;
   if (argc != 3) {
     std::fprintf(stderr, "usage: write-seeds INPUT_DIR ENGINES_DIR\n");
     return 2;

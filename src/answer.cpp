@@ -1,5 +1,7 @@
 #include "answer.h"
 
+namespace priced_routes {
+
 std::ostream& operator<<(std::ostream& out, const Answer& answer) {
   out << "count=" << answer.count.to_string() << " kth=";
   if (answer.kth) {
@@ -9,3 +11,5 @@ std::ostream& operator<<(std::ostream& out, const Answer& answer) {
   }
   return out;
 }
+
+}  // namespace priced_routes

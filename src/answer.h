@@ -7,6 +7,8 @@
 #include "network.h"
 #include "wide_count.h"
 
+namespace priced_routes {
+
 struct Answer {
   WideCount count;            // the number of priced routes
   std::optional<Cost> kth;    // the k-th smallest cost, or none when there is no k-th
@@ -16,3 +18,5 @@ struct Answer {
 
 // For test failure messages: "count=3 kth=7".
 std::ostream& operator<<(std::ostream& out, const Answer& answer);
+
+}  // namespace priced_routes

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace priced_routes {
+
 namespace {
 
 // The dense method is chosen while its range is at most this many slots per entry, plus a few.
@@ -53,3 +55,5 @@ void CostGather::finish(std::uint64_t cap, CostList& out) {
   merge_shifted(out, taken_, 0, cap, scratch_);
   reset(ceiling_);
 }
+
+}  // namespace priced_routes

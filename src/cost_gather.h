@@ -21,6 +21,8 @@
 
 #include "cost_list.h"
 
+namespace priced_routes {
+
 class CostGather {
  public:
   // Starts a new result: only costs up to `ceiling` are kept.
@@ -46,3 +48,5 @@ class CostGather {
   std::vector<std::uint64_t> histogram_;  // the dense method's counts by cost - lowest_
   CostList scratch_;                      // for merge_shifted
 };
+
+}  // namespace priced_routes

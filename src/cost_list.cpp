@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace priced_routes {
+
 void merge_shifted(CostList& into, std::span<const CostCount> source, Cost shift, std::uint64_t cap,
                    CostList& scratch) {
   scratch.clear();
@@ -44,3 +46,5 @@ std::optional<Cost> cost_at_rank(std::span<const CostCount> list, std::int64_t r
   }
   return std::nullopt;
 }
+
+}  // namespace priced_routes

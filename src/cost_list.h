@@ -18,6 +18,8 @@
 
 #include "network.h"
 
+namespace priced_routes {
+
 struct CostCount {
   Cost cost;
   std::uint64_t count;  // at least 1
@@ -39,3 +41,5 @@ std::uint64_t total_count(std::span<const CostCount> list);
 // The `rank`-th smallest cost (1-based, equal costs counted separately), or
 // none when rank < 1 or the list holds fewer routes.
 std::optional<Cost> cost_at_rank(std::span<const CostCount> list, std::int64_t rank);
+
+}  // namespace priced_routes

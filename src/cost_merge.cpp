@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace priced_routes {
+
 std::size_t CostMerger::merge(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit, CostCount* out) {
   std::size_t entries = 0;
   const ShiftedList* filled = nullptr;  // an input that holds any entry up to the limit
@@ -80,3 +82,5 @@ std::size_t CostMerger::merge(std::span<const ShiftedList> inputs, std::uint64_t
   }
   return static_cast<std::size_t>(out - first);
 }
+
+}  // namespace priced_routes

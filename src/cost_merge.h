@@ -23,6 +23,8 @@
 
 #include "cost_list.h"
 
+namespace priced_routes {
+
 struct ShiftedList {
   std::span<const CostCount> list;
   Cost shift = 0;  // added to every cost of `list`
@@ -42,3 +44,5 @@ class CostMerger {
   std::vector<std::uint64_t> dense_;  // counts by cost - lowest; all zero between calls
   std::vector<std::size_t> heads_;    // per input, its next entry, for the sparse merge
 };
+
+}  // namespace priced_routes

@@ -2,6 +2,8 @@
 
 #include "report.h"
 
+namespace priced_routes {
+
 Weight A[kTableSize][kTableSize];
 std::int32_t B[2 * kTableSize];
 std::vector<Cost> v;
@@ -19,8 +21,8 @@ void f(std::int32_t node, std::int32_t halvings, std::int32_t target, Cost cost)
 }
 
 Answer definition_answer(const Network& network) {
-  for (int x = 0; x < kTableSize; ++x) {
-    for (int y = 0; y < kTableSize; ++y) A[x][y] = network.weight[x][y];
+  for (std::size_t x = 0; x < kTableSize; ++x) {
+    for (std::size_t y = 0; y < kTableSize; ++y) A[x][y] = network.weight[x][y];
   }
   for (auto& flag : B) flag = 0;
   v.clear();
@@ -28,3 +30,5 @@ Answer definition_answer(const Network& network) {
   f(1, 0, network.n, 0);
   return rank_costs(v, network.k);
 }
+
+}  // namespace priced_routes

@@ -14,6 +14,8 @@
 #include "answer.h"
 #include "network.h"
 
+namespace priced_routes {
+
 // The weight matrix the walk reads, row first.
 extern Weight A[kTableSize][kTableSize];
 // Visited flags by node number; nonzero means the node is on the current route.
@@ -28,3 +30,5 @@ void f(std::int32_t node, std::int32_t halvings, std::int32_t target, Cost cost)
 
 // Loads the network into A, runs f(1, 0, n, 0) and ranks v.
 Answer definition_answer(const Network& network);
+
+}  // namespace priced_routes

@@ -11,10 +11,12 @@
 
 #include "cost_list.h"
 #include "cost_merge.h"
-#include "frontier_order.h"
-#include "frontier_states.h"
+#include "frontier_plan.h"
+#include "frontier_graph.h"
 #include "memory_budget.h"
 #include "route_graph.h"
+
+namespace priced_routes {
 
 namespace {
 
@@ -372,3 +374,5 @@ std::optional<WideCount> frontier_route_count(const Network& network, const Fron
   if (!outcome) return std::nullopt;
   return outcome->count;
 }
+
+}  // namespace priced_routes

@@ -1,8 +1,8 @@
 // The frontier engine: exact answers by dynamic programming over the edges,
 // in the manner of frontier-based decision diagrams for simple paths.
 //
-// Three passes over the layers of frontier states (frontier_states.h, built
-// along the plan of frontier_order.h):
+// Three passes over the layers of frontier states (frontier_graph.h, built
+// along the plan of frontier_plan.h):
 //
 //  1. frontier_graph(): the states and, per state, where skipping and taking
 //     the next edge lead.
@@ -45,6 +45,8 @@
 #include "network.h"
 #include "wide_count.h"
 
+namespace priced_routes {
+
 // What one run used, for benchmarks.
 struct FrontierStats {
   int width = 0;                  // the plan's width
@@ -60,7 +62,7 @@ struct FrontierOptions {
 };
 
 // The count of priced routes and the k-th cost, or none when the plan is
-// wider than kMaxFrontierWidth (frontier_states.h) or the work would exceed
+// wider than kMaxFrontierWidth (frontier_graph.h) or the work would exceed
 // the memory budget.
 std::optional<Answer> frontier_answer(const Network& network, const FrontierOptions& options = {});
 
@@ -71,3 +73,5 @@ int frontier_width(const Network& network);
 // The number of simple routes from 1 to n (each counted once, unpriced), or
 // none as for frontier_answer.
 std::optional<WideCount> frontier_route_count(const Network& network, const FrontierOptions& options = {});
+
+}  // namespace priced_routes

@@ -14,6 +14,8 @@
 
 #include "route_graph.h"
 
+namespace priced_routes {
+
 // Counts are 64-bit words. The walk meets routes one at a time and adds at
 // most 48 priced routes per route, so reaching 2^64 would take over 3.8e17
 // routes: more than ten years at a billion routes a second. No walk that
@@ -24,7 +26,6 @@ namespace {
 constexpr Cost kNoRoute = std::numeric_limits<Cost>::max() / 4;  // distance of a node cut off from the target
 constexpr std::size_t kPrefixTarget = 4096;  // about this many prefixes, so threads finish close together
 
-constexpr std::size_t at(int index) { return static_cast<std::size_t>(index); }
 
 // The cheapest walks (not only simple routes) from each node to the target,
 // so they bound every completion of a route prefix from below.
@@ -411,3 +412,5 @@ std::optional<Answer> quick_listing_answer(const Network& network, std::uint64_t
   options.serial_steps = steps;
   return answer_by_listing(network, options, true);
 }
+
+}  // namespace priced_routes

@@ -46,6 +46,8 @@
 #include "answer.h"
 #include "network.h"
 
+namespace priced_routes {
+
 // The most threads one answer uses, whatever is asked for.
 inline constexpr unsigned kMaxListingThreads = 32;
 
@@ -61,3 +63,5 @@ Answer listing_answer(const Network& network, const ListingOptions& options = {}
 // The answer if one thread finds every route within `steps` steps of the
 // walk, or none: a cheap test of whether the routes are few.
 std::optional<Answer> quick_listing_answer(const Network& network, std::uint64_t steps);
+
+}  // namespace priced_routes

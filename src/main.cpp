@@ -8,6 +8,7 @@
 #include "solver.h"
 
 int main() {
+  using namespace priced_routes;
   ByteSource input(stdin);
   ReadResult read = read_network(input);
   if (const auto* error = std::get_if<ReadError>(&read)) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstddef>
 
+namespace priced_routes {
+
 class MemoryBudget {
  public:
   explicit MemoryBudget(std::size_t limit) : limit_(limit) {}
@@ -38,3 +40,5 @@ bool reserve_within(Store& store, std::size_t more, MemoryBudget& budget, const 
   store.reserve(capacity);
   return true;
 }
+
+}  // namespace priced_routes

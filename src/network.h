@@ -6,7 +6,11 @@
 #pragma once
 
 #include <array>
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
+
+namespace priced_routes {
 
 using Weight = std::int32_t;
 // A route's cost: up to 48 weights below 2^31, so it needs 64 bits.
@@ -15,6 +19,12 @@ using Cost = std::int64_t;
 inline constexpr int kMaxNode = 49;               // the largest node number the tables hold
 inline constexpr int kTableSize = kMaxNode + 1;   // rows and columns 0..49
 
+// A node number or other non-negative int as an index into the tables.
+constexpr std::size_t at(int index) {
+  assert(index >= 0);
+  return static_cast<std::size_t>(index);
+}
+
 using WeightMatrix = std::array<std::array<Weight, kTableSize>, kTableSize>;
 
 struct Network {
@@ -22,3 +32,5 @@ struct Network {
   std::int32_t k = 0;  // the 1-based rank of the cost to report
   WeightMatrix weight{};  // symmetric; weight[x][y] holds the last triple's weight for {x, y}
 };
+
+}  // namespace priced_routes

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace priced_routes {
+
 namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 16;
@@ -206,3 +208,5 @@ ReadResult read_network(std::string_view text) {
   ByteSource input(text);
   return read_network(input);
 }
+
+}  // namespace priced_routes

@@ -20,6 +20,8 @@
 
 #include "network.h"
 
+namespace priced_routes {
+
 // Bytes from a stream, read a buffer at a time, or from memory.
 class ByteSource {
  public:
@@ -68,3 +70,5 @@ using ReadResult = std::variant<Network, ReadError>;
 
 ReadResult read_network(ByteSource& input);
 ReadResult read_network(std::string_view text);
+
+}  // namespace priced_routes

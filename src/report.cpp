@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace priced_routes {
+
 Answer rank_costs(std::vector<Cost>& costs, std::int32_t k) {
   std::sort(costs.begin(), costs.end());
   Answer answer{WideCount(costs.size()), std::nullopt};
@@ -18,3 +20,5 @@ std::string format_answer(const Answer& answer) {
   text += '\n';
   return text;
 }
+
+}  // namespace priced_routes

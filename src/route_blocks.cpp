@@ -7,11 +7,12 @@
 
 #include "route_graph.h"
 
+namespace priced_routes {
+
 namespace {
 
 constexpr int kUnseen = -1;
 
-std::size_t at(int node) { return static_cast<std::size_t>(node); }
 
 // The blocks of the component of node 1, each as its set of nodes, by
 // Tarjan's low-link search. Frames keep the neighbours not yet tried, so the
@@ -130,3 +131,5 @@ Network keep_route_blocks(const Network& network) {
   }
   return kept;
 }
+
+}  // namespace priced_routes

@@ -25,6 +25,8 @@
 #include "network.h"
 #include "route_graph.h"
 
+namespace priced_routes {
+
 // The network with every edge that lies on no simple route from 1 to n set to
 // weight 0, and only nodes 1..n kept (everything outside them zeroed too).
 // Same n and k. When 1 and n are not connected, no edge is kept.
@@ -33,3 +35,5 @@ Network keep_route_blocks(const Network& network);
 // The same edges as neighbour masks over `graph`: bit y of entry x for each
 // kept edge x-y.
 std::array<NodeSet, kTableSize> route_block_edges(const RouteGraph& graph);
+
+}  // namespace priced_routes

@@ -1,5 +1,7 @@
 #include "route_graph.h"
 
+namespace priced_routes {
+
 RouteGraph route_graph(const Network& network) {
   RouteGraph graph;
   graph.n = network.n < 2 ? 0 : network.n;
@@ -33,3 +35,5 @@ NodeSet reachable(const RouteGraph& graph, int from, NodeSet allowed) {
   }
   return seen;
 }
+
+}  // namespace priced_routes

@@ -11,6 +11,8 @@
 
 #include "network.h"
 
+namespace priced_routes {
+
 using NodeSet = std::uint64_t;
 
 inline constexpr NodeSet node_bit(int node) { return NodeSet{1} << node; }
@@ -28,3 +30,5 @@ RouteGraph route_graph(const Network& network);
 
 // The nodes reachable from `from` through nodes of `allowed` (from itself included).
 NodeSet reachable(const RouteGraph& graph, int from, NodeSet allowed);
+
+}  // namespace priced_routes

@@ -12,6 +12,8 @@
 #include "route_graph.h"
 #include "subset_engine.h"
 
+namespace priced_routes {
+
 namespace {
 
 // The values a route's cost can take: at most (edges of a route) times
@@ -123,3 +125,5 @@ Choice choose_and_answer(const Network& network) {
 }
 
 Answer answer_question(const Network& network) { return choose_and_answer(network).answer; }
+
+}  // namespace priced_routes

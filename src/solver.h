@@ -32,6 +32,8 @@
 #include "answer.h"
 #include "network.h"
 
+namespace priced_routes {
+
 inline constexpr std::uint64_t kQuickListingSteps = std::uint64_t{1} << 16;
 inline constexpr int kMaxFrontierWidthTried = 14;  // wider frontiers decline slowly, at the memory budget
 inline constexpr int kMaxSubsetNodesTried = 22;
@@ -55,3 +57,5 @@ struct Choice {
 Choice choose_and_answer(const Network& network);
 
 Answer answer_question(const Network& network);
+
+}  // namespace priced_routes

@@ -14,6 +14,8 @@
 #include "route_graph.h"
 #include "subset_layers.h"
 
+namespace priced_routes {
+
 namespace {
 
 __extension__ typedef unsigned __int128 Uint128;
@@ -25,7 +27,6 @@ constexpr Cost kUnbounded = std::numeric_limits<Cost>::max() / 4;
 // they outnumber twice the settled list plus this.
 constexpr std::size_t kUnsettledFloor = 4096;
 
-std::size_t at(int index) { return static_cast<std::size_t>(index); }
 bool holds(SubsetMask set, int element) { return ((set >> element) & 1u) != 0; }
 
 // The route blocks with their inner nodes renumbered 0..m-1.
@@ -399,3 +400,5 @@ std::optional<Answer> subset_answer(const Network& network, const SubsetOptions&
   answer.kth = from_top ? -*cost : *cost;
   return answer;
 }
+
+}  // namespace priced_routes

@@ -44,6 +44,8 @@
 #include "answer.h"
 #include "network.h"
 
+namespace priced_routes {
+
 inline constexpr int kMaxSubsetInnerNodes = 30;
 
 struct SubsetOptions {
@@ -66,3 +68,5 @@ SubsetWork subset_work(const Network& network);
 
 // The answer, or none when the network is past the options' limits.
 std::optional<Answer> subset_answer(const Network& network, const SubsetOptions& options = {});
+
+}  // namespace priced_routes

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <span>
 
+namespace priced_routes {
+
 using SubsetMask = std::uint64_t;
 
 inline constexpr int kMaxLayerElements = 32;
@@ -77,3 +79,5 @@ bool for_each_subset(int m, int t, Visit&& visit) {
   }
   return true;
 }
+
+}  // namespace priced_routes

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace priced_routes {
+
 namespace {
 __extension__ typedef unsigned __int128 Uint128;
 }  // namespace
@@ -54,3 +56,5 @@ std::string WideCount::to_string() const {
   std::reverse(digits.begin(), digits.end());
   return digits;
 }
+
+}  // namespace priced_routes

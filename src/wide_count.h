@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+namespace priced_routes {
+
 class WideCount {
  public:
   constexpr WideCount() = default;
@@ -29,7 +31,7 @@ class WideCount {
 
   friend constexpr bool operator==(const WideCount&, const WideCount&) = default;
   friend constexpr std::strong_ordering operator<=>(const WideCount& a, const WideCount& b) {
-    for (int i = 3; i >= 0; --i) {
+    for (std::size_t i = a.limbs_.size(); i-- > 0;) {
       if (a.limbs_[i] != b.limbs_[i]) return a.limbs_[i] <=> b.limbs_[i];
     }
     return std::strong_ordering::equal;
@@ -45,3 +47,5 @@ class WideCount {
  private:
   std::array<std::uint64_t, 4> limbs_{};  // little-endian 64-bit limbs
 };
+
+}  // namespace priced_routes

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+namespace priced_routes {
+
 namespace {
 
 struct ProgramRun {
@@ -81,3 +83,5 @@ TEST(Program, RejectsMalformedInputOnStandardError) {
 }
 
 }  // namespace
+
+}  // namespace priced_routes

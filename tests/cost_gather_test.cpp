@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <random>
 
+namespace priced_routes {
+
 namespace {
 
 // The smallest `cap` of `costs` that are at most `ceiling`, as a CostList.
@@ -65,3 +67,5 @@ TEST(CostGather, MayWriteOverAListItTookIn) {
 }
 
 }  // namespace
+
+}  // namespace priced_routes

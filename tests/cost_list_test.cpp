@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <random>
 
+namespace priced_routes {
+
 namespace {
 
 CostList expanded_to_list(std::vector<Cost> costs, std::uint64_t cap) {
@@ -57,3 +59,5 @@ TEST(CostList, RanksCountEqualCostsSeparately) {
 }
 
 }  // namespace
+
+}  // namespace priced_routes

@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace priced_routes {
+
 namespace {
 
 // The smallest `cap` of `costs` that are at most `limit`, as a cost list.
@@ -64,3 +66,5 @@ TEST(CostMerger, CountsOfManyListsAddUpBeyond32Bits) {
 }
 
 }  // namespace
+
+}  // namespace priced_routes

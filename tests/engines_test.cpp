@@ -8,6 +8,8 @@
 #include "random_network.h"
 #include "report.h"
 
+namespace priced_routes {
+
 namespace {
 
 class EngineTest : public testing::TestWithParam<EngineRow> {};
@@ -44,3 +46,5 @@ INSTANTIATE_TEST_SUITE_P(AllEngines, EngineTest, testing::ValuesIn(engine_rows()
                          [](const testing::TestParamInfo<EngineRow>& row) { return row.param.name; });
 
 }  // namespace
+
+}  // namespace priced_routes

@@ -18,6 +18,8 @@
 #include "network_generator.h"
 #include "network_text.h"
 
+namespace priced_routes {
+
 namespace {
 
 NetworkRecipe recipe(NetworkFamily family, int rows, int columns, Weight max_weight, std::uint64_t seed = 1) {
@@ -175,3 +177,5 @@ TEST(FrontierEngine, DeclinesExactlyPastItsMemoryBudget) {
 }
 
 }  // namespace
+
+}  // namespace priced_routes

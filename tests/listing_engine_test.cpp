@@ -15,6 +15,8 @@
 #include "listing_engine.h"
 #include "network_generator.h"
 
+namespace priced_routes {
+
 namespace {
 
 struct OptionCase {
@@ -121,3 +123,5 @@ TEST(ListingEngine, QuickListingAnswersOnlyWithinItsSteps) {
 }
 
 }  // namespace
+
+}  // namespace priced_routes

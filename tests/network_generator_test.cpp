@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace priced_routes {
+
 namespace {
 
 TEST(MiddleRank, RoundsUpAndCapsAtTheLargestRank) {
@@ -28,3 +30,5 @@ TEST(MiddleRank, RoundsUpAndCapsAtTheLargestRank) {
 }
 
 }  // namespace
+
+}  // namespace priced_routes

@@ -5,6 +5,8 @@
 #include <string>
 #include <variant>
 
+namespace priced_routes {
+
 namespace {
 
 TEST(Reader, RejectsMalformedInputWithItsPosition) {
@@ -84,3 +86,5 @@ TEST(Reader, ReadsLargeInputsAcrossBufferBoundaries) {
 }
 
 }  // namespace
+
+}  // namespace priced_routes

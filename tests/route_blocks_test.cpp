@@ -14,6 +14,8 @@
 #include "network_text.h"
 #include "random_network.h"
 
+namespace priced_routes {
+
 namespace {
 
 using EdgeSet = std::set<std::pair<int, int>>;
@@ -151,3 +153,5 @@ TEST(RouteBlocks, RandomNetworksKeepEveryRouteAndNothingElse) {
 }
 
 }  // namespace
+
+}  // namespace priced_routes

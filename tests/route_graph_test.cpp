@@ -4,6 +4,8 @@
 
 #include "network_text.h"
 
+namespace priced_routes {
+
 namespace {
 
 TEST(RouteGraph, KeepsOnlyUsableEdgesAmongOneToN) {
@@ -32,3 +34,5 @@ TEST(RouteGraph, HasNoNodesBelowTargetTwo) {
 }
 
 }  // namespace
+
+}  // namespace priced_routes

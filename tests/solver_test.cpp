@@ -7,6 +7,8 @@
 #include "listing_engine.h"
 #include "network_generator.h"
 
+namespace priced_routes {
+
 namespace {
 
 TEST(Solver, ChoosesByShapeAndAgreesWithListing) {
@@ -44,3 +46,5 @@ TEST(Solver, AnswersWithoutRoutes) {
 }
 
 }  // namespace
+
+}  // namespace priced_routes

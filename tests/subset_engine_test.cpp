@@ -12,6 +12,8 @@
 #include "network_generator.h"
 #include "network_text.h"
 
+namespace priced_routes {
+
 namespace {
 
 // Every priced cost of the network, sorted, by the definition's walk.
@@ -164,3 +166,5 @@ TEST(SubsetEngine, DeclinesPastItsMemoryBudget) {
 }
 
 }  // namespace
+
+}  // namespace priced_routes

@@ -8,6 +8,8 @@
 #include <map>
 #include <vector>
 
+namespace priced_routes {
+
 namespace {
 
 TEST(SubsetLayers, RanksMatchTheOrderOfVisits) {
@@ -50,3 +52,5 @@ TEST(SubsetLayers, StopsWhenTheVisitorSaysSo) {
 }
 
 }  // namespace
+
+}  // namespace priced_routes

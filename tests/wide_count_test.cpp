@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace priced_routes {
+
 namespace {
 
 WideCount power_of_two(int exponent) {
@@ -49,3 +51,5 @@ TEST(WideCount, RefusesToWrap) {
 }
 
 }  // namespace
+
+}  // namespace priced_routes

@@ -1,5 +1,7 @@
 #include "answer_cases.h"
 
+namespace priced_routes {
+
 namespace {
 
 const std::string kTriangle = "1 2 4\n2 3 6\n1 3 10\n";  // costs 7, 8, 5
@@ -44,3 +46,5 @@ const std::vector<AnswerCase>& answer_cases() {
   };
   return cases;
 }
+
+}  // namespace priced_routes

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace priced_routes {
+
 struct AnswerCase {
   std::string name;
   std::string input;
@@ -11,3 +13,5 @@ struct AnswerCase {
 };
 
 const std::vector<AnswerCase>& answer_cases();
+
+}  // namespace priced_routes

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace priced_routes {
+
 Answer brute_force_answer(const Network& network) {
   const int n = network.n;
   std::vector<Cost> costs;
@@ -37,3 +39,5 @@ Answer brute_force_answer(const Network& network) {
   }
   return answer;
 }
+
+}  // namespace priced_routes

@@ -8,4 +8,8 @@
 #include "answer.h"
 #include "network.h"
 
+namespace priced_routes {
+
 Answer brute_force_answer(const Network& network);
+
+}  // namespace priced_routes

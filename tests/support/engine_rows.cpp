@@ -3,6 +3,8 @@
 #include "brute_force.h"
 #include "definition.h"
 
+namespace priced_routes {
+
 const std::vector<EngineRow>& engine_rows() {
   static const std::vector<EngineRow> rows = [] {
     std::vector<EngineRow> all;
@@ -15,3 +17,5 @@ const std::vector<EngineRow>& engine_rows() {
   }();
   return rows;
 }
+
+}  // namespace priced_routes

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engines.h"
+#include "engine_registry.h"
+
+namespace priced_routes {
 
 struct EngineRow {
   std::string name;
@@ -19,3 +21,5 @@ struct EngineRow {
 const std::vector<EngineRow>& engine_rows();
 
 inline std::ostream& operator<<(std::ostream& out, const EngineRow& row) { return out << row.name; }
+
+}  // namespace priced_routes

@@ -5,6 +5,8 @@
 
 #include "reader.h"
 
+namespace priced_routes {
+
 Network network_from(std::string_view text) {
   ReadResult read = read_network(text);
   if (const auto* error = std::get_if<ReadError>(&read)) {
@@ -12,3 +14,5 @@ Network network_from(std::string_view text) {
   }
   return std::get<Network>(read);
 }
+
+}  // namespace priced_routes

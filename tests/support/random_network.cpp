@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 
+namespace priced_routes {
+
 std::string random_input(std::uint64_t seed, const RandomInputShape& shape) {
   std::mt19937_64 rng(seed);
   auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -31,3 +33,5 @@ std::string random_input(std::uint64_t seed, const RandomInputShape& shape) {
   }
   return text;
 }
+
+}  // namespace priced_routes

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace priced_routes {
+
 struct RandomInputShape {
   int max_target = 7;      // targets mostly from 2..max_target, sometimes -1..1
   int max_triples = 18;    // triple counts from -1..max_triples
@@ -14,3 +16,5 @@ struct RandomInputShape {
 };
 
 std::string random_input(std::uint64_t seed, const RandomInputShape& shape = {});
+
+}  // namespace priced_routes

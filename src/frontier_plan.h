@@ -26,6 +26,8 @@
 
 #include "route_graph.h"
 
+namespace priced_routes {
+
 struct FrontierStep {
   int x = 0;                    // the edge's end-points, as node numbers
   int y = 0;
@@ -42,6 +44,7 @@ struct FrontierPlan {
   std::vector<FrontierStep> steps;
 };
 
-
 // The narrowest plan among the orders tried.
 FrontierPlan frontier_plan(const RouteGraph& graph);
+
+}  // namespace priced_routes

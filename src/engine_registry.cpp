@@ -1,10 +1,12 @@
-#include "engines.h"
+#include "engine_registry.h"
 
 #include "definition.h"
 #include "frontier_engine.h"
 #include "listing_engine.h"
 #include "solver.h"
 #include "subset_engine.h"
+
+namespace priced_routes {
 
 namespace {
 
@@ -26,3 +28,5 @@ const std::vector<NamedEngine>& all_engines() {
   };
   return engines;
 }
+
+}  // namespace priced_routes

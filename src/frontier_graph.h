@@ -1,7 +1,7 @@
 // FrontierGraph: the states of the frontier method, layer by layer, and
 // where each state goes when the next edge is skipped or taken.
 //
-// The edges are taken in the order of a FrontierPlan (frontier_order.h).
+// The edges are taken in the order of a FrontierPlan (frontier_plan.h).
 // Layer i holds the distinct states before step i; a state stands for all
 // the sets of earlier edges (partial routes) that leave the same thing for
 // the later edges to decide: per frontier node its degree and, for a loose
@@ -14,7 +14,7 @@
 // both cases per state (frontier_engine.h).
 //
 // State key: 128 bits, one label of b = bit_width(width + 3) bits per slot
-// (frontier_order.h assigns the slots), so a plan up to 25 wide fits:
+// (frontier_plan.h assigns the slots), so a plan up to 25 wide fits:
 //
 //   bit 127                  width*b-1                    2b-1      b-1     0
 //   [ 0 ...                 ][ label(w-1) ] ... [ label(1) ][ label(0) ]
@@ -42,8 +42,10 @@
 #include <optional>
 #include <vector>
 
-#include "frontier_order.h"
+#include "frontier_plan.h"
 #include "memory_budget.h"
+
+namespace priced_routes {
 
 // The widest plan a 128-bit key holds (25 labels of 5 bits).
 inline constexpr int kMaxFrontierWidth = 25;
@@ -78,3 +80,5 @@ struct FrontierGraph {
 // while it is still being built.
 std::optional<FrontierGraph> frontier_graph(const FrontierPlan& plan, std::size_t later_bytes_per_state,
                                             MemoryBudget& budget);
+
+}  // namespace priced_routes

@@ -11,6 +11,8 @@
 #include "answer.h"
 #include "network.h"
 
+namespace priced_routes {
+
 using EngineFunction = std::optional<Answer> (*)(const Network&);
 
 struct NamedEngine {
@@ -20,3 +22,5 @@ struct NamedEngine {
 
 // The definition first, then every faster engine, then the program's choice.
 const std::vector<NamedEngine>& all_engines();
+
+}  // namespace priced_routes

@@ -1,15 +1,16 @@
-#include "frontier_order.h"
+#include "frontier_plan.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "route_blocks.h"
 
+namespace priced_routes {
+
 namespace {
 
 using Adjacency = std::array<NodeSet, kTableSize>;
 
-std::size_t at(int node) { return static_cast<std::size_t>(node); }
 
 std::vector<int> breadth_first(const Adjacency& adjacency, int from) {
   std::vector<int> order{from};
@@ -124,7 +125,6 @@ ScoredPlan lay_out(const RouteGraph& graph, const std::vector<std::pair<int, int
 
 }  // namespace
 
-
 FrontierPlan frontier_plan(const RouteGraph& graph) {
   const Adjacency adjacency = route_block_edges(graph);
   NodeSet nodes = 0;
@@ -149,3 +149,5 @@ FrontierPlan frontier_plan(const RouteGraph& graph) {
   }
   return std::move(best.plan);
 }
+
+}  // namespace priced_routes

@@ -1,8 +1,10 @@
-#include "frontier_states.h"
+#include "frontier_graph.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+
+namespace priced_routes {
 
 namespace {
 
@@ -28,7 +30,7 @@ class StateBuilder {
       : plan_(plan),
         later_bytes_per_state_(later_bytes_per_state),
         budget_(budget),
-        bits_(std::bit_width(static_cast<unsigned>(plan.width + kToSlot - 1))) {}
+        bits_(static_cast<int>(std::bit_width(static_cast<unsigned>(plan.width + kToSlot - 1)))) {}
 
   std::optional<FrontierGraph> build() {
     graph_.layer_begin.reserve(plan_.steps.size() + 2);
@@ -193,3 +195,5 @@ std::optional<FrontierGraph> frontier_graph(const FrontierPlan& plan, std::size_
                                             MemoryBudget& budget) {
   return StateBuilder(plan, later_bytes_per_state, budget).build();
 }
+
+}  // namespace priced_routes
