@@ -4,11 +4,9 @@
 // add up to at most `cap`: once `cap` routes are held, a costlier one can
 // never be among the `cap` smallest, so it is dropped. Engines that add the
 // same amount to every route of a group keep one list per group and merge
-// lists shifted by that amount. With cap = k (at most 2^31 - 1) every
-// multiplicity fits 64 bits and the k-th smallest cost of all the routes is
-// read off the merged list.
-//
-// Time: a merge is linear in the two lists. Tested in tests/cost_list_test.cpp.
+// lists shifted by that amount (cost_merge.h). With cap = k (at most
+// 2^31 - 1) every multiplicity fits 64 bits and the k-th smallest cost of all
+// the routes is read off the merged list. Tested in tests/cost_list_test.cpp.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +26,6 @@ struct CostCount {
 };
 
 using CostList = std::vector<CostCount>;
-
-// Replaces `into` by the smallest `cap` of `into` and `source` with `shift`
-// added to every cost of `source`. `scratch` is working space the caller
-// keeps between calls to save allocations.
-void merge_shifted(CostList& into, std::span<const CostCount> source, Cost shift, std::uint64_t cap,
-                   CostList& scratch);
 
 // The total of the multiplicities.
 std::uint64_t total_count(std::span<const CostCount> list);

@@ -22,65 +22,115 @@ std::size_t CostMerger::merge(std::span<const ShiftedList> inputs, std::uint64_t
   if (entries == 0 || cap == 0) return 0;
   highest = std::min(highest, limit);
 
-  CostCount* const first = out;
   if (filled_inputs == 1) {
-    // Already sorted and within the cap: shift and copy up to the limit.
+    CostCount* const first = out;
+    std::uint64_t held = 0;
     for (const CostCount& entry : filled->list) {
-      if (entry.cost + filled->shift > highest) break;
-      *out++ = {entry.cost + filled->shift, entry.count};
-    }
-    return static_cast<std::size_t>(out - first);
-  }
-
-  std::uint64_t held = 0;
-  const auto window = static_cast<std::uint64_t>(highest - lowest) + 1;
-  if (window <= 4 * static_cast<std::uint64_t>(entries) + 64) {
-    if (dense_.size() < window) dense_.resize(window, 0);
-    std::uint64_t* const dense = dense_.data();
-    for (const ShiftedList& input : inputs) {
-      const Cost offset = input.shift - lowest;
-      const Cost top = highest - input.shift;  // the costliest entry of this input that is kept
-      for (const CostCount& entry : input.list) {
-        if (entry.cost > top) break;
-        dense[entry.cost + offset] += entry.count;
-      }
-    }
-    for (std::size_t i = 0; i < window; ++i) {
-      if (dense[i] == 0) continue;
-      const std::uint64_t count = std::min(dense[i], cap - held);
-      dense[i] = 0;
-      *out++ = {lowest + static_cast<Cost>(i), count};
+      if (entry.cost + filled->shift > highest || held == cap) break;
+      const std::uint64_t count = std::min(entry.count, cap - held);
+      *out++ = {entry.cost + filled->shift, count};
       held += count;
-      if (held == cap) {
-        std::fill(dense + i + 1, dense + window, 0);
-        break;
-      }
     }
     return static_cast<std::size_t>(out - first);
   }
+  const auto window = static_cast<std::uint64_t>(highest - lowest) + 1;
+  if (window <= kSlotsPerEntry * entries + kFreeSlots) return merge_dense(inputs, cap, lowest, highest, out);
+  return merge_sparse(inputs, cap, highest, out);
+}
 
-  heads_.assign(inputs.size(), 0);
-  while (held < cap) {
-    bool any = false;
-    Cost next = 0;  // the lowest cost at the inputs' heads
-    for (std::size_t j = 0; j < inputs.size(); ++j) {
-      if (heads_[j] == inputs[j].list.size()) continue;
-      const Cost cost = inputs[j].list[heads_[j]].cost + inputs[j].shift;
-      if (!any || cost < next) next = cost;
-      any = true;
+std::size_t CostMerger::merge_dense(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost lowest,
+                                    Cost highest, CostCount* out) {
+  const auto window = static_cast<std::size_t>(highest - lowest) + 1;
+  if (dense_.size() < window) dense_.resize(window, 0);
+  std::uint64_t* const dense = dense_.data();
+  for (const ShiftedList& input : inputs) {
+    const Cost offset = input.shift - lowest;
+    const Cost top = highest - input.shift;  // the costliest entry of this input that is kept
+    for (const CostCount& entry : input.list) {
+      if (entry.cost > top) break;
+      dense[entry.cost + offset] += entry.count;
     }
-    if (!any || next > highest) break;
+  }
+  CostCount* const first = out;
+  std::uint64_t held = 0;
+  for (std::size_t i = 0; i < window; ++i) {
+    if (dense[i] == 0) continue;
+    const std::uint64_t count = std::min(dense[i], cap - held);
+    dense[i] = 0;
+    *out++ = {lowest + static_cast<Cost>(i), count};
+    held += count;
+    if (held == cap) {
+      std::fill(dense + i + 1, dense + window, 0);
+      break;
+    }
+  }
+  return static_cast<std::size_t>(out - first);
+}
+
+std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit,
+                                     CostCount* out) {
+  const auto above = [](const Head& a, const Head& b) { return a.cost > b.cost; };  // lowest cost on top
+  heap_.clear();
+  for (std::size_t j = 0; j < inputs.size(); ++j) {
+    const ShiftedList& input = inputs[j];
+    if (!input.list.empty() && input.list.front().cost + input.shift <= limit) {
+      heap_.push_back({input.list.front().cost + input.shift, static_cast<std::uint32_t>(j), 0});
+    }
+  }
+  std::make_heap(heap_.begin(), heap_.end(), above);
+  CostCount* const first = out;
+  std::uint64_t held = 0;
+  while (!heap_.empty() && held < cap) {
+    const Cost cost = heap_.front().cost;
     std::uint64_t count = 0;
-    for (std::size_t j = 0; j < inputs.size(); ++j) {
-      if (heads_[j] < inputs[j].list.size() && inputs[j].list[heads_[j]].cost + inputs[j].shift == next) {
-        count += inputs[j].list[heads_[j]++].count;
+    while (!heap_.empty() && heap_.front().cost == cost) {
+      std::pop_heap(heap_.begin(), heap_.end(), above);
+      Head& head = heap_.back();
+      const ShiftedList& input = inputs[head.input];
+      count += input.list[head.entry++].count;
+      if (head.entry < input.list.size() && input.list[head.entry].cost + input.shift <= limit) {
+        head.cost = input.list[head.entry].cost + input.shift;
+        std::push_heap(heap_.begin(), heap_.end(), above);
+      } else {
+        heap_.pop_back();
       }
     }
     count = std::min(count, cap - held);
-    *out++ = {next, count};
+    *out++ = {cost, count};
     held += count;
   }
   return static_cast<std::size_t>(out - first);
+}
+
+void CostGather::reset(Cost ceiling) {
+  ceiling_ = ceiling;
+  taken_.clear();
+  starts_.clear();
+}
+
+std::size_t CostGather::bytes() const {
+  return (taken_.capacity() + merged_.capacity()) * sizeof(CostCount) + starts_.capacity() * sizeof(std::size_t) +
+         lists_.capacity() * sizeof(ShiftedList) + merger_.bytes();
+}
+
+void CostGather::add(std::span<const CostCount> list, Cost shift) {
+  const auto end = std::partition_point(list.begin(), list.end(),
+                                        [&](const CostCount& entry) { return entry.cost + shift <= ceiling_; });
+  if (end == list.begin()) return;
+  starts_.push_back(taken_.size());
+  for (auto entry = list.begin(); entry != end; ++entry) taken_.push_back({entry->cost + shift, entry->count});
+}
+
+void CostGather::finish(std::uint64_t cap, CostList& out) {
+  lists_.clear();
+  for (std::size_t i = 0; i < starts_.size(); ++i) {
+    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : taken_.size();
+    lists_.push_back({std::span<const CostCount>(taken_).subspan(starts_[i], end - starts_[i]), 0});
+  }
+  merged_.resize(taken_.size());
+  merged_.resize(merger_.merge(lists_, cap, ceiling_, merged_.data()));
+  out.swap(merged_);
+  reset(ceiling_);
 }
 
 }  // namespace priced_routes

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "cost_gather.h"
+#include "cost_merge.h"
 #include "cost_list.h"
 #include "route_blocks.h"
 #include "route_graph.h"
