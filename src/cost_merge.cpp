@@ -69,30 +69,55 @@ std::size_t CostMerger::merge_dense(std::span<const ShiftedList> inputs, std::ui
 
 std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit,
                                      CostCount* out) {
-  const auto above = [](const Head& a, const Head& b) { return a.cost > b.cost; };  // lowest cost on top
-  heap_.clear();
+  // Moves a head to its input's next entry; false when there is none up to the limit.
+  const auto advance = [&](Head& head) {
+    const ShiftedList& input = inputs[head.input];
+    if (++head.entry == input.list.size() || input.list[head.entry].cost + input.shift > limit) return false;
+    head.cost = input.list[head.entry].cost + input.shift;
+    return true;
+  };
+  heads_.clear();
   for (std::size_t j = 0; j < inputs.size(); ++j) {
     const ShiftedList& input = inputs[j];
     if (!input.list.empty() && input.list.front().cost + input.shift <= limit) {
-      heap_.push_back({input.list.front().cost + input.shift, static_cast<std::uint32_t>(j), 0});
+      heads_.push_back({input.list.front().cost + input.shift, static_cast<std::uint32_t>(j), 0});
     }
   }
-  std::make_heap(heap_.begin(), heap_.end(), above);
+  // A few heads are scanned for the lowest; more are kept in a heap, lowest cost on top.
+  const bool scan = heads_.size() <= kScannedHeads;
+  const auto above = [](const Head& a, const Head& b) { return a.cost > b.cost; };
+  if (!scan) std::make_heap(heads_.begin(), heads_.end(), above);
   CostCount* const first = out;
   std::uint64_t held = 0;
-  while (!heap_.empty() && held < cap) {
-    const Cost cost = heap_.front().cost;
+  while (!heads_.empty() && held < cap) {
+    Cost cost = heads_.front().cost;
     std::uint64_t count = 0;
-    while (!heap_.empty() && heap_.front().cost == cost) {
-      std::pop_heap(heap_.begin(), heap_.end(), above);
-      Head& head = heap_.back();
-      const ShiftedList& input = inputs[head.input];
-      count += input.list[head.entry++].count;
-      if (head.entry < input.list.size() && input.list[head.entry].cost + input.shift <= limit) {
-        head.cost = input.list[head.entry].cost + input.shift;
-        std::push_heap(heap_.begin(), heap_.end(), above);
-      } else {
-        heap_.pop_back();
+    if (scan) {
+      for (const Head& head : heads_) cost = std::min(cost, head.cost);
+      for (std::size_t j = 0; j < heads_.size();) {
+        Head& head = heads_[j];
+        if (head.cost != cost) {
+          ++j;
+          continue;
+        }
+        count += inputs[head.input].list[head.entry].count;
+        if (advance(head)) {
+          ++j;
+        } else {
+          head = heads_.back();
+          heads_.pop_back();
+        }
+      }
+    } else {
+      while (!heads_.empty() && heads_.front().cost == cost) {
+        std::pop_heap(heads_.begin(), heads_.end(), above);
+        Head& head = heads_.back();
+        count += inputs[head.input].list[head.entry].count;
+        if (advance(head)) {
+          std::push_heap(heads_.begin(), heads_.end(), above);
+        } else {
+          heads_.pop_back();
+        }
       }
     }
     count = std::min(count, cap - held);

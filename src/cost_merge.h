@@ -12,8 +12,11 @@
 //              slots per entry (plus kFreeSlots), as with small weights:
 //              counts are added into an array indexed by cost and read back
 //              in order, O(entries + window);
-//   sparse:    otherwise the lists' heads in a binary heap, lowest cost on
-//              top, until `cap` routes are out: O(entries log lists).
+//   sparse:    otherwise entry by entry from the lists' heads until `cap`
+//              routes are out: the lowest head found by a scan while the
+//              lists are few (as where a state has a handful of ways in),
+//              by a binary heap when they are many (as where thousands of
+//              completed routes are gathered): O(entries min(lists, log lists)).
 //
 // Either way the result is sorted, each cost appears once, and its
 // multiplicities add up to at most `cap` (the costliest entry kept is cut to
@@ -23,7 +26,7 @@
 // Preconditions: each input is a valid CostList (sorted, distinct costs,
 // counts of at least 1), and cap < 2^63 / inputs so that the sums of counts
 // fit 64 bits. Memory: the dense array (at most kSlotsPerEntry times the
-// largest merge's entries plus kFreeSlots words) and the heap, kept between
+// largest merge's entries plus kFreeSlots words) and the heads, kept between
 // calls. Tested in tests/cost_merge_test.cpp against sorting every cost.
 #pragma once
 
@@ -45,6 +48,8 @@ class CostMerger {
   // The dense way is taken while the window has at most this many slots per entry, plus kFreeSlots.
   static constexpr std::uint64_t kSlotsPerEntry = 4;
   static constexpr std::uint64_t kFreeSlots = 64;
+  // The sparse way scans up to this many heads for the lowest, and keeps more in a heap.
+  static constexpr std::size_t kScannedHeads = 8;
 
   // Writes the smallest `cap` routes of all `inputs` that cost at most
   // `limit` from `out` on and returns the entries written: at most the
@@ -52,10 +57,10 @@ class CostMerger {
   std::size_t merge(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit, CostCount* out);
 
   // The bytes of working space held.
-  std::size_t bytes() const { return dense_.capacity() * sizeof(std::uint64_t) + heap_.capacity() * sizeof(Head); }
+  std::size_t bytes() const { return dense_.capacity() * sizeof(std::uint64_t) + heads_.capacity() * sizeof(Head); }
 
  private:
-  // The next entry of one input, in the sparse way's heap.
+  // The next entry of one input, for the sparse way.
   struct Head {
     Cost cost;           // its shifted cost
     std::uint32_t input;
@@ -67,7 +72,7 @@ class CostMerger {
   std::size_t merge_sparse(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit, CostCount* out);
 
   std::vector<std::uint64_t> dense_;  // counts by cost - lowest; all zero between calls
-  std::vector<Head> heap_;
+  std::vector<Head> heads_;  // the sparse way's inputs that have entries left
 };
 
 // Cost lists taken in one at a time, each shifted and cut at a ceiling, and
