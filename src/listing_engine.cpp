@@ -73,17 +73,9 @@ TargetDistances target_distances(const RouteGraph& graph) {
 }
 
 // The nodes of `candidates` that reach the target through `allowed`: a
-// flood fill from the target that stops once it has met every candidate.
+// flood from the target that stops once it has met every candidate.
 NodeSet live_among(const RouteGraph& graph, NodeSet candidates, NodeSet allowed) {
-  NodeSet seen = node_bit(graph.n);
-  NodeSet fresh = seen;
-  while (fresh != 0 && (seen & candidates) != candidates) {
-    NodeSet next = 0;
-    for (NodeSet rest = fresh; rest != 0; rest &= rest - 1) next |= graph.neighbours[at(std::countr_zero(rest))];
-    fresh = next & allowed & ~seen;
-    seen |= fresh;
-  }
-  return candidates & seen;
+  return candidates & reachable(graph, graph.n, allowed, candidates);
 }
 
 // No route weighs more than its at most n - 1 edges, so no more than the
