@@ -4,8 +4,10 @@
 //
 // Written for obviousness, not speed: it is the oracle every faster engine is
 // tested against. Time grows with the number of simple routes (times two per
-// edge); memory holds one cost per priced route. Tested against an
-// independent brute force in tests/definition_test.cpp.
+// edge); memory holds one cost per priced route. Tested by the engine suite
+// in tests/engines_test.cpp: on the case table, and against the independent
+// brute force of tests/support/brute_force.cpp on thousands of seeded random
+// networks and on every rank of a dense one.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,9 @@ namespace priced_routes {
 // The weight matrix the walk reads, row first.
 extern Weight A[kTableSize][kTableSize];
 // Visited flags by node number; nonzero means the node is on the current route.
+// f only ever flags nodes 1..target, and the target is at most kMaxNode (49),
+// so B[0..kTableSize) would do: the second half is never set. The table
+// keeps the size the program has always had, with room to spare.
 extern std::int32_t B[2 * kTableSize];
 // One cost per priced route, in the order the walk finds them.
 extern std::vector<Cost> v;
