@@ -13,8 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "answer.h"
+#include "definition.h"
 #include "reader.h"
-#include "report.h"
 
 namespace priced_routes {
 

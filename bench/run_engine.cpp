@@ -11,9 +11,9 @@
 #include <string_view>
 #include <variant>
 
+#include "answer.h"
 #include "engine_registry.h"
 #include "reader.h"
-#include "report.h"
 
 namespace priced_routes {
 

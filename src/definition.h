@@ -36,4 +36,10 @@ void f(std::int32_t node, std::int32_t halvings, std::int32_t target, Cost cost)
 // Loads the network into A, runs f(1, 0, n, 0) and ranks v.
 Answer definition_answer(const Network& network);
 
+// Sorts costs ascending and answers their number and the k-th smallest,
+// counting equal costs separately; no k-th when k < 1 or k > costs.size().
+// Also ranks the costs of bench/igraph_routes.cpp, which lists them as the
+// definition does.
+Answer rank_costs(std::vector<Cost>& costs, std::int32_t k);
+
 }  // namespace priced_routes

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <variant>
 
+#include "answer.h"
 #include "reader.h"
-#include "report.h"
 #include "solver.h"
 
 int main() {
