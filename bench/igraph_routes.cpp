@@ -9,12 +9,11 @@
 // route. igraph's default error handler aborts on failure (out of memory).
 #include <igraph.h>
 
-#include <cstdio>
-#include <variant>
+#include <optional>
 #include <vector>
 
-#include "reader.h"
-#include "report.h"
+#include "definition.h"
+#include "filter.h"
 
 namespace priced_routes {
 
@@ -72,16 +71,8 @@ std::vector<Cost> priced_route_costs(const Network& network) {
 
 int main() {
   using namespace priced_routes;
-  ByteSource input(stdin);
-  ReadResult read = read_network(input);
-  if (const auto* error = std::get_if<ReadError>(&read)) {
-    std::fprintf(stderr, "igraph-routes: %s\n", describe(*error).c_str());
-    return 1;
-  }
-  const Network& network = std::get<Network>(read);
-  std::vector<Cost> costs = priced_route_costs(network);
-  if (std::fputs(format_answer(rank_costs(costs, network.k)).c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-    return 1;
-  }
-  return 0;
+  return run_filter("igraph-routes", [](const Network& network) -> std::optional<Answer> {
+    std::vector<Cost> costs = priced_route_costs(network);
+    return rank_costs(costs, network.k);
+  });
 }

@@ -8,12 +8,11 @@
 // Exit status: 0 answered, 1 unreadable input or output, 2 usage or an unknown
 // name, 3 the engine declined the network. Time and memory are the engine's.
 #include <cstdio>
+#include <string>
 #include <string_view>
-#include <variant>
 
 #include "engine_registry.h"
-#include "reader.h"
-#include "report.h"
+#include "filter.h"
 
 namespace priced_routes {
 
@@ -53,17 +52,5 @@ int main(int argc, char** argv) {
     list_engines(stderr);
     return 2;
   }
-  ByteSource input(stdin);
-  ReadResult read = read_network(input);
-  if (const auto* error = std::get_if<ReadError>(&read)) {
-    std::fprintf(stderr, "run-engine: %s\n", describe(*error).c_str());
-    return 1;
-  }
-  const std::optional<Answer> answer = engine->answer(std::get<Network>(read));
-  if (!answer) {
-    std::fprintf(stderr, "run-engine: %s declined the network\n", argv[1]);
-    return 3;
-  }
-  if (std::fputs(format_answer(*answer).c_str(), stdout) < 0 || std::fflush(stdout) != 0) return 1;
-  return 0;
+  return run_filter("run-engine", engine->answer, std::string(name) + " declined the network");
 }

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <ostream>
+#include <string>
 
 #include "network.h"
 #include "wide_count.h"
@@ -15,6 +16,9 @@ struct Answer {
 
   friend bool operator==(const Answer&, const Answer&) = default;
 };
+
+// The program's two output lines: the count, then the k-th cost or "-1".
+std::string format_answer(const Answer& answer);
 
 // For test failure messages: "count=3 kth=7".
 std::ostream& operator<<(std::ostream& out, const Answer& answer);

@@ -1,6 +1,6 @@
 #include "definition.h"
 
-#include "report.h"
+#include <algorithm>
 
 namespace priced_routes {
 
@@ -29,6 +29,15 @@ Answer definition_answer(const Network& network) {
   B[1] = 1;
   f(1, 0, network.n, 0);
   return rank_costs(v, network.k);
+}
+
+Answer rank_costs(std::vector<Cost>& costs, std::int32_t k) {
+  std::sort(costs.begin(), costs.end());
+  Answer answer{WideCount(costs.size()), std::nullopt};
+  if (k >= 1 && static_cast<std::size_t>(k) <= costs.size()) {
+    answer.kth = costs[static_cast<std::size_t>(k) - 1];
+  }
+  return answer;
 }
 
 }  // namespace priced_routes

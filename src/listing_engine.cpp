@@ -23,9 +23,14 @@ namespace priced_routes {
 
 namespace {
 
-constexpr Cost kNoRoute = std::numeric_limits<Cost>::max() / 4;  // distance of a node cut off from the target
+// The distance of a node cut off from the target. Real distances lie below
+// 2^37 (at most 48 weights below 2^31). A quarter of the largest Cost is far
+// above them and still leaves room: the sentinel plus weights, minus
+// savings, even two sentinels added, fit in 64 bits, so a bound built on a
+// cut-off node compares as too far instead of overflowing. (The walk only
+// extends nodes that reach the target, so this is margin, not a case it needs.)
+constexpr Cost kNoRoute = std::numeric_limits<Cost>::max() / 4;
 constexpr std::size_t kPrefixTarget = 4096;  // about this many prefixes, so threads finish close together
-
 
 // The cheapest walks (not only simple routes) from each node to the target,
 // so they bound every completion of a route prefix from below.
@@ -73,17 +78,9 @@ TargetDistances target_distances(const RouteGraph& graph) {
 }
 
 // The nodes of `candidates` that reach the target through `allowed`: a
-// flood fill from the target that stops once it has met every candidate.
+// flood from the target that stops once it has met every candidate.
 NodeSet live_among(const RouteGraph& graph, NodeSet candidates, NodeSet allowed) {
-  NodeSet seen = node_bit(graph.n);
-  NodeSet fresh = seen;
-  while (fresh != 0 && (seen & candidates) != candidates) {
-    NodeSet next = 0;
-    for (NodeSet rest = fresh; rest != 0; rest &= rest - 1) next |= graph.neighbours[at(std::countr_zero(rest))];
-    fresh = next & allowed & ~seen;
-    seen |= fresh;
-  }
-  return candidates & seen;
+  return candidates & reachable(graph, graph.n, allowed, candidates);
 }
 
 // No route weighs more than its at most n - 1 edges, so no more than the
@@ -180,8 +177,10 @@ struct Tallies {
   std::vector<Cost> kept;                // Tally::keep: the costs inside the window, in no order
 };
 
-// What every pass shares.
-struct Search {
+// What every pass over the routes shares: the graph and the distances that
+// bound its walk, how many threads walk and how long one walks alone, and the
+// prefixes once the tree has been cut for sharing.
+struct ListingSetup {
   RouteGraph graph;
   NodeSet nodes = 0;  // 1..n
   TargetDistances to_target;
@@ -196,8 +195,8 @@ constexpr std::uint64_t kNoStepLimit = std::numeric_limits<std::uint64_t>::max()
 // One thread's walk over the prefixes it is given, with its own tallies.
 class Walker {
  public:
-  Walker(const Search& search, const Pass& pass, std::uint64_t step_limit)
-      : search_(search), pass_(pass), step_limit_(step_limit) {
+  Walker(const ListingSetup& setup, const Pass& pass, std::uint64_t step_limit)
+      : setup_(setup), pass_(pass), step_limit_(step_limit) {
     if (pass.tally == Tally::histogram) tallies.histogram.assign(pass.window.buckets(), 0);
   }
 
@@ -212,7 +211,7 @@ class Walker {
   void extend(int node, NodeSet visited, Cost sum, int depth, Cost best_saving);
   void finish(Cost sum, int depth);
 
-  const Search& search_;
+  const ListingSetup& setup_;
   const Pass& pass_;
   std::uint64_t step_limit_;
   std::uint64_t steps_ = 0;
@@ -228,21 +227,21 @@ void add_to(Tallies& total, Tallies& part) {
 
 // Every prefix walked by the calling thread and threads - 1 helpers, each
 // taking the next prefix from a shared index.
-Tallies walk_shared(const Search& search, const Pass& pass) {
+Tallies walk_shared(const ListingSetup& setup, const Pass& pass) {
   std::atomic<std::size_t> next{0};
-  auto work = [&search, &next](Walker& walker) {
+  auto work = [&setup, &next](Walker& walker) {
     for (;;) {
       const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
-      if (index >= search.prefixes.size()) return;
-      walker.walk(search.prefixes[index]);
+      if (index >= setup.prefixes.size()) return;
+      walker.walk(setup.prefixes[index]);
     }
   };
   std::vector<Walker> walkers;
-  walkers.reserve(search.threads);  // never moved while a helper holds one
-  for (unsigned i = 0; i < search.threads; ++i) walkers.emplace_back(search, pass, kNoStepLimit);
+  walkers.reserve(setup.threads);  // never moved while a helper holds one
+  for (unsigned i = 0; i < setup.threads; ++i) walkers.emplace_back(setup, pass, kNoStepLimit);
   std::vector<std::thread> helpers;
   try {
-    for (unsigned i = 1; i < search.threads; ++i) helpers.emplace_back(work, std::ref(walkers[i]));
+    for (unsigned i = 1; i < setup.threads; ++i) helpers.emplace_back(work, std::ref(walkers[i]));
   } catch (const std::system_error&) {
     // No more threads to be had: the ones running share the prefixes.
   }
@@ -261,20 +260,20 @@ Tallies walk_shared(const Search& search, const Pass& pass) {
 // alone for serial_steps steps, so that small networks never pay for
 // threads or prefixes; past that it throws its tallies away, cuts the tree
 // into prefixes (once for all passes) and shares them out.
-std::optional<Tallies> run_pass(Search& search, const Pass& pass) {
-  if (search.prefixes.empty()) {
-    const bool limited = search.threads > 1 || search.give_up_past_serial_steps;
-    Walker alone(search, pass, limited ? search.serial_steps : kNoStepLimit);
+std::optional<Tallies> run_pass(ListingSetup& setup, const Pass& pass) {
+  if (setup.prefixes.empty()) {
+    const bool limited = setup.threads > 1 || setup.give_up_past_serial_steps;
+    Walker alone(setup, pass, limited ? setup.serial_steps : kNoStepLimit);
     alone.walk(Prefix::root());
     if (!alone.abandoned()) return std::move(alone.tallies);
-    if (search.give_up_past_serial_steps) return std::nullopt;
-    search.prefixes = split_routes(search.graph, search.nodes, kPrefixTarget);
+    if (setup.give_up_past_serial_steps) return std::nullopt;
+    setup.prefixes = split_routes(setup.graph, setup.nodes, kPrefixTarget);
   }
-  return walk_shared(search, pass);
+  return walk_shared(setup, pass);
 }
 
 void Walker::walk(const Prefix& prefix) {
-  const RouteGraph& graph = search_.graph;
+  const RouteGraph& graph = setup_.graph;
   NodeSet visited = node_bit(prefix.nodes[0]);
   Cost sum = 0;
   Cost best_saving = 0;
@@ -297,17 +296,17 @@ void Walker::walk(const Prefix& prefix) {
 // of weight `sum` whose largest saving is best_saving.
 void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_saving) {
   if (++steps_ > step_limit_) return;
-  const RouteGraph& graph = search_.graph;
+  const RouteGraph& graph = setup_.graph;
   if (pass_.cut_above) {
     // The cheapest completion halves an edge already walked or one still to come.
-    const Cost lowest = sum + std::min(search_.to_target.full[at(node)] - best_saving,
-                                       search_.to_target.halved[at(node)]);
+    const Cost lowest = sum + std::min(setup_.to_target.full[at(node)] - best_saving,
+                                       setup_.to_target.halved[at(node)]);
     if (lowest > pass_.window.hi) return;
   }
   // Some unvisited neighbour leads on to the target through unvisited nodes,
   // since this node could reach it; when there is only one, it is that one.
   NodeSet next = graph.neighbours[at(node)] & ~visited;
-  if ((next & (next - 1)) != 0) next = live_among(graph, next, search_.nodes & ~visited);
+  if ((next & (next - 1)) != 0) next = live_among(graph, next, setup_.nodes & ~visited);
   for (; next != 0 && steps_ <= step_limit_; next &= next - 1) {
     const int step = std::countr_zero(next);
     const Weight w = graph.weight[at(node)][at(step)];
@@ -348,27 +347,27 @@ void Walker::finish(Cost sum, int depth) {
 namespace {
 
 std::optional<Answer> answer_by_listing(const Network& network, const ListingOptions& options, bool quick) {
-  Search search;
-  search.graph = route_graph(network);
-  const RouteGraph& graph = search.graph;
+  ListingSetup setup;
+  setup.graph = route_graph(network);
+  const RouteGraph& graph = setup.graph;
   if (graph.n == 0) return Answer{};
-  search.to_target = target_distances(graph);
-  if (search.to_target.full[1] == kNoRoute) return Answer{};
-  search.nodes = ((NodeSet{1} << graph.n) - 1) << 1;
+  setup.to_target = target_distances(graph);
+  if (setup.to_target.full[1] == kNoRoute) return Answer{};
+  setup.nodes = ((NodeSet{1} << graph.n) - 1) << 1;
   const unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
-  search.threads = std::clamp(threads, 1u, kMaxListingThreads);
-  search.serial_steps = options.serial_steps;
-  search.give_up_past_serial_steps = quick;
+  setup.threads = std::clamp(threads, 1u, kMaxListingThreads);
+  setup.serial_steps = options.serial_steps;
+  setup.give_up_past_serial_steps = quick;
   const int bits = std::clamp(options.histogram_bits, 1, 16);
 
   const bool wants_kth = network.k >= 1;
   Pass pass{wants_kth ? Tally::histogram : Tally::count,
-            split_window(search.to_target.halved[1], heaviest_route_bound(graph), bits), false};
-  std::optional<Tallies> first = run_pass(search, pass);
+            split_window(setup.to_target.halved[1], heaviest_route_bound(graph), bits), false};
+  std::optional<Tallies> first = run_pass(setup, pass);
   if (!first) return std::nullopt;
   Tallies tallies = std::move(*first);
   // Later passes cut branches the first walked, so they finish within its steps.
-  search.give_up_past_serial_steps = false;
+  setup.give_up_past_serial_steps = false;
   Answer answer{WideCount(tallies.count), std::nullopt};
   if (!wants_kth || static_cast<std::uint64_t>(network.k) > tallies.count) return answer;
 
@@ -389,14 +388,14 @@ std::optional<Answer> answer_by_listing(const Network& network, const ListingOpt
     if (held <= options.kept_costs) {
       pass.tally = Tally::keep;
       pass.window = {lo, hi, 0};
-      tallies = std::move(*run_pass(search, pass));
+      tallies = std::move(*run_pass(setup, pass));
       const auto nth = tallies.kept.begin() + static_cast<std::ptrdiff_t>(rank - 1);
       std::nth_element(tallies.kept.begin(), nth, tallies.kept.end());
       answer.kth = *nth;
       return answer;
     }
     pass.window = split_window(lo, hi, bits);
-    tallies = std::move(*run_pass(search, pass));
+    tallies = std::move(*run_pass(setup, pass));
   }
 }
 

@@ -28,25 +28,19 @@ class ByteSource {
   explicit ByteSource(std::FILE* file);
   explicit ByteSource(std::string_view bytes);
 
-  // The next byte (0..255), or -1 at the end of input.
-  int next() {
-    if (cursor_ == end_ && !refill()) return -1;
-    return *cursor_++;
-  }
-
   // True once a read from the stream has failed (not merely ended).
   bool failed() const { return failed_; }
 
-  // For readers that walk the bytes with pointers of their own: the unread
-  // bytes are [cursor, end); refill() replaces them with the next chunk, or
-  // returns false at the end of input.
+  // Readers walk the bytes with pointers of their own: the unread bytes are
+  // [cursor, end), advance_to() hands back how far a reader got, and
+  // refill() replaces them with the next chunk, or returns false at the end
+  // of input.
   const unsigned char* cursor() const { return cursor_; }
   const unsigned char* end() const { return end_; }
   void advance_to(const unsigned char* cursor) { cursor_ = cursor; }
   bool refill();
 
  private:
-
   std::FILE* file_ = nullptr;            // null for bytes in memory
   std::vector<unsigned char> buffer_;    // the stream's current chunk
   const unsigned char* cursor_ = nullptr;

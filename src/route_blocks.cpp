@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <utility>
 #include <vector>
 
 #include "route_graph.h"
@@ -13,61 +14,49 @@ namespace {
 
 constexpr int kUnseen = -1;
 
-
-// The blocks of the component of node 1, each as its set of nodes, by
-// Tarjan's low-link search. Frames keep the neighbours not yet tried, so the
-// search needs no recursion.
-std::vector<NodeSet> blocks_around_start(const RouteGraph& graph) {
-  struct Frame {
-    int node;
-    NodeSet untried;  // neighbours of `node` not yet looked at
-  };
-  std::array<int, kTableSize> discovered{};  // discovery time, or kUnseen
-  std::array<int, kTableSize> low{};         // the earliest time reachable by one back edge below
-  std::array<int, kTableSize> parent{};
-  discovered.fill(kUnseen);
-  std::vector<Frame> frames;
-  std::vector<int> open;  // nodes whose block is not complete yet, in discovery order
-  std::vector<NodeSet> blocks;
+// Tarjan's low-link search for the blocks of the component of node 1. It
+// recurses once per node it discovers, so at most 49 calls deep.
+struct BlockSearch {
+  const RouteGraph& graph;
+  std::array<int, kTableSize> discovered;  // discovery time, or kUnseen
+  std::array<int, kTableSize> low{};       // the earliest time reachable by one back edge below
+  std::vector<int> open;                   // nodes whose block is not complete yet, in discovery order
+  std::vector<NodeSet> blocks;             // each as its set of nodes, in the order they complete
   int clock = 0;
 
-  auto enter = [&](int node, int from) {
+  explicit BlockSearch(const RouteGraph& route_graph) : graph(route_graph) { discovered.fill(kUnseen); }
+
+  void visit(int node, int parent) {
     discovered[at(node)] = low[at(node)] = clock++;
-    parent[at(node)] = from;
-    frames.push_back({node, graph.neighbours[at(node)]});
     open.push_back(node);
-  };
-  enter(1, kUnseen);
-  while (!frames.empty()) {
-    Frame& frame = frames.back();
-    const int node = frame.node;
-    if (frame.untried != 0) {
-      const int next = std::countr_zero(frame.untried);
-      frame.untried &= frame.untried - 1;
-      if (discovered[at(next)] == kUnseen) {
-        enter(next, node);  // invalidates `frame`
-      } else if (next != parent[at(node)]) {
-        low[at(node)] = std::min(low[at(node)], discovered[at(next)]);
+    for (NodeSet rest = graph.neighbours[at(node)]; rest != 0; rest &= rest - 1) {
+      const int next = std::countr_zero(rest);
+      if (discovered[at(next)] != kUnseen) {
+        if (next != parent) low[at(node)] = std::min(low[at(node)], discovered[at(next)]);
+        continue;
       }
-      continue;
-    }
-    frames.pop_back();
-    if (frames.empty()) break;
-    const int above = frames.back().node;
-    low[at(above)] = std::min(low[at(above)], low[at(node)]);
-    if (low[at(node)] >= discovered[at(above)]) {
-      // `above` separates the nodes opened since `node` from the rest: one block.
-      NodeSet block = node_bit(above);
-      int popped = 0;
-      do {
-        popped = open.back();
-        open.pop_back();
-        block |= node_bit(popped);
-      } while (popped != node);
-      blocks.push_back(block);
+      visit(next, node);
+      low[at(node)] = std::min(low[at(node)], low[at(next)]);
+      if (low[at(next)] >= discovered[at(node)]) {
+        // `node` separates the nodes opened since `next` from the rest: one block.
+        NodeSet block = node_bit(node);
+        int popped = 0;
+        do {
+          popped = open.back();
+          open.pop_back();
+          block |= node_bit(popped);
+        } while (popped != next);
+        blocks.push_back(block);
+      }
     }
   }
-  return blocks;
+};
+
+// The blocks of the component of node 1, each as its set of nodes.
+std::vector<NodeSet> blocks_around_start(const RouteGraph& graph) {
+  BlockSearch search(graph);
+  search.visit(1, kUnseen);
+  return std::move(search.blocks);
 }
 
 // The blocks on the block-cut tree path from node 1 to node `target`, or none

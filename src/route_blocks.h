@@ -14,8 +14,8 @@
 //                e - f
 //
 // Precondition: none (any Network). Time and memory: O(n^2) on the usable
-// graph of at most 49 nodes; the block search is an iterative depth-first
-// search, so its depth is no concern. Tested in tests/route_blocks_test.cpp:
+// graph of at most 49 nodes; the block search is a recursive depth-first
+// search, at most 49 calls deep. Tested in tests/route_blocks_test.cpp:
 // named shapes, and on random networks the kept edges are exactly the edges
 // that some simple route uses, and the definition's answer is unchanged.
 #pragma once

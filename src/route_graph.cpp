@@ -22,18 +22,4 @@ int RouteGraph::edge_count() const {
   return ends / 2;
 }
 
-NodeSet reachable(const RouteGraph& graph, int from, NodeSet allowed) {
-  NodeSet seen = node_bit(from);
-  NodeSet fresh = seen;
-  while (fresh != 0) {
-    NodeSet next = 0;
-    for (NodeSet rest = fresh; rest != 0; rest &= rest - 1) {
-      next |= graph.neighbours[static_cast<std::size_t>(std::countr_zero(rest))];
-    }
-    fresh = next & allowed & ~seen;
-    seen |= fresh;
-  }
-  return seen;
-}
-
 }  // namespace priced_routes

@@ -28,7 +28,24 @@ struct RouteGraph {
 
 RouteGraph route_graph(const Network& network);
 
-// The nodes reachable from `from` through nodes of `allowed` (from itself included).
-NodeSet reachable(const RouteGraph& graph, int from, NodeSet allowed);
+// A stop mask no flood ever sees whole: bits 50..63 are no node's.
+inline constexpr NodeSet kNoEarlyStop = ~NodeSet{0};
+
+// The nodes reachable from `from` through nodes of `allowed` (from itself
+// included), by a breadth-first flood over the neighbour masks. The flood
+// stops as soon as it has seen every node of `stop_once_seen`: then the
+// result holds all of those nodes but perhaps not every reachable node.
+// Inline, as the listing engine floods at nearly every step of its walk.
+inline NodeSet reachable(const RouteGraph& graph, int from, NodeSet allowed, NodeSet stop_once_seen = kNoEarlyStop) {
+  NodeSet seen = node_bit(from);
+  NodeSet fresh = seen;
+  while (fresh != 0 && (seen & stop_once_seen) != stop_once_seen) {
+    NodeSet next = 0;
+    for (NodeSet rest = fresh; rest != 0; rest &= rest - 1) next |= graph.neighbours[at(std::countr_zero(rest))];
+    fresh = next & allowed & ~seen;
+    seen |= fresh;
+  }
+  return seen;
+}
 
 }  // namespace priced_routes

@@ -2,11 +2,11 @@
 // networks answered by the engine and by its oracle.
 #include <gtest/gtest.h>
 
+#include "answer.h"
 #include "answer_cases.h"
 #include "engine_rows.h"
 #include "network_text.h"
 #include "random_network.h"
-#include "report.h"
 
 namespace priced_routes {
 

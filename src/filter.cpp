@@ -1,0 +1,40 @@
+#include "filter.h"
+
+#include <string>
+#include <variant>
+
+#include "reader.h"
+
+namespace priced_routes {
+
+namespace {
+
+void complain(std::FILE* err, std::string_view program, std::string_view message) {
+  std::fprintf(err, "%.*s: %.*s\n", static_cast<int>(program.size()), program.data(),
+               static_cast<int>(message.size()), message.data());
+}
+
+}  // namespace
+
+int run_filter(std::string_view program, const AnswerFunction& answer, std::string_view declined,
+               const FilterStreams& streams) {
+  ByteSource input(streams.in);
+  const ReadResult read = read_network(input);
+  if (const auto* error = std::get_if<ReadError>(&read)) {
+    complain(streams.err, program, describe(*error));
+    return 1;
+  }
+  const std::optional<Answer> answered = answer(std::get<Network>(read));
+  if (!answered) {
+    complain(streams.err, program, declined);
+    return 3;
+  }
+  const std::string lines = format_answer(*answered);
+  if (std::fputs(lines.c_str(), streams.out) < 0 || std::fflush(streams.out) != 0) {
+    complain(streams.err, program, "could not write the answer to standard output");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace priced_routes

@@ -1,0 +1,42 @@
+// The filter around an answer: standard input to the two output lines, with
+// every failure as one line "NAME: message" on standard error and an exit
+// status. The program and the benchmark tools all answer through it, so
+// they read, print and fail alike; engines never print, only this layer.
+//
+// Exit status: 0 answered; 1 unreadable input (the reader's message, with
+// its position) or an answer that could not be written; 3 the answer
+// function declined the network. Standard output gets the two lines and
+// nothing else. Tested in tests/filter_test.cpp, and through the
+// program in tests/cli_test.cpp.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "answer.h"
+#include "network.h"
+
+namespace priced_routes {
+
+// Answers a network, or returns none to decline it.
+using AnswerFunction = std::function<std::optional<Answer>(const Network&)>;
+
+inline constexpr std::string_view kDeclinedMessage = "the engine declined the network";
+
+// Where the filter reads and writes; the standard streams but in tests.
+struct FilterStreams {
+  std::FILE* in = stdin;
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+};
+
+// Reads a network from streams.in with the strict reader, answers it and
+// prints the answer; returns the exit status. `program` heads every line on
+// streams.err, and `declined` is what that line says after it when `answer`
+// declines the network.
+int run_filter(std::string_view program, const AnswerFunction& answer,
+               std::string_view declined = kDeclinedMessage, const FilterStreams& streams = {});
+
+}  // namespace priced_routes

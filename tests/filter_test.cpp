@@ -1,0 +1,99 @@
+// The filter around an answer: what reaches standard output and standard
+// error, and the exit status, for answers, declines, malformed input and a
+// failed write.
+#include "filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace priced_routes {
+
+namespace {
+
+// A scratch stream that holds `text`, read from its start.
+std::FILE* stream_holding(const std::string& text) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) return nullptr;
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+std::string contents(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+  return text;
+}
+
+// Answers with the target as the count and the rank as the k-th cost, so
+// that the output shows which network the function was given.
+std::optional<Answer> echo(const Network& network) {
+  return Answer{WideCount(static_cast<std::uint64_t>(network.n)), network.k};
+}
+
+std::optional<Answer> decline(const Network&) { return std::nullopt; }
+
+std::optional<Answer> no_kth(const Network&) { return Answer{WideCount(0), std::nullopt}; }
+
+TEST(Filter, PrintsTheAnswerOrOneLineOnStandardError) {
+  struct Row {
+    const char* name;
+    const char* input;
+    AnswerFunction answer;
+    std::string_view declined;
+    const char* out;
+    const char* err;
+    int status;
+  };
+  const Row rows[] = {
+      {"answered", "3 1 7\n1 3 4\n", echo, kDeclinedMessage, "3\n7\n", "", 0},
+      {"no k-th prints -1", "3 0 1\n", no_kth, kDeclinedMessage, "0\n-1\n", "", 0},
+      {"malformed input is the reader's message", "3 1 1\n1 2 4.5\n", echo, kDeclinedMessage, "",
+       "tool: line 2, column 5: expected the weight of edge 1 of 1 (an integer), found \"4.5\"\n", 1},
+      {"input cut short", "3 1", echo, kDeclinedMessage, "", "tool: end of input: expected the rank k\n", 1},
+      {"declined, in the default words", "3 0 1\n", decline, kDeclinedMessage, "",
+       "tool: the engine declined the network\n", 3},
+      {"declined, in the caller's words", "3 0 1\n", decline, "fast declined the network", "",
+       "tool: fast declined the network\n", 3},
+      {"malformed input is never answered", "x", decline, kDeclinedMessage, "",
+       "tool: line 1, column 1: expected the target n (an integer), found \"x\"\n", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::FILE* in = stream_holding(row.input);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(run_filter("tool", row.answer, row.declined, {in, out, err}), row.status);
+    EXPECT_EQ(contents(out), row.out);
+    EXPECT_EQ(contents(err), row.err);
+    std::fclose(in);
+    std::fclose(out);
+    std::fclose(err);
+  }
+}
+
+TEST(Filter, SaysSoWhenTheAnswerCannotBeWritten) {
+  std::FILE* in = stream_holding("3 1 7\n1 3 4\n");
+  std::FILE* full = std::fopen("/dev/full", "w");  // every write fails: no space left
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(in, nullptr);
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(run_filter("tool", echo, kDeclinedMessage, {in, full, err}), 1);
+  EXPECT_EQ(contents(err), "tool: could not write the answer to standard output\n");
+  std::fclose(in);
+  std::fclose(full);
+  std::fclose(err);
+}
+
+}  // namespace
+
+}  // namespace priced_routes
