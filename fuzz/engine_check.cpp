@@ -76,7 +76,7 @@ constexpr std::array kEngineLimits = {
 // serial trial of 16 steps, so that nearly every network is shared out:
 // paths the default options take only on networks too large to fuzz.
 std::optional<Answer> listing_in_small_windows(const Network& network) {
-  return listing_answer(network, {.threads = 2, .histogram_bits = 2, .kept_costs = 8, .serial_steps = 16});
+  return listing_answer(PreparedNetwork(network), network.k, {.threads = 2, .histogram_bits = 2, .kept_costs = 8, .serial_steps = 16});
 }
 
 // The counting engines with a memory budget of 1 MB, so that they decline

@@ -11,7 +11,7 @@ namespace priced_routes {
 namespace {
 
 std::optional<Answer> definition_engine(const Network& network) { return definition_answer(network); }
-std::optional<Answer> listing_engine(const Network& network) { return listing_answer(network); }
+std::optional<Answer> listing_engine(const Network& network) { return listing_answer(PreparedNetwork(network), network.k); }
 std::optional<Answer> subset_engine(const Network& network) { return subset_answer(network); }
 std::optional<Answer> frontier_engine(const Network& network) { return frontier_answer(network); }
 std::optional<Answer> chosen_engine(const Network& network) { return answer_question(network); }

@@ -181,13 +181,13 @@ struct Tallies {
 // bound its walk, how many threads walk and how long one walks alone, and the
 // prefixes once the tree has been cut for sharing.
 struct ListingSetup {
-  RouteGraph graph;
+  const RouteGraph& graph;
   NodeSet nodes = 0;  // 1..n
-  TargetDistances to_target;
+  TargetDistances to_target{};
   unsigned threads = 1;
   std::uint64_t serial_steps = 0;
   bool give_up_past_serial_steps = false;  // a walk that would need sharing declines instead
-  std::vector<Prefix> prefixes;  // empty until a walk proves too long for one thread; then read only
+  std::vector<Prefix> prefixes{};  // empty until a walk proves too long for one thread; then read only
 };
 
 constexpr std::uint64_t kNoStepLimit = std::numeric_limits<std::uint64_t>::max();
@@ -342,14 +342,9 @@ void Walker::finish(Cost sum, int depth) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-std::optional<Answer> answer_by_listing(const Network& network, const ListingOptions& options, bool quick) {
-  ListingSetup setup;
-  setup.graph = route_graph(network);
-  const RouteGraph& graph = setup.graph;
+std::optional<Answer> answer_by_listing(const RouteGraph& graph, std::int32_t k, const ListingOptions& options,
+                                        bool quick) {
+  ListingSetup setup{.graph = graph};
   if (graph.n == 0) return Answer{};
   setup.to_target = target_distances(graph);
   if (setup.to_target.full[1] == kNoRoute) return Answer{};
@@ -360,7 +355,7 @@ std::optional<Answer> answer_by_listing(const Network& network, const ListingOpt
   setup.give_up_past_serial_steps = quick;
   const int bits = std::clamp(options.histogram_bits, 1, 16);
 
-  const bool wants_kth = network.k >= 1;
+  const bool wants_kth = k >= 1;
   Pass pass{wants_kth ? Tally::histogram : Tally::count,
             split_window(setup.to_target.halved[1], heaviest_route_bound(graph), bits), false};
   std::optional<Tallies> first = run_pass(setup, pass);
@@ -369,11 +364,11 @@ std::optional<Answer> answer_by_listing(const Network& network, const ListingOpt
   // Later passes cut branches the first walked, so they finish within its steps.
   setup.give_up_past_serial_steps = false;
   Answer answer{WideCount(tallies.count), std::nullopt};
-  if (!wants_kth || static_cast<std::uint64_t>(network.k) > tallies.count) return answer;
+  if (!wants_kth || static_cast<std::uint64_t>(k) > tallies.count) return answer;
 
   // Invariant: the window holds at least `rank` costs, and the k-th smallest
   // of all is the rank-th smallest of those.
-  auto rank = static_cast<std::uint64_t>(network.k);
+  auto rank = static_cast<std::uint64_t>(k);
   for (;;) {
     std::size_t bucket = 0;
     while (tallies.histogram[bucket] < rank) rank -= tallies.histogram[bucket++];
@@ -401,15 +396,15 @@ std::optional<Answer> answer_by_listing(const Network& network, const ListingOpt
 
 }  // namespace
 
-Answer listing_answer(const Network& network, const ListingOptions& options) {
-  return *answer_by_listing(network, options, false);
+Answer listing_answer(const PreparedNetwork& network, std::int32_t k, const ListingOptions& options) {
+  return *answer_by_listing(network.graph(), k, options, false);
 }
 
-std::optional<Answer> quick_listing_answer(const Network& network, std::uint64_t steps) {
+std::optional<Answer> quick_listing_answer(const PreparedNetwork& network, std::int32_t k, std::uint64_t steps) {
   ListingOptions options;
   options.threads = 1;
   options.serial_steps = steps;
-  return answer_by_listing(network, options, true);
+  return answer_by_listing(network.graph(), k, options, true);
 }
 
 }  // namespace priced_routes

@@ -26,8 +26,8 @@
 // are per thread and added afterwards, and kept costs are a multiset, so the
 // answer does not depend on the number of threads or on who walks what.
 //
-// Preconditions: a valid Network (n <= 49). Time: at most three walks over
-// the simple routes with the defaults (37 / histogram_bits in general); a
+// Preconditions: none. Time: at most three walks over the simple routes
+// with the defaults (37 / histogram_bits in general); a
 // step with more than one way on costs a flood fill over bit masks, O(n)
 // word operations, and a route of L edges L bucket updates. Memory,
 // independent of the number of routes: per thread one histogram (at most
@@ -44,7 +44,7 @@
 #include <optional>
 
 #include "answer.h"
-#include "network.h"
+#include "prepared_network.h"
 
 namespace priced_routes {
 
@@ -58,10 +58,11 @@ struct ListingOptions {
   std::uint64_t serial_steps = 1u << 16;       // steps the calling thread tries alone before sharing a pass
 };
 
-Answer listing_answer(const Network& network, const ListingOptions& options = {});
+// The count of priced routes and the k-th cost.
+Answer listing_answer(const PreparedNetwork& network, std::int32_t k, const ListingOptions& options = {});
 
 // The answer if one thread finds every route within `steps` steps of the
 // walk, or none: a cheap test of whether the routes are few.
-std::optional<Answer> quick_listing_answer(const Network& network, std::uint64_t steps);
+std::optional<Answer> quick_listing_answer(const PreparedNetwork& network, std::int32_t k, std::uint64_t steps);
 
 }  // namespace priced_routes

@@ -106,18 +106,24 @@ std::array<NodeSet, kTableSize> route_block_edges(const RouteGraph& graph) {
   return edges;
 }
 
-Network keep_route_blocks(const Network& network) {
-  const RouteGraph graph = route_graph(network);
-  Network kept;
-  kept.n = network.n;
-  kept.k = network.k;
-  const std::array<NodeSet, kTableSize> edges = route_block_edges(graph);
+RouteGraph keep_route_blocks(const RouteGraph& graph) {
+  RouteGraph kept;
+  kept.n = graph.n;
+  kept.neighbours = route_block_edges(graph);
   for (int x = 1; x <= graph.n; ++x) {
-    for (NodeSet ends = edges[at(x)]; ends != 0; ends &= ends - 1) {
+    for (NodeSet ends = kept.neighbours[at(x)]; ends != 0; ends &= ends - 1) {
       const int y = std::countr_zero(ends);
       kept.weight[at(x)][at(y)] = graph.weight[at(x)][at(y)];
     }
   }
+  return kept;
+}
+
+Network keep_route_blocks(const Network& network) {
+  Network kept;
+  kept.n = network.n;
+  kept.k = network.k;
+  kept.weight = keep_route_blocks(route_graph(network)).weight;
   return kept;
 }
 

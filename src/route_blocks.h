@@ -27,9 +27,13 @@
 
 namespace priced_routes {
 
-// The network with every edge that lies on no simple route from 1 to n set to
+// `graph` with only the edges that lie on some simple route from 1 to n.
+// When 1 and n are not connected, no edge is kept.
+RouteGraph keep_route_blocks(const RouteGraph& graph);
+
+// The same as a network, for engines that read one: every other edge set to
 // weight 0, and only nodes 1..n kept (everything outside them zeroed too).
-// Same n and k. When 1 and n are not connected, no edge is kept.
+// Same n and k.
 Network keep_route_blocks(const Network& network);
 
 // The same edges as neighbour masks over `graph`: bit y of entry x for each

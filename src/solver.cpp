@@ -82,7 +82,8 @@ const CountingEngine kSubset{
 };
 
 // Steps 2 and 3 with one counting engine; none when it declines.
-std::optional<Choice> count_then_answer(const CountingEngine& engine, const Network& network, double span) {
+std::optional<Choice> count_then_answer(const CountingEngine& engine, const PreparedNetwork& prepared,
+                                        const Network& network, double span) {
   const auto counted = engine.count(network);
   if (!counted) return std::nullopt;
   const auto& [count, states] = *counted;
@@ -94,7 +95,7 @@ std::optional<Choice> count_then_answer(const CountingEngine& engine, const Netw
     rank = std::min(rank, static_cast<double>(count.low_word()) - network.k + 1);
   }
   const double list_seconds = states * std::min(rank, span) / engine.entries_per_second;
-  if (listing_seconds(count) < list_seconds) return Choice{listing_answer(network), Engine::listing};
+  if (listing_seconds(count) < list_seconds) return Choice{listing_answer(prepared, network.k), Engine::listing};
   if (std::optional<Answer> answer = engine.answer(network)) return Choice{*answer, engine.name};
   return std::nullopt;
 }
@@ -102,8 +103,9 @@ std::optional<Choice> count_then_answer(const CountingEngine& engine, const Netw
 }  // namespace
 
 Choice choose_and_answer(const Network& network) {
+  const PreparedNetwork prepared(network);
   const Network kept = keep_route_blocks(network);
-  if (std::optional<Answer> quick = quick_listing_answer(kept, kQuickListingSteps)) {
+  if (std::optional<Answer> quick = quick_listing_answer(prepared, network.k, kQuickListingSteps)) {
     return {*quick, Engine::quick_listing};
   }
   const RouteGraph graph = route_graph(kept);
@@ -119,9 +121,9 @@ Choice choose_and_answer(const Network& network) {
   const double span = cost_span(graph);
   for (const CountingEngine* engine : {subset_first ? &kSubset : &kFrontier, subset_first ? &kFrontier : &kSubset}) {
     if (!(engine == &kSubset ? subset_fits : frontier_fits)) continue;
-    if (std::optional<Choice> choice = count_then_answer(*engine, kept, span)) return *choice;
+    if (std::optional<Choice> choice = count_then_answer(*engine, prepared, kept, span)) return *choice;
   }
-  return {listing_answer(kept), Engine::listing};
+  return {listing_answer(prepared, network.k), Engine::listing};
 }
 
 Answer answer_question(const Network& network) { return choose_and_answer(network).answer; }

@@ -71,15 +71,15 @@ TEST(ListingEngine, AgreesWithTheDefinitionOnMediumNetworks) {
       {.family = NetworkFamily::random, .rows = 12, .edges = 20, .max_weight = kWide, .seed = 10},
   };
   for (const NetworkRecipe& recipe : recipes) {
-    Network network = generate_network(recipe);
+    const Network network = generate_network(recipe);
+    const PreparedNetwork prepared(network);
     const std::vector<Cost> costs = definition_costs(network);
     for (const std::int32_t k : ranks_for(costs.size())) {
-      network.k = k;
       Answer expected{WideCount(costs.size()), std::nullopt};
       if (k >= 1 && static_cast<std::size_t>(k) <= costs.size()) expected.kth = costs[static_cast<std::size_t>(k) - 1];
       for (const auto* table : {&kSharing, &kSelection}) {
         for (const OptionCase& row : *table) {
-          ASSERT_EQ(listing_answer(network, row.options), expected)
+          ASSERT_EQ(listing_answer(prepared, k, row.options), expected)
               << recipe_name(recipe) << ", rank " << k << ", " << row.name;
         }
       }
@@ -94,18 +94,16 @@ TEST(ListingEngine, SerialAndParallelAgreeBeyondTheDefinition) {
       {.family = NetworkFamily::grid, .rows = 2, .columns = 15, .max_weight = 2147483647, .seed = 12},
   };
   for (const NetworkRecipe& recipe : recipes) {
-    Network network = generate_network(recipe);
-    network.k = 0;
-    const Answer counted = listing_answer(network, {.threads = 1});
+    const PreparedNetwork prepared(generate_network(recipe));
+    const Answer counted = listing_answer(prepared, 0, {.threads = 1});
     ASSERT_TRUE(counted.count.fits_word());
     const auto count = static_cast<std::int32_t>(counted.count.low_word());
     for (const std::int32_t k : {1, count / 2, count}) {
-      network.k = k;
-      const Answer serial = listing_answer(network, {.threads = 1});
+      const Answer serial = listing_answer(prepared, k, {.threads = 1});
       ASSERT_EQ(serial.count, counted.count);
       ASSERT_TRUE(serial.kth.has_value());
       for (const OptionCase& row : kSharing) {
-        ASSERT_EQ(listing_answer(network, row.options), serial) << recipe_name(recipe) << ", rank " << k << ", " << row.name;
+        ASSERT_EQ(listing_answer(prepared, k, row.options), serial) << recipe_name(recipe) << ", rank " << k << ", " << row.name;
       }
     }
   }
@@ -113,13 +111,13 @@ TEST(ListingEngine, SerialAndParallelAgreeBeyondTheDefinition) {
 
 TEST(ListingEngine, QuickListingAnswersOnlyWithinItsSteps) {
   Network network = generate_network({.family = NetworkFamily::complete, .rows = 9, .max_weight = 1000, .seed = 13});
-  network.k = 5000;
-  const Answer full = listing_answer(network);
-  EXPECT_EQ(quick_listing_answer(network, 100), std::nullopt);
-  EXPECT_EQ(quick_listing_answer(network, std::uint64_t{1} << 30), full);
+  const PreparedNetwork prepared(network);
+  const Answer full = listing_answer(prepared, 5000);
+  EXPECT_EQ(quick_listing_answer(prepared, 5000, 100), std::nullopt);
+  EXPECT_EQ(quick_listing_answer(prepared, 5000, std::uint64_t{1} << 30), full);
   // No route at all is an answer, not a refusal.
   network.n = 1;
-  EXPECT_EQ(quick_listing_answer(network, 1), Answer{});
+  EXPECT_EQ(quick_listing_answer(PreparedNetwork(network), 5000, 1), Answer{});
 }
 
 }  // namespace

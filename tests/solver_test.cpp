@@ -33,7 +33,7 @@ TEST(Solver, ChoosesByShapeAndAgreesWithListing) {
     const Network network = generate_network(row.recipe);
     const Choice choice = choose_and_answer(network);
     EXPECT_EQ(choice.chosen, row.expected);
-    EXPECT_EQ(choice.answer, listing_answer(network));
+    EXPECT_EQ(choice.answer, listing_answer(PreparedNetwork(network), network.k));
   }
 }
 

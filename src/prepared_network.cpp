@@ -1,0 +1,16 @@
+#include "prepared_network.h"
+
+#include "route_blocks.h"
+
+namespace priced_routes {
+
+PreparedNetwork::PreparedNetwork(const Network& network) : graph_(keep_route_blocks(route_graph(network))) {
+  for (int x = 2; x < graph_.n; ++x) inner_nodes_ += graph_.neighbours[at(x)] != 0 ? 1 : 0;
+}
+
+const FrontierPlan& PreparedNetwork::frontier_plan() const {
+  if (!plan_) plan_ = priced_routes::frontier_plan(graph_);
+  return *plan_;
+}
+
+}  // namespace priced_routes
