@@ -6,10 +6,13 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "cost_merge.h"
 #include "cost_list.h"
+#include "memory_budget.h"
+#include "packed_lists.h"
 #include "route_blocks.h"
 #include "route_graph.h"
 #include "subset_layers.h"
@@ -109,8 +112,18 @@ WideCount wide(Uint128 value) {
   return high + WideCount(static_cast<std::uint64_t>(value));
 }
 
-// The number of priced routes: routes through t inner nodes have t+1 edges.
-WideCount count_priced_routes(const InnerGraph& graph) {
+// Sets `layer`, empty, to `size` copies of `fill`, if the budget allows it
+// on top of held().
+template <class Value, class Held>
+bool fill_within(std::vector<Value>& layer, std::size_t size, Value fill, MemoryBudget& budget, const Held& held) {
+  if (!reserve_within(layer, size, budget, held)) return false;
+  layer.assign(size, fill);
+  return true;
+}
+
+// The number of priced routes (routes through t inner nodes have t+1
+// edges), or none when two layers outgrow the budget.
+std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudget& budget) {
   const int m = graph.m;
   WideCount total(graph.direct ? 1 : 0);
   auto add_layer = [&total](Uint128 routes, int edges) {
@@ -120,7 +133,10 @@ WideCount count_priced_routes(const InnerGraph& graph) {
   };
   if (m == 0) return total;
   // paths[rank(T) * t + position of u in T] = the routes from 1 through exactly T, ending at u.
-  std::vector<Uint128> paths(at(m));
+  std::vector<Uint128> paths;
+  std::vector<Uint128> next;
+  auto held = [&] { return (paths.capacity() + next.capacity()) * sizeof(Uint128); };
+  if (!fill_within(paths, at(m), Uint128{0}, budget, held)) return std::nullopt;
   Uint128 completed = 0;
   for (int u = 0; u < m; ++u) {
     paths[at(u)] = holds(graph.from_start, u) ? 1 : 0;
@@ -128,7 +144,7 @@ WideCount count_priced_routes(const InnerGraph& graph) {
   }
   add_layer(completed, 2);
   for (int t = 2; t <= m; ++t) {
-    std::vector<Uint128> next(states_of(m, t));
+    if (!fill_within(next, states_of(m, t), Uint128{0}, budget, held)) return std::nullopt;
     completed = 0;
     for_each_subset(m, t, [&](const LayerSubset& set) {
       for (int j = 0; j < t; ++j) {
@@ -141,15 +157,16 @@ WideCount count_priced_routes(const InnerGraph& graph) {
       }
       return true;
     });
-    paths = std::move(next);
+    paths = std::exchange(next, {});
     add_layer(completed, t + 1);
   }
   return total;
 }
 
-// The cheapest priced route, by the same walk with one cost per state.
+// The cheapest priced route, by the same walk with one cost per state, or
+// none when two layers outgrow the budget.
 // Layout: cheapest[(rank(T) * t + position of u) * 2 + h], kUnbounded when no route.
-Cost cheapest_priced_route(const InnerGraph& graph) {
+std::optional<Cost> cheapest_priced_route(const InnerGraph& graph, MemoryBudget& budget) {
   const int m = graph.m;
   Cost best = graph.direct ? *graph.direct / 2 : kUnbounded;
   auto complete = [&](int u, Cost full_so_far, Cost half_used) {
@@ -158,7 +175,10 @@ Cost cheapest_priced_route(const InnerGraph& graph) {
     if (half_used < kUnbounded) best = std::min(best, half_used + w);
     if (full_so_far < kUnbounded) best = std::min(best, full_so_far + w / 2);
   };
-  std::vector<Cost> cheapest(2 * at(m), kUnbounded);
+  std::vector<Cost> cheapest;
+  std::vector<Cost> next;
+  auto held = [&] { return (cheapest.capacity() + next.capacity()) * sizeof(Cost); };
+  if (!fill_within(cheapest, 2 * at(m), kUnbounded, budget, held)) return std::nullopt;
   for (int u = 0; u < m; ++u) {
     if (!holds(graph.from_start, u)) continue;
     cheapest[2 * at(u)] = graph.start_weight[at(u)];
@@ -166,7 +186,7 @@ Cost cheapest_priced_route(const InnerGraph& graph) {
     complete(u, cheapest[2 * at(u)], cheapest[2 * at(u) + 1]);
   }
   for (int t = 2; t <= m; ++t) {
-    std::vector<Cost> next(2 * states_of(m, t));
+    if (!fill_within(next, 2 * states_of(m, t), kUnbounded, budget, held)) return std::nullopt;
     for_each_subset(m, t, [&](const LayerSubset& set) {
       for (int j = 0; j < t; ++j) {
         const int u = set.elements[at(j)];
@@ -186,7 +206,7 @@ Cost cheapest_priced_route(const InnerGraph& graph) {
       }
       return true;
     });
-    cheapest = std::move(next);
+    cheapest = std::exchange(next, {});
   }
   return best;
 }
@@ -219,48 +239,12 @@ std::array<std::array<Cost, 2>, kMaxNode> cheapest_completions(const InnerGraph&
   return rest;
 }
 
-// The cost lists of one layer, end to end: list s is entries[start[s], start[s+1]).
-class ListLayer {
- public:
-  explicit ListLayer(std::size_t states) {
-    start_.reserve(states + 1);
-    start_.push_back(0);
-  }
-
-  // Appends `list`, or returns false when that would take the layer past
-  // `room` bytes, counting the old and the new buffer while both are alive.
-  bool append(std::span<const CostCount> list, std::size_t room) {
-    const std::size_t needed = entries_.size() + list.size();
-    if (needed > entries_.capacity()) {
-      const std::size_t grown = std::max(needed, entries_.capacity() + entries_.capacity() / 2);
-      if (start_bytes() + (entries_.capacity() + grown) * sizeof(CostCount) > room) return false;
-      entries_.reserve(grown);
-    }
-    entries_.insert(entries_.end(), list.begin(), list.end());
-    start_.push_back(entries_.size());
-    return true;
-  }
-
-  std::span<const CostCount> list(std::size_t state) const {
-    return std::span<const CostCount>(entries_).subspan(start_[state], start_[state + 1] - start_[state]);
-  }
-
-  std::size_t bytes() const { return start_bytes() + entries_.capacity() * sizeof(CostCount); }
-
-  static std::size_t start_bytes(std::size_t states) { return (states + 1) * sizeof(std::size_t); }
-
- private:
-  std::size_t start_bytes() const { return start_.capacity() * sizeof(std::size_t); }
-
-  std::vector<std::size_t> start_;
-  std::vector<CostCount> entries_;
-};
-
 // The `rank`-th smallest priced cost by cost lists capped at `rank`, or none
-// when the lists outgrow `budget` bytes. Layout as in cheapest_priced_route.
+// when what the pass holds outgrows the budget. Layout as in
+// cheapest_priced_route, one list per (T, u, h).
 class ListRanking {
  public:
-  ListRanking(const InnerGraph& graph, std::uint64_t rank, std::size_t budget)
+  ListRanking(const InnerGraph& graph, std::uint64_t rank, MemoryBudget& budget)
       : graph_(graph), cap_(rank), budget_(budget), rest_(cheapest_completions(graph)) {
     if (graph.direct) done_.push_back({*graph.direct / 2, 1});
     completed_.reset(kUnbounded);
@@ -268,8 +252,7 @@ class ListRanking {
 
   std::optional<Cost> run() {
     const int m = graph_.m;
-    if (ListLayer::start_bytes(2 * at(m)) > budget_) return std::nullopt;
-    ListLayer lists(2 * at(m));
+    if (!reserve_next(2 * at(m), 0)) return std::nullopt;
     for (int u = 0; u < m; ++u) {
       full_.clear();
       half_.clear();
@@ -277,26 +260,38 @@ class ListRanking {
         full_.push_back({graph_.start_weight[at(u)], 1});
         half_.push_back({graph_.start_weight[at(u)] / 2, 1});
       }
-      if (!finish_state(u, nullptr, lists)) return std::nullopt;
+      if (!finish_state(u)) return std::nullopt;
     }
+    lists_ = std::exchange(next_, PackedLists());
     settle();
     for (int t = 2; t <= m; ++t) {
-      if (lists.bytes() + ListLayer::start_bytes(2 * states_of(m, t)) > budget_) return std::nullopt;
-      ListLayer next(2 * states_of(m, t));
+      if (!reserve_next(2 * states_of(m, t), 0)) return std::nullopt;
       const bool within = for_each_subset(m, t, [&](const LayerSubset& set) {
         for (int j = 0; j < t; ++j) {
-          if (!extend(set, j, t, lists, next)) return false;
+          if (!extend(set, j, t)) return false;
         }
         return true;
       });
       if (!within) return std::nullopt;
-      lists = std::move(next);
+      lists_ = std::exchange(next_, PackedLists());
       settle();
     }
     return cost_at_rank(done_, static_cast<std::int64_t>(cap_));
   }
 
  private:
+  // Everything the pass holds: the layer read, the layer written, the
+  // gathers and the lists built.
+  std::size_t bytes_held() const {
+    return lists_.bytes() + next_.bytes() + completed_.bytes() + full_gather_.bytes() + half_gather_.bytes() +
+           (done_.capacity() + full_.capacity() + half_.capacity()) * sizeof(CostCount);
+  }
+
+  // Room in next_ for `lists` more lists of `entries` more entries in all.
+  bool reserve_next(std::size_t lists, std::size_t entries) {
+    return next_.reserve(lists, entries, budget_, [this] { return bytes_held(); });
+  }
+
   // The highest cost at (u, h) that can still complete below bound_: once
   // cap_ routes cost at most bound_, one more at bound_ changes no rank.
   Cost limit(int u, int h) const {
@@ -305,7 +300,7 @@ class ListRanking {
   }
 
   // Builds the lists of (T, p_j, 0) and (T, p_j, 1) from those of (T \ p_j, v, h).
-  bool extend(const LayerSubset& set, int j, int t, const ListLayer& lists, ListLayer& next) {
+  bool extend(const LayerSubset& set, int j, int t) {
     const int u = set.elements[at(j)];
     const std::size_t before = set.without_rank[at(j)] * at(t - 1);
     full_gather_.reset(limit(u, 0));
@@ -313,23 +308,23 @@ class ListRanking {
     for_each_way_in(set, j, graph_.neighbours[at(u)], [&](int v, int i) {
       const std::size_t from = 2 * (before + at(i));
       const Cost w = graph_.weight[at(v)][at(u)];
-      full_gather_.add(lists.list(from), w);
-      half_gather_.add(lists.list(from + 1), w);
-      half_gather_.add(lists.list(from), w / 2);
+      full_gather_.add(lists_[from], w);
+      half_gather_.add(lists_[from + 1], w);
+      half_gather_.add(lists_[from], w / 2);
     });
     full_gather_.finish(cap_, full_);
     half_gather_.finish(cap_, half_);
-    return finish_state(u, &lists, next);
+    return finish_state(u);
   }
 
-  // Stores the lists just built, unless they would overrun the budget with
-  // the layer read from, and completes their routes by the edge u-n.
-  bool finish_state(int u, const ListLayer* lists, ListLayer& next) {
-    std::size_t working = (lists != nullptr ? lists->bytes() : 0) + completed_.bytes() + full_gather_.bytes() +
-                          half_gather_.bytes() +
-                          (done_.capacity() + full_.capacity() + half_.capacity()) * sizeof(CostCount);
-    if (working > budget_) return false;
-    if (!next.append(full_, budget_ - working) || !next.append(half_, budget_ - working)) return false;
+  // Stores the lists just built in next_, unless the pass would outgrow the
+  // budget, and completes their routes by the edge u-n. The gathers and the
+  // settled list grow inside the merge without asking, so what they hold is
+  // checked here, once it is known.
+  bool finish_state(int u) {
+    if (!budget_.allows(bytes_held()) || !reserve_next(0, full_.size() + half_.size())) return false;
+    next_.append(full_);
+    next_.append(half_);
     if (!holds(graph_.to_target, u)) return true;
     const Cost w = graph_.target_weight[at(u)];
     completed_.add(half_, w);
@@ -347,8 +342,8 @@ class ListRanking {
   }
 
   const InnerGraph& graph_;
-  const std::uint64_t cap_;   // the rank sought: no list holds more routes
-  const std::size_t budget_;  // bytes for everything the pass keeps
+  const std::uint64_t cap_;  // the rank sought: no list holds more routes
+  MemoryBudget& budget_;     // for everything the pass holds (bytes_held)
   const std::array<std::array<Cost, 2>, kMaxNode> rest_;
   Cost bound_ = kUnbounded;  // the cap_-th smallest complete cost so far, once there are cap_ routes
   CostList done_;            // the smallest complete costs settled so far
@@ -357,7 +352,35 @@ class ListRanking {
   CostList half_;
   CostGather full_gather_;  // the ways into the state being built
   CostGather half_gather_;
+  PackedLists lists_;  // the layer read: the lists of (T, u, h) at payload index (rank(T) * t + j) * 2 + h
+  PackedLists next_;   // the layer written, in the same order
 };
+
+// The answer, or none past the options' limits; `budget` sees everything
+// the passes hold, one pass after another.
+std::optional<Answer> answer_within(const Network& network, const SubsetOptions& options, MemoryBudget& budget) {
+  InnerGraph graph = inner_graph(network);
+  const int m = graph.m;
+  if (m > std::min(options.max_inner_nodes, kMaxSubsetInnerNodes)) return std::nullopt;
+  const std::optional<WideCount> count = count_priced_routes(graph, budget);
+  if (!count) return std::nullopt;
+  Answer answer{*count, std::nullopt};
+  const std::int32_t k = network.k;
+  if (k < 1 || answer.count < WideCount(static_cast<std::uint64_t>(k))) return answer;
+
+  // Ranks past the middle are counted from the top, on negated weights.
+  auto rank = static_cast<std::uint64_t>(k);
+  const bool from_top = answer.count < WideCount(2 * rank - 1);
+  if (from_top) {
+    rank = answer.count.low_word() - rank + 1;
+    negate_weights(graph);
+  }
+  const std::optional<Cost> cost =
+      rank == 1 ? cheapest_priced_route(graph, budget) : ListRanking(graph, rank, budget).run();
+  if (!cost) return std::nullopt;
+  answer.kth = from_top ? -*cost : *cost;
+  return answer;
+}
 
 }  // namespace
 
@@ -374,30 +397,9 @@ SubsetWork subset_work(const Network& network) {
 }
 
 std::optional<Answer> subset_answer(const Network& network, const SubsetOptions& options) {
-  InnerGraph graph = inner_graph(network);
-  const int m = graph.m;
-  if (m > std::min(options.max_inner_nodes, kMaxSubsetInnerNodes)) return std::nullopt;
-  if (peak_states(m) * sizeof(Uint128) > options.memory_budget) return std::nullopt;
-  Answer answer{count_priced_routes(graph), std::nullopt};
-  const std::int32_t k = network.k;
-  if (k < 1 || answer.count < WideCount(static_cast<std::uint64_t>(k))) return answer;
-
-  // Ranks past the middle are counted from the top, on negated weights.
-  auto rank = static_cast<std::uint64_t>(k);
-  const bool from_top = answer.count < WideCount(2 * rank - 1);
-  if (from_top) {
-    rank = answer.count.low_word() - rank + 1;
-    negate_weights(graph);
-  }
-  std::optional<Cost> cost;
-  if (rank == 1) {
-    if (2 * peak_states(m) * sizeof(Cost) > options.memory_budget) return std::nullopt;
-    cost = cheapest_priced_route(graph);
-  } else {
-    cost = ListRanking(graph, rank, options.memory_budget).run();
-    if (!cost) return std::nullopt;
-  }
-  answer.kth = from_top ? -*cost : *cost;
+  MemoryBudget budget(options.memory_budget);
+  std::optional<Answer> answer = answer_within(network, options, budget);
+  if (options.stats != nullptr) options.stats->peak_bytes = budget.peak();
   return answer;
 }
 

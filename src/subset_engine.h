@@ -42,15 +42,22 @@
 #include <optional>
 
 #include "answer.h"
+#include "memory_budget.h"
 #include "network.h"
 
 namespace priced_routes {
 
 inline constexpr int kMaxSubsetInnerNodes = 30;
 
+// What one run used, for tests and benchmarks.
+struct SubsetStats {
+  std::size_t peak_bytes = 0;  // the most bytes held at once (or asked for, when declining)
+};
+
 struct SubsetOptions {
-  std::size_t memory_budget = std::size_t{1536} << 20;  // bytes for the live layers and cost lists
-  int max_inner_nodes = 22;                             // taken as at most kMaxSubsetInnerNodes
+  std::size_t memory_budget = kDefaultMemoryBudget;  // bytes for everything a pass holds; past it the engine declines
+  int max_inner_nodes = 22;                          // taken as at most kMaxSubsetInnerNodes
+  SubsetStats* stats = nullptr;                      // filled in when not null
 };
 
 // The size of the work, from the route blocks alone, for choosing an engine.
