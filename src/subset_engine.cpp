@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -26,11 +27,12 @@ __extension__ typedef unsigned __int128 Uint128;
 // Above every cost a route can have and below overflow when weights are added.
 constexpr Cost kUnbounded = std::numeric_limits<Cost>::max() / 4;
 
+// The one route at node 1 before it leaves: no edges, cost 0.
+constexpr std::array<CostCount, 1> kStartRoute = {{{0, 1}}};
+
 // Completed routes are settled at the end of every layer, and within one once
 // they outnumber twice the settled list plus this.
 constexpr std::size_t kUnsettledFloor = 4096;
-
-bool holds(SubsetMask set, int element) { return ((set >> element) & 1u) != 0; }
 
 // The route blocks with their inner nodes renumbered 0..m-1.
 struct InnerGraph {
@@ -85,18 +87,12 @@ void negate_weights(InnerGraph& graph) {
   if (graph.direct) graph.direct = -*graph.direct;
 }
 
-// Calls step(v, i) for every neighbour v of u = p_j in T, where i is the
-// position of v in T \ {u}: the ways into the state (T, u) from (T \ {u}, v).
-template <class Step>
-void for_each_way_in(const LayerSubset& set, int j, SubsetMask neighbours, Step&& step) {
-  for (int i = 0; i < static_cast<int>(set.elements.size()); ++i) {
-    const int v = set.elements[at(i)];
-    if (i != j && holds(neighbours, v)) step(v, i < j ? i : i - 1);
-  }
-}
-
 // States of a layer of t-sets: set rank, position of the last node in the set.
 std::size_t states_of(int m, int t) { return static_cast<std::size_t>(binomial(m, t)) * at(t); }
+
+// The index of (T, u, h) among a layer's payloads, two per state (state_index):
+// h = 1 once the half-price edge is used.
+constexpr std::size_t payload_index(std::size_t state, std::size_t h) { return 2 * state + h; }
 
 // The most states two adjacent layers hold at once.
 std::size_t peak_states(int m) {
@@ -131,33 +127,22 @@ std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudg
     priced *= static_cast<std::uint64_t>(edges);
     total += priced;
   };
-  if (m == 0) return total;
-  // paths[rank(T) * t + position of u in T] = the routes from 1 through exactly T, ending at u.
+  // paths[state_index(rank(T), t, position of u in T)] = the routes from 1 through exactly T, ending at u.
   std::vector<Uint128> paths;
-  std::vector<Uint128> next;
+  std::vector<Uint128> next;  // the layer being written
   auto held = [&] { return (paths.capacity() + next.capacity()) * sizeof(Uint128); };
-  if (!fill_within(paths, at(m), Uint128{0}, budget, held)) return std::nullopt;
-  Uint128 completed = 0;
-  for (int u = 0; u < m; ++u) {
-    paths[at(u)] = holds(graph.from_start, u) ? 1 : 0;
-    if (holds(graph.to_target, u)) completed += paths[at(u)];
-  }
-  add_layer(completed, 2);
-  for (int t = 2; t <= m; ++t) {
+  for (int t = 1; t <= m; ++t) {
+    paths = std::exchange(next, {});
     if (!fill_within(next, states_of(m, t), Uint128{0}, budget, held)) return std::nullopt;
-    completed = 0;
-    for_each_subset(m, t, [&](const LayerSubset& set) {
-      for (int j = 0; j < t; ++j) {
-        const int u = set.elements[at(j)];
-        const Uint128* before = paths.data() + set.without_rank[at(j)] * at(t - 1);
-        Uint128 sum = 0;
-        for_each_way_in(set, j, graph.neighbours[at(u)], [&](int, int i) { sum += before[i]; });
-        next[set.rank * at(t) + at(j)] = sum;
-        if (holds(graph.to_target, u)) completed += sum;
-      }
+    Uint128 completed = 0;
+    for_each_state(m, t, [&](const LayerState& state) {
+      const int u = state.node;
+      Uint128 routes = t == 1 && holds(graph.from_start, u) ? 1 : 0;  // by the edge 1-u
+      state.for_each_way_in(graph.neighbours[at(u)], [&](int, std::size_t from) { routes += paths[from]; });
+      next[state.index] = routes;
+      if (holds(graph.to_target, u)) completed += routes;
       return true;
     });
-    paths = std::exchange(next, {});
     add_layer(completed, t + 1);
   }
   return total;
@@ -165,7 +150,8 @@ std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudg
 
 // The cheapest priced route, by the same walk with one cost per state, or
 // none when two layers outgrow the budget.
-// Layout: cheapest[(rank(T) * t + position of u) * 2 + h], kUnbounded when no route.
+// Layout: cheapest[payload_index(state_index(rank(T), t, position of u), h)],
+// kUnbounded when no route.
 std::optional<Cost> cheapest_priced_route(const InnerGraph& graph, MemoryBudget& budget) {
   const int m = graph.m;
   Cost best = graph.direct ? *graph.direct / 2 : kUnbounded;
@@ -176,37 +162,31 @@ std::optional<Cost> cheapest_priced_route(const InnerGraph& graph, MemoryBudget&
     if (full_so_far < kUnbounded) best = std::min(best, full_so_far + w / 2);
   };
   std::vector<Cost> cheapest;
-  std::vector<Cost> next;
+  std::vector<Cost> next;  // the layer being written
   auto held = [&] { return (cheapest.capacity() + next.capacity()) * sizeof(Cost); };
-  if (!fill_within(cheapest, 2 * at(m), kUnbounded, budget, held)) return std::nullopt;
-  for (int u = 0; u < m; ++u) {
-    if (!holds(graph.from_start, u)) continue;
-    cheapest[2 * at(u)] = graph.start_weight[at(u)];
-    cheapest[2 * at(u) + 1] = graph.start_weight[at(u)] / 2;
-    complete(u, cheapest[2 * at(u)], cheapest[2 * at(u) + 1]);
-  }
-  for (int t = 2; t <= m; ++t) {
+  for (int t = 1; t <= m; ++t) {
+    cheapest = std::exchange(next, {});
     if (!fill_within(next, 2 * states_of(m, t), kUnbounded, budget, held)) return std::nullopt;
-    for_each_subset(m, t, [&](const LayerSubset& set) {
-      for (int j = 0; j < t; ++j) {
-        const int u = set.elements[at(j)];
-        const Cost* before = cheapest.data() + 2 * set.without_rank[at(j)] * at(t - 1);
-        Cost full = kUnbounded;
-        Cost half = kUnbounded;
-        for_each_way_in(set, j, graph.neighbours[at(u)], [&](int v, int i) {
-          const Cost* from = before + 2 * at(i);
-          if (from[0] == kUnbounded) return;  // then from[1] is unreached too
-          const Cost w = graph.weight[at(v)][at(u)];
-          full = std::min(full, from[0] + w);
-          half = std::min({half, from[1] + w, from[0] + w / 2});
-        });
-        next[2 * (set.rank * at(t) + at(j))] = full;
-        next[2 * (set.rank * at(t) + at(j)) + 1] = half;
-        complete(u, full, half);
+    for_each_state(m, t, [&](const LayerState& state) {
+      const int u = state.node;
+      Cost full = kUnbounded;
+      Cost half = kUnbounded;
+      if (t == 1 && holds(graph.from_start, u)) {  // by the edge 1-u
+        full = graph.start_weight[at(u)];
+        half = full / 2;
       }
+      state.for_each_way_in(graph.neighbours[at(u)], [&](int v, std::size_t from) {
+        const Cost* ways = cheapest.data() + payload_index(from, 0);
+        if (ways[0] == kUnbounded) return;  // then ways[1] is unreached too
+        const Cost w = graph.weight[at(v)][at(u)];
+        full = std::min(full, ways[0] + w);
+        half = std::min({half, ways[1] + w, ways[0] + w / 2});
+      });
+      next[payload_index(state.index, 0)] = full;
+      next[payload_index(state.index, 1)] = half;
+      complete(u, full, half);
       return true;
     });
-    cheapest = std::exchange(next, {});
   }
   return best;
 }
@@ -252,28 +232,10 @@ class ListRanking {
 
   std::optional<Cost> run() {
     const int m = graph_.m;
-    if (!reserve_next(2 * at(m), 0)) return std::nullopt;
-    for (int u = 0; u < m; ++u) {
-      full_.clear();
-      half_.clear();
-      if (holds(graph_.from_start, u)) {  // no bound yet: nothing has completed
-        full_.push_back({graph_.start_weight[at(u)], 1});
-        half_.push_back({graph_.start_weight[at(u)] / 2, 1});
-      }
-      if (!finish_state(u)) return std::nullopt;
-    }
-    lists_ = std::exchange(next_, PackedLists());
-    settle();
-    for (int t = 2; t <= m; ++t) {
-      if (!reserve_next(2 * states_of(m, t), 0)) return std::nullopt;
-      const bool within = for_each_subset(m, t, [&](const LayerSubset& set) {
-        for (int j = 0; j < t; ++j) {
-          if (!extend(set, j, t)) return false;
-        }
-        return true;
-      });
-      if (!within) return std::nullopt;
+    for (int t = 1; t <= m; ++t) {
       lists_ = std::exchange(next_, PackedLists());
+      if (!reserve_next(2 * states_of(m, t), 0)) return std::nullopt;
+      if (!for_each_state(m, t, [&](const LayerState& state) { return extend(state, t); })) return std::nullopt;
       settle();
     }
     return cost_at_rank(done_, static_cast<std::int64_t>(cap_));
@@ -299,32 +261,38 @@ class ListRanking {
     return bound_ - 1 - rest_[at(u)][at(h)];
   }
 
-  // Builds the lists of (T, p_j, 0) and (T, p_j, 1) from those of (T \ p_j, v, h).
-  bool extend(const LayerSubset& set, int j, int t) {
-    const int u = set.elements[at(j)];
-    const std::size_t before = set.without_rank[at(j)] * at(t - 1);
+  // Builds the lists of (T, u, 0) and (T, u, 1) of the layer of t-sets from
+  // those of (T \ {u}, v, h), or from node 1.
+  bool extend(const LayerState& state, int t) {
+    const int u = state.node;
     full_gather_.reset(limit(u, 0));
     half_gather_.reset(limit(u, 1));
-    for_each_way_in(set, j, graph_.neighbours[at(u)], [&](int v, int i) {
-      const std::size_t from = 2 * (before + at(i));
+    if (t == 1 && holds(graph_.from_start, u)) {  // by the edge 1-u, from the route of cost 0 at node 1
+      const Cost w = graph_.start_weight[at(u)];
+      full_gather_.add(kStartRoute, w);
+      half_gather_.add(kStartRoute, w / 2);
+    }
+    state.for_each_way_in(graph_.neighbours[at(u)], [&](int v, std::size_t from) {
       const Cost w = graph_.weight[at(v)][at(u)];
-      full_gather_.add(lists_[from], w);
-      half_gather_.add(lists_[from + 1], w);
-      half_gather_.add(lists_[from], w / 2);
+      full_gather_.add(lists_[payload_index(from, 0)], w);
+      half_gather_.add(lists_[payload_index(from, 1)], w);
+      half_gather_.add(lists_[payload_index(from, 0)], w / 2);
     });
     full_gather_.finish(cap_, full_);
     half_gather_.finish(cap_, half_);
-    return finish_state(u);
+    return finish_state(state);
   }
 
   // Stores the lists just built in next_, unless the pass would outgrow the
   // budget, and completes their routes by the edge u-n. The gathers and the
   // settled list grow inside the merge without asking, so what they hold is
   // checked here, once it is known.
-  bool finish_state(int u) {
+  bool finish_state(const LayerState& state) {
+    assert(next_.size() == payload_index(state.index, 0));  // the states come in index order
     if (!budget_.allows(bytes_held()) || !reserve_next(0, full_.size() + half_.size())) return false;
     next_.append(full_);
     next_.append(half_);
+    const int u = state.node;
     if (!holds(graph_.to_target, u)) return true;
     const Cost w = graph_.target_weight[at(u)];
     completed_.add(half_, w);
@@ -352,8 +320,8 @@ class ListRanking {
   CostList half_;
   CostGather full_gather_;  // the ways into the state being built
   CostGather half_gather_;
-  PackedLists lists_;  // the layer read: the lists of (T, u, h) at payload index (rank(T) * t + j) * 2 + h
-  PackedLists next_;   // the layer written, in the same order
+  PackedLists lists_;  // the layer read, list payload_index(state, h) for each (T, u, h)
+  PackedLists next_;   // the layer written, likewise
 };
 
 // The answer, or none past the options' limits; `budget` sees everything

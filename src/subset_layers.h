@@ -15,12 +15,17 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "network.h"
 
 namespace priced_routes {
 
 using SubsetMask = std::uint64_t;
+
+constexpr bool holds(SubsetMask set, int element) { return ((set >> element) & 1u) != 0; }
 
 inline constexpr int kMaxLayerElements = 32;
 
@@ -34,7 +39,7 @@ inline std::uint64_t binomial(int n, int r) {
     }
     return c;
   }();
-  return table[static_cast<std::size_t>(n)][static_cast<std::size_t>(r)];
+  return table[at(n)][at(r)];
 }
 
 // One subset of a layer as handed to the visitor.
@@ -56,21 +61,21 @@ bool for_each_subset(int m, int t, Visit&& visit) {
   for (SubsetMask mask = (SubsetMask{1} << t) - 1; mask < end; ++rank) {
     int count = 0;
     for (SubsetMask rest = mask; rest != 0; rest &= rest - 1) {
-      elements[static_cast<std::size_t>(count++)] = std::countr_zero(rest);
+      elements[at(count++)] = std::countr_zero(rest);
     }
     // without[j] = (sum over i < j of C(p_i, i+1)) + (sum over i > j of C(p_i, i)).
     std::uint64_t after = 0;
     for (int j = t - 1; j >= 0; --j) {
-      without[static_cast<std::size_t>(j)] = after;
-      if (j > 0) after += binomial(elements[static_cast<std::size_t>(j)], j);
+      without[at(j)] = after;
+      if (j > 0) after += binomial(elements[at(j)], j);
     }
     std::uint64_t before = 0;
     for (int j = 0; j < t; ++j) {
-      without[static_cast<std::size_t>(j)] += before;
-      before += binomial(elements[static_cast<std::size_t>(j)], j + 1);
+      without[at(j)] += before;
+      before += binomial(elements[at(j)], j + 1);
     }
-    const bool go_on = visit(LayerSubset{mask, rank, std::span<const int>(elements.data(), static_cast<std::size_t>(t)),
-                                         std::span<const std::uint64_t>(without.data(), static_cast<std::size_t>(t))});
+    const bool go_on = visit(LayerSubset{mask, rank, std::span<const int>(elements.data(), at(t)),
+                                         std::span<const std::uint64_t>(without.data(), at(t))});
     if (!go_on) return false;
     // The next mask of the same population count (Gosper's hack).
     const SubsetMask lowest = mask & (~mask + 1);
@@ -78,6 +83,49 @@ bool for_each_subset(int m, int t, Visit&& visit) {
     mask = (((carried ^ mask) >> 2) / lowest) | carried;
   }
   return true;
+}
+
+// The index of the state (T, p_j) among the states of the layer of t-sets:
+// rank(T) * t + j, so that the states of a set lie together, in the order of
+// their nodes, and the sets in rank order.
+constexpr std::size_t state_index(std::uint64_t rank, int t, int j) { return rank * at(t) + at(j); }
+
+// One state (T, u) of a layer, as handed to the visitor of for_each_state.
+struct LayerState {
+  const LayerSubset& set;    // T
+  int position;              // j, where u = p_j
+  int node;                  // u
+  std::size_t index;         // state_index(rank(T), |T|, j)
+  std::size_t smaller_base;  // state_index(rank(T \ {u}), |T| - 1, 0): where the states of T \ {u} begin
+
+  // Calls step(v, index of (T \ {u}, v)) for every v of T \ {u} in the mask
+  // `from`, in increasing order: the ways into (T, u) by an edge v-u. The
+  // index is smaller_base plus the position of v in T \ {u}.
+  template <class Step>
+  void for_each_way_in(SubsetMask from, Step&& step) const {
+    const std::size_t j = at(position);
+    for (std::size_t i = 0; i < j; ++i) {
+      if (holds(from, set.elements[i])) step(set.elements[i], smaller_base + i);
+    }
+    for (std::size_t i = j + 1; i < set.elements.size(); ++i) {
+      if (holds(from, set.elements[i])) step(set.elements[i], smaller_base + i - 1);
+    }
+  }
+};
+
+// Calls visit(const LayerState&) for every state (T, u) of the layer of
+// t-subsets of {0..m-1}, in index order, until it returns false; returns
+// false if it did. Same precondition as for_each_subset.
+template <class Visit>
+bool for_each_state(int m, int t, Visit&& visit) {
+  return for_each_subset(m, t, [&](const LayerSubset& set) {
+    for (int j = 0; j < t; ++j) {
+      const LayerState state{set, j, set.elements[at(j)], state_index(set.rank, t, j),
+                             state_index(set.without_rank[at(j)], t - 1, 0)};
+      if (!visit(state)) return false;
+    }
+    return true;
+  });
 }
 
 }  // namespace priced_routes
