@@ -24,14 +24,17 @@ namespace {
 
 __extension__ typedef unsigned __int128 Uint128;
 
-// Above every cost a route can have and below overflow when weights are added.
+// No route, or no bound yet. A quarter of the range: above every cost a route
+// can have (48 weights below 2^31, under 2^37 either way), and far enough
+// from both ends that a cost minus it, as ListRanking::limit computes for a
+// node that cannot reach n, stays in range.
 constexpr Cost kUnbounded = std::numeric_limits<Cost>::max() / 4;
 
 // The one route at node 1 before it leaves: no edges, cost 0.
 constexpr std::array<CostCount, 1> kStartRoute = {{{0, 1}}};
 
 // Completed routes are settled at the end of every layer, and within one once
-// they outnumber twice the settled list plus this.
+// their entries reach twice the settled list's plus this.
 constexpr std::size_t kUnsettledFloor = 4096;
 
 // The route blocks with their inner nodes renumbered 0..m-1.
@@ -41,8 +44,8 @@ struct InnerGraph {
   std::array<std::array<Cost, kMaxNode>, kMaxNode> weight{};
   SubsetMask from_start = 0;  // inner nodes joined to node 1
   SubsetMask to_target = 0;   // inner nodes joined to node n
-  std::array<Cost, kMaxNode> start_weight{};
-  std::array<Cost, kMaxNode> target_weight{};
+  std::array<Cost, kMaxNode> start_weight{};   // of the edge 1-u, where joined
+  std::array<Cost, kMaxNode> target_weight{};  // of the edge u-n, where joined
   std::optional<Cost> direct;  // the weight of the edge 1-n, if there is one
 };
 
@@ -87,20 +90,14 @@ void negate_weights(InnerGraph& graph) {
   if (graph.direct) graph.direct = -*graph.direct;
 }
 
-// States of a layer of t-sets: set rank, position of the last node in the set.
+// The states of the layer of t-sets: C(m, t) sets, t last nodes each.
 std::size_t states_of(int m, int t) { return static_cast<std::size_t>(binomial(m, t)) * at(t); }
 
 // The index of (T, u, h) among a layer's payloads, two per state (state_index):
 // h = 1 once the half-price edge is used.
 constexpr std::size_t payload_index(std::size_t state, std::size_t h) { return 2 * state + h; }
 
-// The most states two adjacent layers hold at once.
-std::size_t peak_states(int m) {
-  std::size_t peak = states_of(m, std::min(m, 1));
-  for (int t = 1; t < m; ++t) peak = std::max(peak, states_of(m, t) + states_of(m, t + 1));
-  return peak;
-}
-
+// `value`, exactly.
 WideCount wide(Uint128 value) {
   WideCount high(static_cast<std::uint64_t>(value >> 64));
   high *= std::uint64_t{1} << 32;
@@ -148,7 +145,7 @@ std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudg
   return total;
 }
 
-// The cheapest priced route, by the same walk with one cost per state, or
+// The cheapest priced route, by the same walk with one cost per (T, u, h), or
 // none when two layers outgrow the budget.
 // Layout: cheapest[payload_index(state_index(rank(T), t, position of u), h)],
 // kUnbounded when no route.
@@ -313,11 +310,11 @@ class ListRanking {
   const std::uint64_t cap_;  // the rank sought: no list holds more routes
   MemoryBudget& budget_;     // for everything the pass holds (bytes_held)
   const std::array<std::array<Cost, 2>, kMaxNode> rest_;
-  Cost bound_ = kUnbounded;  // the cap_-th smallest complete cost so far, once there are cap_ routes
+  Cost bound_ = kUnbounded;  // the cap_-th smallest complete cost so far, once cap_ routes are settled
   CostList done_;            // the smallest complete costs settled so far
   CostGather completed_;     // complete costs not settled yet
-  CostList full_;            // the state being built, before and after its half-price edge
-  CostList half_;
+  CostList full_;            // the state being built, before its half-price edge (h = 0)
+  CostList half_;            // and after it (h = 1)
   CostGather full_gather_;  // the ways into the state being built
   CostGather half_gather_;
   PackedLists lists_;  // the layer read, list payload_index(state, h) for each (T, u, h)
@@ -358,9 +355,6 @@ SubsetWork subset_work(const Network& network) {
   work.inner_nodes = m;
   if (m == 0) return work;
   work.count_steps = std::ldexp(static_cast<double>(m) * (m + 1), m - 2);
-  if (m > kMaxSubsetInnerNodes) return work;
-  work.states = 2 * peak_states(m);
-  work.count_bytes = peak_states(m) * sizeof(Uint128);
   return work;
 }
 

@@ -8,9 +8,13 @@
 //
 //   rank(T \ {p_j}) = sum_{i<j} C(p_i, i+1) + sum_{i>j} C(p_i, i)
 //
+// The states of a layer, (T, u) for each u in T, are numbered set by set
+// (state_index), so that the states (T \ {u}, v) an edge v-u leads from lie
+// together in the layer before (for_each_state).
+//
 // Precondition: 1 <= t <= m <= kMaxLayerElements. Time: O(t) per subset on
-// top of the visitor. Tested in tests/subset_layers_test.cpp against ranks
-// found by search.
+// top of the visitor, O(t) per state for its ways in. Tested in
+// tests/subset_layers_test.cpp against ranks and positions found by search.
 #pragma once
 
 #include <array>
@@ -27,9 +31,11 @@ using SubsetMask = std::uint64_t;
 
 constexpr bool holds(SubsetMask set, int element) { return ((set >> element) & 1u) != 0; }
 
+// The most elements the subsets are taken from.
 inline constexpr int kMaxLayerElements = 32;
 
-// C(n, r) for 0 <= r <= n <= kMaxLayerElements.
+// C(n, r) for 0 <= n <= kMaxLayerElements and 0 <= r <= n + 1: 0 when r > n,
+// as the ranks of for_each_subset need.
 inline std::uint64_t binomial(int n, int r) {
   static const auto table = [] {
     std::array<std::array<std::uint64_t, kMaxLayerElements + 2>, kMaxLayerElements + 1> c{};
