@@ -24,11 +24,37 @@ namespace {
 
 __extension__ typedef unsigned __int128 Uint128;
 
-// No route, or no bound yet. A quarter of the range: above every cost a route
-// can have (48 weights below 2^31, under 2^37 either way), and far enough
-// from both ends that a cost minus it, as ListRanking::limit computes for a
-// node that cannot reach n, stays in range.
+// Whether m! < 2^128. The count pass holds the routes of one state, at most
+// (t-1)!, and adds up those of a layer, at most m!/(m-t)! <= m!, in 128 bits.
+constexpr bool factorial_fits_128_bits(int m) {
+  Uint128 product = 1;
+  for (int i = 2; i <= m; ++i) {
+    if (product > ~Uint128{0} / static_cast<unsigned>(i)) return false;
+    product *= static_cast<unsigned>(i);
+  }
+  return true;
+}
+static_assert(factorial_fits_128_bits(34) && !factorial_fits_128_bits(35));
+static_assert(factorial_fits_128_bits(kMaxSubsetInnerNodes));
+
+// The subsets of the inner nodes are layers of subset_layers.h, and every
+// payload of a layer, two per state, has an index; the list pass keeps one
+// more list start than it has lists.
+static_assert(kMaxSubsetInnerNodes <= kMaxLayerElements);
+static_assert(most_layer_states(kMaxSubsetInnerNodes) < std::numeric_limits<std::size_t>::max() / 2);
+
+// Every inner node has a bit in a SubsetMask (nodes 2..n-1 of kMaxNode).
+static_assert(kMaxNode - 2 <= std::numeric_limits<SubsetMask>::digits);
+
+// No cost a route can have exceeds this either way: 48 edges (nodes 1..49)
+// of the largest weight, under 2^37.
+constexpr Cost kMostCost = Cost{kMaxNode - 1} * std::numeric_limits<Weight>::max();
+
+// No route, or no bound yet. A quarter of the range: above every cost, and
+// far enough from both ends that a cost plus or minus it stays in range, as
+// in ListRanking::limit for a node that cannot reach n.
 constexpr Cost kUnbounded = std::numeric_limits<Cost>::max() / 4;
+static_assert(kMostCost < kUnbounded && kUnbounded <= std::numeric_limits<Cost>::max() - kMostCost);
 
 // The one route at node 1 before it leaves: no edges, cost 0.
 constexpr std::array<CostCount, 1> kStartRoute = {{{0, 1}}};
@@ -90,9 +116,6 @@ void negate_weights(InnerGraph& graph) {
   if (graph.direct) graph.direct = -*graph.direct;
 }
 
-// The states of the layer of t-sets: C(m, t) sets, t last nodes each.
-std::size_t states_of(int m, int t) { return static_cast<std::size_t>(binomial(m, t)) * at(t); }
-
 // The index of (T, u, h) among a layer's payloads, two per state (state_index):
 // h = 1 once the half-price edge is used.
 constexpr std::size_t payload_index(std::size_t state, std::size_t h) { return 2 * state + h; }
@@ -130,7 +153,7 @@ std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudg
   auto held = [&] { return (paths.capacity() + next.capacity()) * sizeof(Uint128); };
   for (int t = 1; t <= m; ++t) {
     paths = std::exchange(next, {});
-    if (!fill_within(next, states_of(m, t), Uint128{0}, budget, held)) return std::nullopt;
+    if (!fill_within(next, layer_states(m, t), Uint128{0}, budget, held)) return std::nullopt;
     Uint128 completed = 0;
     for_each_state(m, t, [&](const LayerState& state) {
       const int u = state.node;
@@ -163,7 +186,7 @@ std::optional<Cost> cheapest_priced_route(const InnerGraph& graph, MemoryBudget&
   auto held = [&] { return (cheapest.capacity() + next.capacity()) * sizeof(Cost); };
   for (int t = 1; t <= m; ++t) {
     cheapest = std::exchange(next, {});
-    if (!fill_within(next, 2 * states_of(m, t), kUnbounded, budget, held)) return std::nullopt;
+    if (!fill_within(next, 2 * layer_states(m, t), kUnbounded, budget, held)) return std::nullopt;
     for_each_state(m, t, [&](const LayerState& state) {
       const int u = state.node;
       Cost full = kUnbounded;
@@ -223,6 +246,9 @@ class ListRanking {
  public:
   ListRanking(const InnerGraph& graph, std::uint64_t rank, MemoryBudget& budget)
       : graph_(graph), cap_(rank), budget_(budget), rest_(cheapest_completions(graph)) {
+    // A rank of the input, so that a merge's counts add up to less than 2^63
+    // (cost_merge.h): the ways into a state are at most 3m lists.
+    assert(rank >= 2 && rank <= std::numeric_limits<std::int32_t>::max());
     if (graph.direct) done_.push_back({*graph.direct / 2, 1});
     completed_.reset(kUnbounded);
   }
@@ -231,7 +257,7 @@ class ListRanking {
     const int m = graph_.m;
     for (int t = 1; t <= m; ++t) {
       lists_ = std::exchange(next_, PackedLists());
-      if (!reserve_next(2 * states_of(m, t), 0)) return std::nullopt;
+      if (!reserve_next(2 * layer_states(m, t), 0)) return std::nullopt;
       if (!for_each_state(m, t, [&](const LayerState& state) { return extend(state, t); })) return std::nullopt;
       settle();
     }
@@ -301,6 +327,9 @@ class ListRanking {
   // Merges the completed routes into done_, and tightens the bound.
   void settle() {
     completed_.add(done_, 0);
+    // The merge's counts add up to less than 2^63: each list holds at most
+    // cap_ routes, and there are no more lists than entries.
+    assert(cap_ < (std::uint64_t{1} << 63) / std::max<std::size_t>(completed_.size(), 1));
     completed_.finish(cap_, done_);
     if (total_count(done_) == cap_) bound_ = done_.back().cost;
     completed_.reset(bound_);  // not lower: done_ itself passes through it
@@ -333,7 +362,8 @@ std::optional<Answer> answer_within(const Network& network, const SubsetOptions&
   const std::int32_t k = network.k;
   if (k < 1 || answer.count < WideCount(static_cast<std::uint64_t>(k))) return answer;
 
-  // Ranks past the middle are counted from the top, on negated weights.
+  // Ranks past the middle are counted from the top, on negated weights (the
+  // count is then below 2k, so it fits one word).
   auto rank = static_cast<std::uint64_t>(k);
   const bool from_top = answer.count < WideCount(2 * rank - 1);
   if (from_top) {
@@ -346,6 +376,20 @@ std::optional<Answer> answer_within(const Network& network, const SubsetOptions&
   answer.kth = from_top ? -*cost : *cost;
   return answer;
 }
+
+// The steps of the count pass as SubsetWork counts them: a state (T, u) and
+// one node of T, sum over t of C(m, t) t^2.
+constexpr std::uint64_t count_steps(int m) {
+  std::uint64_t steps = 0;
+  for (int t = 1; t <= m; ++t) steps += layer_states(m, t) * static_cast<std::uint64_t>(t);
+  return steps;
+}
+static_assert([] {
+  for (int m = 2; m <= kMaxSubsetInnerNodes; ++m) {
+    if (count_steps(m) != static_cast<std::uint64_t>(m * (m + 1)) << (m - 2)) return false;
+  }
+  return count_steps(18) / 1'000'000 == 22;  // as the header says
+}());
 
 }  // namespace
 

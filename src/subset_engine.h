@@ -31,8 +31,9 @@
 // rounds towards zero and so (-w)/2 = -(w/2). The last rank is then a
 // cheapest pass.
 //
-// Time: the count pass makes m(m+1) 2^(m-2) steps (m = 18: 22 million); the
-// other passes make as many, each a merge of lists for ranks above 1.
+// Time: the count pass makes m(m+1) 2^(m-2) steps, a step being a state and
+// one node of its set (m = 18: 22 million); the other passes make as many,
+// with a merge of lists in each state for ranks above 1.
 // Memory: two layers; the largest two hold 2 C(m, m/2) (m/2) states or so,
 // 16 bytes each in the count and the cheapest pass, and in the list pass 16
 // (where its two lists begin) plus 16 per cost kept. The engine declines

@@ -17,10 +17,13 @@
 // tests/subset_layers_test.cpp against ranks and positions found by search.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "network.h"
@@ -34,19 +37,40 @@ constexpr bool holds(SubsetMask set, int element) { return ((set >> element) & 1
 // The most elements the subsets are taken from.
 inline constexpr int kMaxLayerElements = 32;
 
+// A mask holds every element, and so does the step to the next mask, which
+// carries into bit m.
+static_assert(kMaxLayerElements < std::numeric_limits<SubsetMask>::digits);
+
+// binomial(n, r), C(n, r) by Pascal's rule for n <= kMaxLayerElements.
+inline constexpr auto kBinomialTable = [] {
+  std::array<std::array<std::uint64_t, kMaxLayerElements + 2>, kMaxLayerElements + 1> c{};
+  for (std::size_t i = 0; i <= kMaxLayerElements; ++i) {
+    c[i][0] = 1;
+    for (std::size_t j = 1; j <= i; ++j) c[i][j] = c[i - 1][j - 1] + c[i - 1][j];
+  }
+  return c;
+}();
+
 // C(n, r) for 0 <= n <= kMaxLayerElements and 0 <= r <= n + 1: 0 when r > n,
 // as the ranks of for_each_subset need.
-inline std::uint64_t binomial(int n, int r) {
-  static const auto table = [] {
-    std::array<std::array<std::uint64_t, kMaxLayerElements + 2>, kMaxLayerElements + 1> c{};
-    for (std::size_t i = 0; i <= kMaxLayerElements; ++i) {
-      c[i][0] = 1;
-      for (std::size_t j = 1; j <= i; ++j) c[i][j] = c[i - 1][j - 1] + c[i - 1][j];
-    }
-    return c;
-  }();
-  return table[at(n)][at(r)];
+constexpr std::uint64_t binomial(int n, int r) {
+  assert(n <= kMaxLayerElements && r <= n + 1);
+  return kBinomialTable[at(n)][at(r)];
 }
+
+// The states (T, u) of the layer of t-subsets of {0..m-1}: C(m, t) sets, t
+// nodes each.
+constexpr std::size_t layer_states(int m, int t) { return binomial(m, t) * at(t); }
+
+// The most states of a layer of subsets of {0..m-1}, counted in 64 bits.
+constexpr std::uint64_t most_layer_states(int m) {
+  std::uint64_t most = 0;
+  for (int t = 1; t <= m; ++t) most = std::max(most, binomial(m, t) * static_cast<std::uint64_t>(t));
+  return most;
+}
+
+// Every state of every layer has an index (state_index) in std::size_t.
+static_assert(most_layer_states(kMaxLayerElements) <= std::numeric_limits<std::size_t>::max());
 
 // One subset of a layer as handed to the visitor.
 struct LayerSubset {
@@ -60,6 +84,7 @@ struct LayerSubset {
 // order, until it returns false; returns false if it did.
 template <class Visit>
 bool for_each_subset(int m, int t, Visit&& visit) {
+  assert(1 <= t && t <= m && m <= kMaxLayerElements);
   std::array<int, kMaxLayerElements> elements{};
   std::array<std::uint64_t, kMaxLayerElements> without{};
   const SubsetMask end = SubsetMask{1} << m;
@@ -94,7 +119,10 @@ bool for_each_subset(int m, int t, Visit&& visit) {
 // The index of the state (T, p_j) among the states of the layer of t-sets:
 // rank(T) * t + j, so that the states of a set lie together, in the order of
 // their nodes, and the sets in rank order.
-constexpr std::size_t state_index(std::uint64_t rank, int t, int j) { return rank * at(t) + at(j); }
+constexpr std::size_t state_index(std::uint64_t rank, int t, int j) {
+  assert(j < t || (t == 0 && j == 0));  // t = 0: where the states of the empty set would begin
+  return rank * at(t) + at(j);
+}
 
 // One state (T, u) of a layer, as handed to the visitor of for_each_state.
 struct LayerState {

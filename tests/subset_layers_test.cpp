@@ -15,6 +15,21 @@ namespace priced_routes {
 
 namespace {
 
+TEST(SubsetLayers, BinomialsUpToTheLargestLayer) {
+  struct Case {
+    int n;
+    int r;
+    std::uint64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 1},  {0, 1, 0},  {1, 1, 1},  {5, 2, 10}, {5, 5, 1}, {5, 6, 0}, {30, 15, 155'117'520},
+      {32, 16, 601'080'390}, {32, 31, 32}, {32, 32, 1}, {32, 33, 0},
+  };
+  for (const Case& row : cases) EXPECT_EQ(binomial(row.n, row.r), row.expected) << row.n << " choose " << row.r;
+  EXPECT_EQ(layer_states(30, 15), 15 * std::size_t{155'117'520});
+  EXPECT_EQ(most_layer_states(30), 16 * std::size_t{145'422'675});  // C(30, 16) 16 > C(30, 15) 15
+}
+
 TEST(SubsetLayers, RanksMatchTheOrderOfVisits) {
   for (int m = 1; m <= 9; ++m) {
     std::map<SubsetMask, std::uint64_t> smaller;  // rank of every (t-1)-subset, by mask
@@ -97,7 +112,7 @@ TEST(SubsetLayers, StatesComeInIndexOrderWithTheirWaysIn) {
           EXPECT_EQ(ways, expected) << row.name << ", m=" << m << " t=" << t << " state " << state.index;
           return true;
         });
-        EXPECT_EQ(visits, binomial(m, t) * static_cast<std::uint64_t>(t)) << "m=" << m << " t=" << t;
+        EXPECT_EQ(visits, layer_states(m, t)) << "m=" << m << " t=" << t;
         smaller = std::move(ranks);
       }
     }
