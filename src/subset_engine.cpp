@@ -128,14 +128,23 @@ WideCount wide(Uint128 value) {
   return high + WideCount(static_cast<std::uint64_t>(value));
 }
 
-// Sets `layer`, empty, to `size` copies of `fill`, if the budget allows it
-// on top of held().
-template <class Value, class Held>
-bool fill_within(std::vector<Value>& layer, std::size_t size, Value fill, MemoryBudget& budget, const Held& held) {
-  if (!reserve_within(layer, size, budget, held)) return false;
-  layer.assign(size, fill);
-  return true;
-}
+// The two live layers of a pass that keeps one value per state or payload:
+// the one read and the one being written.
+template <class Value>
+struct LayerPair {
+  std::vector<Value> read;
+  std::vector<Value> next;
+
+  // Reads the layer just written, and makes the next one `size` copies of
+  // `fill`, if the budget allows it on top of both.
+  bool advance(std::size_t size, Value fill, MemoryBudget& budget) {
+    read = std::exchange(next, {});
+    if (!reserve_within(next, size, budget, [this] { return bytes(); })) return false;
+    next.assign(size, fill);
+    return true;
+  }
+  std::size_t bytes() const { return (read.capacity() + next.capacity()) * sizeof(Value); }
+};
 
 // The number of priced routes (routes through t inner nodes have t+1
 // edges), or none when two layers outgrow the budget.
@@ -148,18 +157,15 @@ std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudg
     total += priced;
   };
   // paths[state_index(rank(T), t, position of u in T)] = the routes from 1 through exactly T, ending at u.
-  std::vector<Uint128> paths;
-  std::vector<Uint128> next;  // the layer being written
-  auto held = [&] { return (paths.capacity() + next.capacity()) * sizeof(Uint128); };
+  LayerPair<Uint128> paths;
   for (int t = 1; t <= m; ++t) {
-    paths = std::exchange(next, {});
-    if (!fill_within(next, layer_states(m, t), Uint128{0}, budget, held)) return std::nullopt;
+    if (!paths.advance(layer_states(m, t), 0, budget)) return std::nullopt;
     Uint128 completed = 0;
     for_each_state(m, t, [&](const LayerState& state) {
       const int u = state.node;
       Uint128 routes = t == 1 && holds(graph.from_start, u) ? 1 : 0;  // by the edge 1-u
-      state.for_each_way_in(graph.neighbours[at(u)], [&](int, std::size_t from) { routes += paths[from]; });
-      next[state.index] = routes;
+      state.for_each_way_in(graph.neighbours[at(u)], [&](int, std::size_t from) { routes += paths.read[from]; });
+      paths.next[state.index] = routes;
       if (holds(graph.to_target, u)) completed += routes;
       return true;
     });
@@ -181,12 +187,9 @@ std::optional<Cost> cheapest_priced_route(const InnerGraph& graph, MemoryBudget&
     if (half_used < kUnbounded) best = std::min(best, half_used + w);
     if (full_so_far < kUnbounded) best = std::min(best, full_so_far + w / 2);
   };
-  std::vector<Cost> cheapest;
-  std::vector<Cost> next;  // the layer being written
-  auto held = [&] { return (cheapest.capacity() + next.capacity()) * sizeof(Cost); };
+  LayerPair<Cost> cheapest;
   for (int t = 1; t <= m; ++t) {
-    cheapest = std::exchange(next, {});
-    if (!fill_within(next, 2 * layer_states(m, t), kUnbounded, budget, held)) return std::nullopt;
+    if (!cheapest.advance(2 * layer_states(m, t), kUnbounded, budget)) return std::nullopt;
     for_each_state(m, t, [&](const LayerState& state) {
       const int u = state.node;
       Cost full = kUnbounded;
@@ -196,14 +199,14 @@ std::optional<Cost> cheapest_priced_route(const InnerGraph& graph, MemoryBudget&
         half = full / 2;
       }
       state.for_each_way_in(graph.neighbours[at(u)], [&](int v, std::size_t from) {
-        const Cost* ways = cheapest.data() + payload_index(from, 0);
+        const Cost* ways = cheapest.read.data() + payload_index(from, 0);
         if (ways[0] == kUnbounded) return;  // then ways[1] is unreached too
         const Cost w = graph.weight[at(v)][at(u)];
         full = std::min(full, ways[0] + w);
         half = std::min({half, ways[1] + w, ways[0] + w / 2});
       });
-      next[payload_index(state.index, 0)] = full;
-      next[payload_index(state.index, 1)] = half;
+      cheapest.next[payload_index(state.index, 0)] = full;
+      cheapest.next[payload_index(state.index, 1)] = half;
       complete(u, full, half);
       return true;
     });
