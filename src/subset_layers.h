@@ -1,5 +1,6 @@
 // Subset layers: the subsets of {0..m-1} of one size, in colex order, each
-// with the colex ranks of the subsets one element smaller.
+// with the colex ranks of the subsets one element smaller, and the states
+// (T, u) of a dynamic programme over them.
 //
 // A table indexed by subsets of one size needs C(m, t) rows, not 2^m: the
 // colex rank of T = {p_0 < p_1 < ... < p_{t-1}} is sum_i C(p_i, i+1), which
@@ -32,6 +33,7 @@ namespace priced_routes {
 
 using SubsetMask = std::uint64_t;
 
+// Whether `element` is in `set`.
 constexpr bool holds(SubsetMask set, int element) { return ((set >> element) & 1u) != 0; }
 
 // The most elements the subsets are taken from.
@@ -41,7 +43,8 @@ inline constexpr int kMaxLayerElements = 32;
 // carries into bit m.
 static_assert(kMaxLayerElements < std::numeric_limits<SubsetMask>::digits);
 
-// binomial(n, r), C(n, r) by Pascal's rule for n <= kMaxLayerElements.
+// The table behind binomial(): C(n, r) by Pascal's rule for n up to
+// kMaxLayerElements and r up to one more, 0 where r > n.
 inline constexpr auto kBinomialTable = [] {
   std::array<std::array<std::uint64_t, kMaxLayerElements + 2>, kMaxLayerElements + 1> c{};
   for (std::size_t i = 0; i <= kMaxLayerElements; ++i) {
