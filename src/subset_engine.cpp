@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "cost_merge.h"
 #include "cost_list.h"
+#include "memory_budget.h"
+#include "packed_lists.h"
 #include "route_blocks.h"
 #include "route_graph.h"
 #include "subset_layers.h"
@@ -20,14 +24,44 @@ namespace {
 
 __extension__ typedef unsigned __int128 Uint128;
 
-// Above every cost a route can have and below overflow when weights are added.
+// Whether m! < 2^128. The count pass holds the routes of one state, at most
+// (t-1)!, and adds up those of a layer, at most m!/(m-t)! <= m!, in 128 bits.
+constexpr bool factorial_fits_128_bits(int m) {
+  Uint128 product = 1;
+  for (int i = 2; i <= m; ++i) {
+    if (product > ~Uint128{0} / static_cast<unsigned>(i)) return false;
+    product *= static_cast<unsigned>(i);
+  }
+  return true;
+}
+static_assert(factorial_fits_128_bits(34) && !factorial_fits_128_bits(35));
+static_assert(factorial_fits_128_bits(kMaxSubsetInnerNodes));
+
+// The subsets of the inner nodes are layers of subset_layers.h, and every
+// payload of a layer, two per state, has an index; the list pass keeps one
+// more list start than it has lists.
+static_assert(kMaxSubsetInnerNodes <= kMaxLayerElements);
+static_assert(most_layer_states(kMaxSubsetInnerNodes) < std::numeric_limits<std::size_t>::max() / 2);
+
+// Every inner node has a bit in a SubsetMask (nodes 2..n-1 of kMaxNode).
+static_assert(kMaxNode - 2 <= std::numeric_limits<SubsetMask>::digits);
+
+// No cost a route can have exceeds this either way: 48 edges (nodes 1..49)
+// of the largest weight, under 2^37.
+constexpr Cost kMostCost = Cost{kMaxNode - 1} * std::numeric_limits<Weight>::max();
+
+// No route, or no bound yet. A quarter of the range: above every cost, and
+// far enough from both ends that a cost plus or minus it stays in range, as
+// in ListRanking::limit for a node that cannot reach n.
 constexpr Cost kUnbounded = std::numeric_limits<Cost>::max() / 4;
+static_assert(kMostCost < kUnbounded && kUnbounded <= std::numeric_limits<Cost>::max() - kMostCost);
+
+// The one route at node 1 before it leaves: no edges, cost 0.
+constexpr std::array<CostCount, 1> kStartRoute = {{{0, 1}}};
 
 // Completed routes are settled at the end of every layer, and within one once
-// they outnumber twice the settled list plus this.
+// their entries reach twice the settled list's plus this.
 constexpr std::size_t kUnsettledFloor = 4096;
-
-bool holds(SubsetMask set, int element) { return ((set >> element) & 1u) != 0; }
 
 // The route blocks with their inner nodes renumbered 0..m-1.
 struct InnerGraph {
@@ -36,8 +70,8 @@ struct InnerGraph {
   std::array<std::array<Cost, kMaxNode>, kMaxNode> weight{};
   SubsetMask from_start = 0;  // inner nodes joined to node 1
   SubsetMask to_target = 0;   // inner nodes joined to node n
-  std::array<Cost, kMaxNode> start_weight{};
-  std::array<Cost, kMaxNode> target_weight{};
+  std::array<Cost, kMaxNode> start_weight{};   // of the edge 1-u, where joined
+  std::array<Cost, kMaxNode> target_weight{};  // of the edge u-n, where joined
   std::optional<Cost> direct;  // the weight of the edge 1-n, if there is one
 };
 
@@ -82,26 +116,11 @@ void negate_weights(InnerGraph& graph) {
   if (graph.direct) graph.direct = -*graph.direct;
 }
 
-// Calls step(v, i) for every neighbour v of u = p_j in T, where i is the
-// position of v in T \ {u}: the ways into the state (T, u) from (T \ {u}, v).
-template <class Step>
-void for_each_way_in(const LayerSubset& set, int j, SubsetMask neighbours, Step&& step) {
-  for (int i = 0; i < static_cast<int>(set.elements.size()); ++i) {
-    const int v = set.elements[at(i)];
-    if (i != j && holds(neighbours, v)) step(v, i < j ? i : i - 1);
-  }
-}
+// The index of (T, u, h) among a layer's payloads, two per state (state_index):
+// h = 1 once the half-price edge is used.
+constexpr std::size_t payload_index(std::size_t state, std::size_t h) { return 2 * state + h; }
 
-// States of a layer of t-sets: set rank, position of the last node in the set.
-std::size_t states_of(int m, int t) { return static_cast<std::size_t>(binomial(m, t)) * at(t); }
-
-// The most states two adjacent layers hold at once.
-std::size_t peak_states(int m) {
-  std::size_t peak = states_of(m, std::min(m, 1));
-  for (int t = 1; t < m; ++t) peak = std::max(peak, states_of(m, t) + states_of(m, t + 1));
-  return peak;
-}
-
+// `value`, exactly.
 WideCount wide(Uint128 value) {
   WideCount high(static_cast<std::uint64_t>(value >> 64));
   high *= std::uint64_t{1} << 32;
@@ -109,8 +128,27 @@ WideCount wide(Uint128 value) {
   return high + WideCount(static_cast<std::uint64_t>(value));
 }
 
-// The number of priced routes: routes through t inner nodes have t+1 edges.
-WideCount count_priced_routes(const InnerGraph& graph) {
+// The two live layers of a pass that keeps one value per state or payload:
+// the one read and the one being written.
+template <class Value>
+struct LayerPair {
+  std::vector<Value> read;
+  std::vector<Value> next;
+
+  // Reads the layer just written, and makes the next one `size` copies of
+  // `fill`, if the budget allows it on top of both.
+  bool advance(std::size_t size, Value fill, MemoryBudget& budget) {
+    read = std::exchange(next, {});
+    if (!reserve_within(next, size, budget, [this] { return bytes(); })) return false;
+    next.assign(size, fill);
+    return true;
+  }
+  std::size_t bytes() const { return (read.capacity() + next.capacity()) * sizeof(Value); }
+};
+
+// The number of priced routes (routes through t inner nodes have t+1
+// edges), or none when two layers outgrow the budget.
+std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudget& budget) {
   const int m = graph.m;
   WideCount total(graph.direct ? 1 : 0);
   auto add_layer = [&total](Uint128 routes, int edges) {
@@ -118,38 +156,29 @@ WideCount count_priced_routes(const InnerGraph& graph) {
     priced *= static_cast<std::uint64_t>(edges);
     total += priced;
   };
-  if (m == 0) return total;
-  // paths[rank(T) * t + position of u in T] = the routes from 1 through exactly T, ending at u.
-  std::vector<Uint128> paths(at(m));
-  Uint128 completed = 0;
-  for (int u = 0; u < m; ++u) {
-    paths[at(u)] = holds(graph.from_start, u) ? 1 : 0;
-    if (holds(graph.to_target, u)) completed += paths[at(u)];
-  }
-  add_layer(completed, 2);
-  for (int t = 2; t <= m; ++t) {
-    std::vector<Uint128> next(states_of(m, t));
-    completed = 0;
-    for_each_subset(m, t, [&](const LayerSubset& set) {
-      for (int j = 0; j < t; ++j) {
-        const int u = set.elements[at(j)];
-        const Uint128* before = paths.data() + set.without_rank[at(j)] * at(t - 1);
-        Uint128 sum = 0;
-        for_each_way_in(set, j, graph.neighbours[at(u)], [&](int, int i) { sum += before[i]; });
-        next[set.rank * at(t) + at(j)] = sum;
-        if (holds(graph.to_target, u)) completed += sum;
-      }
+  // paths[state_index(rank(T), t, position of u in T)] = the routes from 1 through exactly T, ending at u.
+  LayerPair<Uint128> paths;
+  for (int t = 1; t <= m; ++t) {
+    if (!paths.advance(layer_states(m, t), 0, budget)) return std::nullopt;
+    Uint128 completed = 0;
+    for_each_state(m, t, [&](const LayerState& state) {
+      const int u = state.node;
+      Uint128 routes = t == 1 && holds(graph.from_start, u) ? 1 : 0;  // by the edge 1-u
+      state.for_each_way_in(graph.neighbours[at(u)], [&](int, std::size_t from) { routes += paths.read[from]; });
+      paths.next[state.index] = routes;
+      if (holds(graph.to_target, u)) completed += routes;
       return true;
     });
-    paths = std::move(next);
     add_layer(completed, t + 1);
   }
   return total;
 }
 
-// The cheapest priced route, by the same walk with one cost per state.
-// Layout: cheapest[(rank(T) * t + position of u) * 2 + h], kUnbounded when no route.
-Cost cheapest_priced_route(const InnerGraph& graph) {
+// The cheapest priced route, by the same walk with one cost per (T, u, h), or
+// none when two layers outgrow the budget.
+// Layout: cheapest[payload_index(state_index(rank(T), t, position of u), h)],
+// kUnbounded when no route.
+std::optional<Cost> cheapest_priced_route(const InnerGraph& graph, MemoryBudget& budget) {
   const int m = graph.m;
   Cost best = graph.direct ? *graph.direct / 2 : kUnbounded;
   auto complete = [&](int u, Cost full_so_far, Cost half_used) {
@@ -158,35 +187,29 @@ Cost cheapest_priced_route(const InnerGraph& graph) {
     if (half_used < kUnbounded) best = std::min(best, half_used + w);
     if (full_so_far < kUnbounded) best = std::min(best, full_so_far + w / 2);
   };
-  std::vector<Cost> cheapest(2 * at(m), kUnbounded);
-  for (int u = 0; u < m; ++u) {
-    if (!holds(graph.from_start, u)) continue;
-    cheapest[2 * at(u)] = graph.start_weight[at(u)];
-    cheapest[2 * at(u) + 1] = graph.start_weight[at(u)] / 2;
-    complete(u, cheapest[2 * at(u)], cheapest[2 * at(u) + 1]);
-  }
-  for (int t = 2; t <= m; ++t) {
-    std::vector<Cost> next(2 * states_of(m, t));
-    for_each_subset(m, t, [&](const LayerSubset& set) {
-      for (int j = 0; j < t; ++j) {
-        const int u = set.elements[at(j)];
-        const Cost* before = cheapest.data() + 2 * set.without_rank[at(j)] * at(t - 1);
-        Cost full = kUnbounded;
-        Cost half = kUnbounded;
-        for_each_way_in(set, j, graph.neighbours[at(u)], [&](int v, int i) {
-          const Cost* from = before + 2 * at(i);
-          if (from[0] == kUnbounded) return;  // then from[1] is unreached too
-          const Cost w = graph.weight[at(v)][at(u)];
-          full = std::min(full, from[0] + w);
-          half = std::min({half, from[1] + w, from[0] + w / 2});
-        });
-        next[2 * (set.rank * at(t) + at(j))] = full;
-        next[2 * (set.rank * at(t) + at(j)) + 1] = half;
-        complete(u, full, half);
+  LayerPair<Cost> cheapest;
+  for (int t = 1; t <= m; ++t) {
+    if (!cheapest.advance(2 * layer_states(m, t), kUnbounded, budget)) return std::nullopt;
+    for_each_state(m, t, [&](const LayerState& state) {
+      const int u = state.node;
+      Cost full = kUnbounded;
+      Cost half = kUnbounded;
+      if (t == 1 && holds(graph.from_start, u)) {  // by the edge 1-u
+        full = graph.start_weight[at(u)];
+        half = full / 2;
       }
+      state.for_each_way_in(graph.neighbours[at(u)], [&](int v, std::size_t from) {
+        const Cost* ways = cheapest.read.data() + payload_index(from, 0);
+        if (ways[0] == kUnbounded) return;  // then ways[1] is unreached too
+        const Cost w = graph.weight[at(v)][at(u)];
+        full = std::min(full, ways[0] + w);
+        half = std::min({half, ways[1] + w, ways[0] + w / 2});
+      });
+      cheapest.next[payload_index(state.index, 0)] = full;
+      cheapest.next[payload_index(state.index, 1)] = half;
+      complete(u, full, half);
       return true;
     });
-    cheapest = std::move(next);
   }
   return best;
 }
@@ -219,84 +242,44 @@ std::array<std::array<Cost, 2>, kMaxNode> cheapest_completions(const InnerGraph&
   return rest;
 }
 
-// The cost lists of one layer, end to end: list s is entries[start[s], start[s+1]).
-class ListLayer {
- public:
-  explicit ListLayer(std::size_t states) {
-    start_.reserve(states + 1);
-    start_.push_back(0);
-  }
-
-  // Appends `list`, or returns false when that would take the layer past
-  // `room` bytes, counting the old and the new buffer while both are alive.
-  bool append(std::span<const CostCount> list, std::size_t room) {
-    const std::size_t needed = entries_.size() + list.size();
-    if (needed > entries_.capacity()) {
-      const std::size_t grown = std::max(needed, entries_.capacity() + entries_.capacity() / 2);
-      if (start_bytes() + (entries_.capacity() + grown) * sizeof(CostCount) > room) return false;
-      entries_.reserve(grown);
-    }
-    entries_.insert(entries_.end(), list.begin(), list.end());
-    start_.push_back(entries_.size());
-    return true;
-  }
-
-  std::span<const CostCount> list(std::size_t state) const {
-    return std::span<const CostCount>(entries_).subspan(start_[state], start_[state + 1] - start_[state]);
-  }
-
-  std::size_t bytes() const { return start_bytes() + entries_.capacity() * sizeof(CostCount); }
-
-  static std::size_t start_bytes(std::size_t states) { return (states + 1) * sizeof(std::size_t); }
-
- private:
-  std::size_t start_bytes() const { return start_.capacity() * sizeof(std::size_t); }
-
-  std::vector<std::size_t> start_;
-  std::vector<CostCount> entries_;
-};
-
 // The `rank`-th smallest priced cost by cost lists capped at `rank`, or none
-// when the lists outgrow `budget` bytes. Layout as in cheapest_priced_route.
+// when what the pass holds outgrows the budget. Layout as in
+// cheapest_priced_route, one list per (T, u, h).
 class ListRanking {
  public:
-  ListRanking(const InnerGraph& graph, std::uint64_t rank, std::size_t budget)
+  ListRanking(const InnerGraph& graph, std::uint64_t rank, MemoryBudget& budget)
       : graph_(graph), cap_(rank), budget_(budget), rest_(cheapest_completions(graph)) {
+    // A rank of the input, so that a merge's counts add up to less than 2^63
+    // (cost_merge.h): the ways into a state are at most 3m lists.
+    assert(rank >= 2 && rank <= std::numeric_limits<std::int32_t>::max());
     if (graph.direct) done_.push_back({*graph.direct / 2, 1});
     completed_.reset(kUnbounded);
   }
 
   std::optional<Cost> run() {
     const int m = graph_.m;
-    if (ListLayer::start_bytes(2 * at(m)) > budget_) return std::nullopt;
-    ListLayer lists(2 * at(m));
-    for (int u = 0; u < m; ++u) {
-      full_.clear();
-      half_.clear();
-      if (holds(graph_.from_start, u)) {  // no bound yet: nothing has completed
-        full_.push_back({graph_.start_weight[at(u)], 1});
-        half_.push_back({graph_.start_weight[at(u)] / 2, 1});
-      }
-      if (!finish_state(u, nullptr, lists)) return std::nullopt;
-    }
-    settle();
-    for (int t = 2; t <= m; ++t) {
-      if (lists.bytes() + ListLayer::start_bytes(2 * states_of(m, t)) > budget_) return std::nullopt;
-      ListLayer next(2 * states_of(m, t));
-      const bool within = for_each_subset(m, t, [&](const LayerSubset& set) {
-        for (int j = 0; j < t; ++j) {
-          if (!extend(set, j, t, lists, next)) return false;
-        }
-        return true;
-      });
-      if (!within) return std::nullopt;
-      lists = std::move(next);
+    for (int t = 1; t <= m; ++t) {
+      lists_ = std::exchange(next_, PackedLists());
+      if (!reserve_next(2 * layer_states(m, t), 0)) return std::nullopt;
+      if (!for_each_state(m, t, [&](const LayerState& state) { return extend(state, t); })) return std::nullopt;
       settle();
     }
     return cost_at_rank(done_, static_cast<std::int64_t>(cap_));
   }
 
  private:
+  // Everything the pass holds: the layer read, the layer written, the
+  // gathers and the lists built.
+  std::size_t bytes_held() const {
+    return lists_.bytes() + next_.bytes() + completed_.bytes() + full_gather_.bytes() + half_gather_.bytes() +
+           (done_.capacity() + full_.capacity() + half_.capacity()) * sizeof(CostCount);
+  }
+
+  // Room in next_ for `lists` more lists of `entries` more entries in all.
+  bool reserve_next(std::size_t lists, std::size_t entries) {
+    return next_.reserve(lists, entries, budget_, [this] { return bytes_held(); });
+  }
+
   // The highest cost at (u, h) that can still complete below bound_: once
   // cap_ routes cost at most bound_, one more at bound_ changes no rank.
   Cost limit(int u, int h) const {
@@ -304,32 +287,38 @@ class ListRanking {
     return bound_ - 1 - rest_[at(u)][at(h)];
   }
 
-  // Builds the lists of (T, p_j, 0) and (T, p_j, 1) from those of (T \ p_j, v, h).
-  bool extend(const LayerSubset& set, int j, int t, const ListLayer& lists, ListLayer& next) {
-    const int u = set.elements[at(j)];
-    const std::size_t before = set.without_rank[at(j)] * at(t - 1);
+  // Builds the lists of (T, u, 0) and (T, u, 1) of the layer of t-sets from
+  // those of (T \ {u}, v, h), or from node 1.
+  bool extend(const LayerState& state, int t) {
+    const int u = state.node;
     full_gather_.reset(limit(u, 0));
     half_gather_.reset(limit(u, 1));
-    for_each_way_in(set, j, graph_.neighbours[at(u)], [&](int v, int i) {
-      const std::size_t from = 2 * (before + at(i));
+    if (t == 1 && holds(graph_.from_start, u)) {  // by the edge 1-u, from the route of cost 0 at node 1
+      const Cost w = graph_.start_weight[at(u)];
+      full_gather_.add(kStartRoute, w);
+      half_gather_.add(kStartRoute, w / 2);
+    }
+    state.for_each_way_in(graph_.neighbours[at(u)], [&](int v, std::size_t from) {
       const Cost w = graph_.weight[at(v)][at(u)];
-      full_gather_.add(lists.list(from), w);
-      half_gather_.add(lists.list(from + 1), w);
-      half_gather_.add(lists.list(from), w / 2);
+      full_gather_.add(lists_[payload_index(from, 0)], w);
+      half_gather_.add(lists_[payload_index(from, 1)], w);
+      half_gather_.add(lists_[payload_index(from, 0)], w / 2);
     });
     full_gather_.finish(cap_, full_);
     half_gather_.finish(cap_, half_);
-    return finish_state(u, &lists, next);
+    return finish_state(state);
   }
 
-  // Stores the lists just built, unless they would overrun the budget with
-  // the layer read from, and completes their routes by the edge u-n.
-  bool finish_state(int u, const ListLayer* lists, ListLayer& next) {
-    std::size_t working = (lists != nullptr ? lists->bytes() : 0) + completed_.bytes() + full_gather_.bytes() +
-                          half_gather_.bytes() +
-                          (done_.capacity() + full_.capacity() + half_.capacity()) * sizeof(CostCount);
-    if (working > budget_) return false;
-    if (!next.append(full_, budget_ - working) || !next.append(half_, budget_ - working)) return false;
+  // Stores the lists just built in next_, unless the pass would outgrow the
+  // budget, and completes their routes by the edge u-n. The gathers and the
+  // settled list grow inside the merge without asking, so what they hold is
+  // checked here, once it is known.
+  bool finish_state(const LayerState& state) {
+    assert(next_.size() == payload_index(state.index, 0));  // the states come in index order
+    if (!budget_.allows(bytes_held()) || !reserve_next(0, full_.size() + half_.size())) return false;
+    next_.append(full_);
+    next_.append(half_);
+    const int u = state.node;
     if (!holds(graph_.to_target, u)) return true;
     const Cost w = graph_.target_weight[at(u)];
     completed_.add(half_, w);
@@ -341,23 +330,69 @@ class ListRanking {
   // Merges the completed routes into done_, and tightens the bound.
   void settle() {
     completed_.add(done_, 0);
+    // The merge's counts add up to less than 2^63: each list holds at most
+    // cap_ routes, and there are no more lists than entries.
+    assert(cap_ < (std::uint64_t{1} << 63) / std::max<std::size_t>(completed_.size(), 1));
     completed_.finish(cap_, done_);
     if (total_count(done_) == cap_) bound_ = done_.back().cost;
     completed_.reset(bound_);  // not lower: done_ itself passes through it
   }
 
   const InnerGraph& graph_;
-  const std::uint64_t cap_;   // the rank sought: no list holds more routes
-  const std::size_t budget_;  // bytes for everything the pass keeps
+  const std::uint64_t cap_;  // the rank sought: no list holds more routes
+  MemoryBudget& budget_;     // for everything the pass holds (bytes_held)
   const std::array<std::array<Cost, 2>, kMaxNode> rest_;
-  Cost bound_ = kUnbounded;  // the cap_-th smallest complete cost so far, once there are cap_ routes
+  Cost bound_ = kUnbounded;  // the cap_-th smallest complete cost so far, once cap_ routes are settled
   CostList done_;            // the smallest complete costs settled so far
   CostGather completed_;     // complete costs not settled yet
-  CostList full_;            // the state being built, before and after its half-price edge
-  CostList half_;
+  CostList full_;            // the state being built, before its half-price edge (h = 0)
+  CostList half_;            // and after it (h = 1)
   CostGather full_gather_;  // the ways into the state being built
   CostGather half_gather_;
+  PackedLists lists_;  // the layer read, list payload_index(state, h) for each (T, u, h)
+  PackedLists next_;   // the layer written, likewise
 };
+
+// The answer, or none past the options' limits; `budget` sees everything
+// the passes hold, one pass after another.
+std::optional<Answer> answer_within(const Network& network, const SubsetOptions& options, MemoryBudget& budget) {
+  InnerGraph graph = inner_graph(network);
+  const int m = graph.m;
+  if (m > std::min(options.max_inner_nodes, kMaxSubsetInnerNodes)) return std::nullopt;
+  const std::optional<WideCount> count = count_priced_routes(graph, budget);
+  if (!count) return std::nullopt;
+  Answer answer{*count, std::nullopt};
+  const std::int32_t k = network.k;
+  if (k < 1 || answer.count < WideCount(static_cast<std::uint64_t>(k))) return answer;
+
+  // Ranks past the middle are counted from the top, on negated weights (the
+  // count is then below 2k, so it fits one word).
+  auto rank = static_cast<std::uint64_t>(k);
+  const bool from_top = answer.count < WideCount(2 * rank - 1);
+  if (from_top) {
+    rank = answer.count.low_word() - rank + 1;
+    negate_weights(graph);
+  }
+  const std::optional<Cost> cost =
+      rank == 1 ? cheapest_priced_route(graph, budget) : ListRanking(graph, rank, budget).run();
+  if (!cost) return std::nullopt;
+  answer.kth = from_top ? -*cost : *cost;
+  return answer;
+}
+
+// The steps of the count pass as SubsetWork counts them: a state (T, u) and
+// one node of T, sum over t of C(m, t) t^2.
+constexpr std::uint64_t count_steps(int m) {
+  std::uint64_t steps = 0;
+  for (int t = 1; t <= m; ++t) steps += layer_states(m, t) * static_cast<std::uint64_t>(t);
+  return steps;
+}
+static_assert([] {
+  for (int m = 2; m <= kMaxSubsetInnerNodes; ++m) {
+    if (count_steps(m) != static_cast<std::uint64_t>(m * (m + 1)) << (m - 2)) return false;
+  }
+  return count_steps(18) / 1'000'000 == 22;  // as the header says
+}());
 
 }  // namespace
 
@@ -367,37 +402,13 @@ SubsetWork subset_work(const Network& network) {
   work.inner_nodes = m;
   if (m == 0) return work;
   work.count_steps = std::ldexp(static_cast<double>(m) * (m + 1), m - 2);
-  if (m > kMaxSubsetInnerNodes) return work;
-  work.states = 2 * peak_states(m);
-  work.count_bytes = peak_states(m) * sizeof(Uint128);
   return work;
 }
 
 std::optional<Answer> subset_answer(const Network& network, const SubsetOptions& options) {
-  InnerGraph graph = inner_graph(network);
-  const int m = graph.m;
-  if (m > std::min(options.max_inner_nodes, kMaxSubsetInnerNodes)) return std::nullopt;
-  if (peak_states(m) * sizeof(Uint128) > options.memory_budget) return std::nullopt;
-  Answer answer{count_priced_routes(graph), std::nullopt};
-  const std::int32_t k = network.k;
-  if (k < 1 || answer.count < WideCount(static_cast<std::uint64_t>(k))) return answer;
-
-  // Ranks past the middle are counted from the top, on negated weights.
-  auto rank = static_cast<std::uint64_t>(k);
-  const bool from_top = answer.count < WideCount(2 * rank - 1);
-  if (from_top) {
-    rank = answer.count.low_word() - rank + 1;
-    negate_weights(graph);
-  }
-  std::optional<Cost> cost;
-  if (rank == 1) {
-    if (2 * peak_states(m) * sizeof(Cost) > options.memory_budget) return std::nullopt;
-    cost = cheapest_priced_route(graph);
-  } else {
-    cost = ListRanking(graph, rank, options.memory_budget).run();
-    if (!cost) return std::nullopt;
-  }
-  answer.kth = from_top ? -*cost : *cost;
+  MemoryBudget budget(options.memory_budget);
+  std::optional<Answer> answer = answer_within(network, options, budget);
+  if (options.stats != nullptr) options.stats->peak_bytes = budget.peak();
   return answer;
 }
 

@@ -14,26 +14,33 @@
 //
 //   count:     the number of partial routes of each (T, u), in 128 bits: a
 //              state has at most (|T|-1)! routes and a layer at most m! in
-//              all, below 2^128 for m <= 33. A route completes from (T, u) by
+//              all, below 2^128 for m <= 34. A route completes from (T, u) by
 //              the edge u-n and is priced |T|+1 ways.
 //   cheapest:  rank 1: the smallest cost of each (T, u, h).
 //   lists:     rank r > 1: the smallest costs of each (T, u, h) with their
-//              multiplicities, r routes at most (cost_gather.h). Completed
-//              routes are merged as they come; once r of them cost at most B,
-//              the answer is at most B, and a partial cost c at (T, u, h) is
-//              dropped when c plus a lower bound on its completions from u
-//              (cheapest walks to n, ignoring T) is B or more.
+//              multiplicities, r routes at most (CostGather, cost_merge.h).
+//              Completed routes are gathered and merged into the r smallest
+//              at the end of each layer, or sooner once many have gathered.
+//              Once r of them cost at most B, the answer is at most B, and a
+//              partial cost c at (T, u, h) is dropped when c plus a lower
+//              bound on its completions from u (cheapest walks to n, ignoring
+//              T) is B or more.
 //
-// Ranks past the middle are taken from the top: the k-th smallest is the
-// (count-k+1)-th smallest with every weight negated, since w/2 rounds towards
-// zero and so (-w)/2 = -(w/2). The last rank is then a cheapest pass.
+// Ranks past the middle are taken from the top: the k-th smallest cost is
+// minus the (count-k+1)-th smallest with every weight negated, since w/2
+// rounds towards zero and so (-w)/2 = -(w/2). The last rank is then a
+// cheapest pass.
 //
-// Time: the count pass makes m(m+1) 2^(m-2) steps (m = 18: 22 million); the
-// other passes make as many, each a merge of lists for ranks above 1.
-// Memory: two layers; the largest two hold 2 C(m, m/2) (m/2) states or so.
-// The engine declines (returns none) past `max_inner_nodes`, or when its
-// tables or cost lists would outgrow `memory_budget`: the lists depend on the
-// weights and the rank, so that can happen midway. Tested in
+// Time: the count pass makes m(m+1) 2^(m-2) steps, a step being a state and
+// one node of its set (m = 18: 22 million); the other passes make as many,
+// with a merge of lists in each state for ranks above 1.
+// Memory: two layers; the largest two hold 2 C(m, m/2) (m/2) states or so,
+// 16 bytes each in the count and the cheapest pass, and in the list pass 16
+// (where its two lists begin) plus 16 per cost kept. The engine declines
+// (returns none) past `max_inner_nodes`, or when what a pass holds would
+// outgrow `memory_budget`: each growth is asked of a MemoryBudget first, so
+// it declines before allocating past it, midway through a pass if need be
+// (the lists depend on the weights and the rank). Tested in
 // tests/subset_engine_test.cpp and by the engine suite.
 #pragma once
 
@@ -42,26 +49,30 @@
 #include <optional>
 
 #include "answer.h"
+#include "memory_budget.h"
 #include "network.h"
 
 namespace priced_routes {
 
+// Past this many inner nodes the engine always declines: the largest layers
+// of 30 hold 4.6e9 payloads.
 inline constexpr int kMaxSubsetInnerNodes = 30;
 
+// What one run used, for tests and benchmarks.
+struct SubsetStats {
+  std::size_t peak_bytes = 0;  // the most bytes held at once (or asked for, when declining)
+};
+
 struct SubsetOptions {
-  std::size_t memory_budget = std::size_t{1536} << 20;  // bytes for the live layers and cost lists
-  int max_inner_nodes = 22;                             // taken as at most kMaxSubsetInnerNodes
+  std::size_t memory_budget = kDefaultMemoryBudget;  // bytes for everything a pass holds; past it the engine declines
+  int max_inner_nodes = 22;                          // taken as at most kMaxSubsetInnerNodes
+  SubsetStats* stats = nullptr;                      // filled in when not null
 };
 
 // The size of the work, from the route blocks alone, for choosing an engine.
-// Past kMaxSubsetInnerNodes, where the engine always declines, only the
-// first two fields are filled in.
 struct SubsetWork {
-  int inner_nodes = 0;          // m
-  double count_steps = 0;       // steps of the count pass, m(m+1) 2^(m-2); the cheapest pass makes as many
-  std::size_t count_bytes = 0;  // peak bytes of the count pass
-  std::size_t states = 0;       // (T, u, h) states of the largest two layers: the cheapest pass needs 8
-                                // bytes each, the list pass 8 plus 16 per cost kept
+  int inner_nodes = 0;     // m
+  double count_steps = 0;  // steps of the count pass, m(m+1) 2^(m-2); the cheapest pass makes as many
 };
 
 SubsetWork subset_work(const Network& network);

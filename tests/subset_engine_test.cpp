@@ -148,21 +148,41 @@ TEST(SubsetEngine, CountsOnlyTheRouteBlocks) {
   EXPECT_FALSE(subset_answer(network, {.max_inner_nodes = 6}).has_value());
 }
 
-TEST(SubsetEngine, DeclinesPastItsMemoryBudget) {
+TEST(SubsetEngine, AnswersWithinItsMemoryBudgetOrDeclines) {
   Network network =
       generate_network({.family = NetworkFamily::complete, .rows = 12, .min_weight = 1, .max_weight = 1000, .seed = 2});
-  const SubsetOptions tight = {.memory_budget = std::size_t{1} << 20};
+  const auto last = static_cast<std::int32_t>(subset_answer(network)->count.low_word());
+  constexpr std::size_t kMegabyte = std::size_t{1} << 20;
+  struct Case {
+    std::string name;
+    std::int32_t k;
+    std::size_t budget;
+    bool answers;
+  };
   // The count and the first and last ranks fit one megabyte; a hundred thousand smallest costs do not.
-  for (const std::int32_t k : {0, 1, 2147483647}) {
-    network.k = k;
-    EXPECT_EQ(subset_answer(network, tight), subset_answer(network)) << "rank " << k;
+  const std::vector<Case> cases = {
+      {"the count", 0, kMegabyte, true},
+      {"the first rank", 1, kMegabyte, true},
+      {"past the end", 2147483647, kMegabyte, true},
+      {"the last rank", last, kMegabyte, true},
+      {"the last but one", last - 1, kMegabyte, true},
+      {"a large rank", 100'000, kDefaultMemoryBudget, true},
+      {"a large rank in a megabyte", 100'000, kMegabyte, false},
+      {"the count in a kilobyte", 100'000, 1000, false},
+  };
+  for (const Case& row : cases) {
+    network.k = row.k;
+    SubsetStats stats;
+    const std::optional<Answer> answer = subset_answer(network, {.memory_budget = row.budget, .stats = &stats});
+    ASSERT_EQ(answer.has_value(), row.answers) << row.name;
+    if (row.answers) {
+      EXPECT_EQ(answer, subset_answer(network)) << row.name;
+      EXPECT_GT(stats.peak_bytes, 0u) << row.name;
+      EXPECT_LE(stats.peak_bytes, row.budget) << row.name;
+    } else {
+      EXPECT_GT(stats.peak_bytes, row.budget) << row.name << ": what it asked for";
+    }
   }
-  network.k = static_cast<std::int32_t>(subset_answer(network)->count.low_word());
-  EXPECT_EQ(subset_answer(network, tight), subset_answer(network)) << "the last rank";
-  network.k = 100'000;
-  EXPECT_TRUE(subset_answer(network).has_value());
-  EXPECT_FALSE(subset_answer(network, tight).has_value());
-  EXPECT_FALSE(subset_answer(network, {.memory_budget = 1000}).has_value());
 }
 
 }  // namespace
