@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "frontier_plan.h"
 #include "frontier_graph.h"
 #include "memory_budget.h"
+#include "packed_lists.h"
 #include "route_graph.h"
 
 namespace priced_routes {
@@ -29,47 +29,12 @@ enum Move : std::uint32_t { kSkip = 0, kFull = 1, kHalf = 2 };
 // `rest` after a step costing `step`, where kNever stays kNever.
 Cost after(Cost step, Cost rest) { return rest == kNever ? kNever : step + rest; }
 
-// A growable array of cost entries that leaves what it grows by
-// uninitialised, for the merges to write into.
-class EntryArena {
- public:
-  using value_type = CostCount;
-  std::size_t size() const { return size_; }
-  std::size_t capacity() const { return capacity_; }
-  void clear() { size_ = 0; }
-  // Room for `capacity` entries, keeping the ones held.
-  void reserve(std::size_t capacity) {
-    if (capacity <= capacity_) return;
-    auto fresh = std::make_unique_for_overwrite<CostCount[]>(capacity);
-    std::copy(data_.get(), data_.get() + size_, fresh.get());
-    data_ = std::move(fresh);
-    capacity_ = capacity;
-  }
-  CostCount* end() { return data_.get() + size_; }
-  void grow(std::size_t entries) { size_ += entries; }  // after writing them at end()
-  std::span<const CostCount> slice(std::size_t begin, std::size_t end) const {
-    return {data_.get() + begin, end - begin};
-  }
-
- private:
-  std::unique_ptr<CostCount[]> data_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
-
 // The payloads of one layer: payload p = state * payloads + half_used.
 struct Layer {
-  std::vector<WideCount> counts;          // per payload
-  std::vector<std::uint64_t> list_begin;  // payload p's costs are costs[list_begin[p], list_begin[p+1])
-  EntryArena costs;
+  std::vector<WideCount> counts;  // per payload
+  PackedLists lists;              // per payload, when cost lists are kept
 
-  std::size_t bytes() const {
-    return counts.capacity() * sizeof(WideCount) + list_begin.capacity() * sizeof(std::uint64_t) +
-           costs.capacity() * sizeof(CostCount);
-  }
-  std::span<const CostCount> list(std::size_t payload) const {
-    return costs.slice(list_begin[payload], list_begin[payload + 1]);
-  }
+  std::size_t bytes() const { return counts.capacity() * sizeof(WideCount) + lists.bytes(); }
 };
 
 class CostSearch {
@@ -107,6 +72,9 @@ class CostSearch {
   }
   bool make_room(auto& store, std::size_t more) {
     return reserve_within(store, more, budget_, [this] { return bytes_held(); });
+  }
+  bool make_room(PackedLists& lists, std::size_t more_lists, std::size_t more_entries) {
+    return lists.reserve(more_lists, more_entries, budget_, [this] { return bytes_held(); });
   }
 
   // ---- least costs of completion -------------------------------------------
@@ -150,18 +118,16 @@ class CostSearch {
   // ---- layers ------------------------------------------------------------
 
   bool start_layer() {
-    if (!make_room(current_.counts, payloads_) || !make_room(current_.list_begin, payloads_ + 1) ||
-        !make_room(current_.costs, 1)) {
+    if (!make_room(current_.counts, payloads_) ||
+        !make_room(current_.lists, payloads_, 1)) {
       return false;
     }
     current_.counts.assign(payloads_, WideCount{});
     current_.counts[0] = 1;
-    current_.list_begin.assign(payloads_ + 1, keep_lists_ ? 1u : 0u);
-    current_.list_begin[0] = 0;
-    if (keep_lists_) {
-      *current_.costs.end() = {0, 1};
-      current_.costs.grow(1);
-    }
+    // The empty route: cost 0, half-price edge unused.
+    const CostCount empty_route{0, 1};
+    current_.lists.append(std::span(&empty_route, keep_lists_ ? 1 : 0));
+    for (std::size_t payload = 1; payload < payloads_; ++payload) current_.lists.close(0);
     return true;
   }
 
@@ -217,7 +183,7 @@ class CostSearch {
     }
     if (keep_lists_ && (!merge_lists(layer) || !tighten_bound(layer + 1))) return false;
     std::swap(current_, next_);
-    peak_list_entries_ = std::max(peak_list_entries_, current_.costs.size());
+    peak_list_entries_ = std::max(peak_list_entries_, current_.lists.entries());
     return true;
   }
 
@@ -230,7 +196,7 @@ class CostSearch {
     inputs_.clear();
     std::size_t entries = 0;
     for (std::uint32_t at = head; at != kNoLink; at = link_next_[at]) {
-      const std::span<const CostCount> list = current_.list(link_move_[at] / 4);
+      const std::span<const CostCount> list = current_.lists[link_move_[at] / 4];
       inputs_.push_back({list, shift[link_move_[at] % 4]});
       entries += list.size();
     }
@@ -242,16 +208,13 @@ class CostSearch {
   bool merge_lists(std::size_t layer) {
     const Weight weight = plan_.steps[layer].weight;
     const std::size_t payloads = next_.counts.size();
-    next_.list_begin.clear();
-    next_.costs.clear();
-    if (!make_room(next_.list_begin, payloads + 1)) return false;
-    next_.list_begin.push_back(0);
+    next_.lists.clear();
+    if (!make_room(next_.lists, payloads, 0)) return false;
     for (std::size_t payload = 0; payload < payloads; ++payload) {
       const Cost least = least_[payload_index(layer + 1, payload)];
       const Cost limit = bound_ == kNever ? kNever : least == kNever ? -1 : bound_ - least;
-      if (!make_room(next_.costs, gather(head_[payload], weight))) return false;
-      next_.costs.grow(merger_.merge(inputs_, cap_, limit, next_.costs.end()));
-      next_.list_begin.push_back(next_.costs.size());
+      if (!make_room(next_.lists, 0, gather(head_[payload], weight))) return false;
+      next_.lists.close(merger_.merge(inputs_, cap_, limit, next_.lists.end()));
     }
     if (done_head_ != kNoLink) {
       const std::size_t entries = gather(done_head_, weight) + result_.size();
@@ -275,8 +238,8 @@ class CostSearch {
     Cost lowest = kNever;
     Cost highest = 0;
     std::uint64_t routes = 0;
-    for (std::size_t payload = 0; payload + 1 < next_.list_begin.size(); ++payload) {
-      const std::span<const CostCount> list = next_.list(payload);
+    for (std::size_t payload = 0; payload < next_.lists.size(); ++payload) {
+      const std::span<const CostCount> list = next_.lists[payload];
       if (list.empty()) continue;
       const Cost least = least_[payload_index(layer, payload)];
       lowest = std::min(lowest, list.front().cost + least);
@@ -288,9 +251,9 @@ class CostSearch {
     const std::size_t buckets = static_cast<std::size_t>((highest - lowest) >> shift) + 1;
     if (!make_room(histogram_, buckets)) return false;
     histogram_.assign(buckets, 0);
-    for (std::size_t payload = 0; payload + 1 < next_.list_begin.size(); ++payload) {
+    for (std::size_t payload = 0; payload < next_.lists.size(); ++payload) {
       const Cost least = least_[payload_index(layer, payload)];
-      for (const CostCount& entry : next_.list(payload)) {
+      for (const CostCount& entry : next_.lists[payload]) {
         histogram_[static_cast<std::size_t>((entry.cost + least - lowest) >> shift)] += entry.count;
       }
     }

@@ -42,6 +42,7 @@
 #include <optional>
 
 #include "answer.h"
+#include "memory_budget.h"
 #include "network.h"
 #include "wide_count.h"
 
@@ -57,8 +58,8 @@ struct FrontierStats {
 };
 
 struct FrontierOptions {
-  std::size_t memory_budget = std::size_t{1536} << 20;  // bytes; past it the engine declines
-  FrontierStats* stats = nullptr;                        // filled in when not null
+  std::size_t memory_budget = kDefaultMemoryBudget;  // bytes; past it the engine declines
+  FrontierStats* stats = nullptr;                     // filled in when not null
 };
 
 // The count of priced routes and the k-th cost, or none when the plan is
