@@ -26,8 +26,31 @@ constexpr std::uint32_t kNoLink = std::numeric_limits<std::uint32_t>::max();
 // How a set of partial routes meets the next edge; the cost added is 0, w or w/2.
 enum Move : std::uint32_t { kSkip = 0, kFull = 1, kHalf = 2 };
 
+// The cost each Move adds at an edge of weight `weight`, indexed by Move.
+std::array<Cost, 3> move_costs(Weight weight) { return {0, weight, weight / 2}; }
+
 // `rest` after a step costing `step`, where kNever stays kNever.
 Cost after(Cost step, Cost rest) { return rest == kNever ? kNever : step + rest; }
+
+// The moves of payload `half_used` of a state whose step leads to `moves`,
+// with kPayloads payloads per state (2 when priced, 1 when not): calls
+// into(to, move) per move into payload `to` of the next layer and
+// completes(move) per move that completes the partial routes into routes.
+// Skipping keeps the payload; taking at full price keeps it too, and
+// completes only once the half-price edge is used (or when unpriced); taking
+// at half price is open while the half-price edge is unused and leads into
+// the other payload. The one statement of the rules, for both passes.
+template <std::uint32_t kPayloads, class Into, class Completes>
+void for_each_move(Successors moves, std::uint32_t half_used, const Into& into, const Completes& completes) {
+  const bool half_open = kPayloads == 2 && half_used == 0;
+  if (moves.skip < kCompletes) into(moves.skip * kPayloads + half_used, kSkip);
+  if (moves.take == kCompletes) {
+    completes(half_open ? kHalf : kFull);
+  } else if (moves.take != kNoState) {
+    into(moves.take * kPayloads + half_used, kFull);
+    if (half_open) into(moves.take * kPayloads + 1, kHalf);
+  }
+}
 
 // The payloads of one layer: payload p = state * payloads + half_used.
 struct Layer {
@@ -83,7 +106,6 @@ class CostSearch {
   std::size_t payload_index(std::size_t layer, std::size_t payload) const {
     return graph_.layer_begin[layer] * payloads_ + payload;
   }
-  bool alive(std::size_t layer, std::size_t payload) const { return least_[payload_index(layer, payload)] != kNever; }
 
   // least_, from the last layer back: the least cost that completes a
   // payload's partial routes into routes of the kind counted, or kNever.
@@ -91,37 +113,38 @@ class CostSearch {
     if (!make_room(least_, graph_.layer_begin.back() * payloads_)) return false;
     least_.assign(graph_.layer_begin.back() * payloads_, kNever);
     for (std::size_t layer = plan_.steps.size(); layer-- > 0;) {
-      const Cost full = plan_.steps[layer].weight;
-      const Cost half = full / 2;
-      for (std::size_t state = 0; state < graph_.layer_size(layer); ++state) {
-        const Successors moves = graph_.successors[graph_.layer_begin[layer] + state];
-        Cost* least = &least_[payload_index(layer, state * payloads_)];
-        if (moves.skip < kCompletes) {
-          const Cost* skipped = &least_[payload_index(layer + 1, moves.skip * payloads_)];
-          std::copy(skipped, skipped + payloads_, least);
-        }
-        if (moves.take == kCompletes) {
-          // Complete on this edge: at full price with the half-price edge
-          // already used (or when unpriced), or at half price now.
-          least[payloads_ - 1] = std::min(least[payloads_ - 1], full);
-          if (payloads_ == 2) least[0] = std::min(least[0], half);
-        } else if (moves.take != kNoState) {
-          const Cost* taken = &least_[payload_index(layer + 1, moves.take * payloads_)];
-          for (std::size_t h = 0; h < payloads_; ++h) least[h] = std::min(least[h], after(full, taken[h]));
-          if (payloads_ == 2) least[0] = std::min(least[0], after(half, taken[1]));
-        }
+      if (payloads_ == 2) {
+        least_of_layer<2>(layer);
+      } else {
+        least_of_layer<1>(layer);
       }
     }
     return true;
   }
 
+  // The least costs of layer `layer` from those of the next, with
+  // kPayloads = payloads_ known to the compiler in the loop over states.
+  template <std::uint32_t kPayloads>
+  void least_of_layer(std::size_t layer) {
+    const std::array<Cost, 3> price = move_costs(plan_.steps[layer].weight);
+    const Cost* later = least_.data() + graph_.layer_begin[layer + 1] * kPayloads;
+    Cost* least = least_.data() + graph_.layer_begin[layer] * kPayloads;
+    const Successors* successors = graph_.successors.data() + graph_.layer_begin[layer];
+    for (std::size_t state = 0; state < graph_.layer_size(layer); ++state) {
+      for (std::uint32_t h = 0; h < kPayloads; ++h) {
+        Cost& best = least[state * kPayloads + h];
+        for_each_move<kPayloads>(
+            successors[state], h,
+            [&](std::uint32_t to, Move move) { best = std::min(best, after(price[move], later[to])); },
+            [&](Move move) { best = std::min(best, price[move]); });
+      }
+    }
+  }
+
   // ---- layers ------------------------------------------------------------
 
   bool start_layer() {
-    if (!make_room(current_.counts, payloads_) ||
-        !make_room(current_.lists, payloads_, 1)) {
-      return false;
-    }
+    if (!make_room(current_.counts, payloads_) || !make_room(current_.lists, payloads_, 1)) return false;
     current_.counts.assign(payloads_, WideCount{});
     current_.counts[0] = 1;
     // The empty route: cost 0, half-price edge unused.
@@ -132,16 +155,16 @@ class CostSearch {
   }
 
   // Adds the partial routes of payload `from`, moved by `move`, to payload
-  // `to` of the next layer, or to the complete routes when `to` is kNoLink.
+  // `to` of the next layer, or to the complete routes when `to` is kCompletes.
   // The links have room (at most three per payload and step).
   void carry(std::size_t from, std::uint32_t to, Move move) {
-    if (to == kNoLink) {
+    if (to == kCompletes) {
       count_ += current_.counts[from];
     } else {
       next_.counts[to] += current_.counts[from];
     }
     if (!keep_lists_) return;
-    std::uint32_t& head = to == kNoLink ? done_head_ : head_[to];
+    std::uint32_t& head = to == kCompletes ? done_head_ : head_[to];
     link_move_.push_back(static_cast<std::uint32_t>(from * 4 + move));
     link_next_.push_back(head);
     head = static_cast<std::uint32_t>(link_move_.size() - 1);
@@ -161,25 +184,10 @@ class CostSearch {
     if (keep_lists_) head_.assign(next_payloads, kNoLink);
     done_head_ = kNoLink;
 
-    const bool priced = payloads_ == 2;
-    for (std::size_t state = 0; state < graph_.layer_size(layer); ++state) {
-      const Successors moves = graph_.successors[graph_.layer_begin[layer] + state];
-      for (std::uint32_t h = 0; h < payloads_; ++h) {
-        const std::size_t from = state * payloads_ + h;
-        if (!alive(layer, from)) continue;
-        if (moves.skip < kCompletes) {
-          const std::uint32_t to = moves.skip * payloads_ + h;
-          if (alive(layer + 1, to)) carry(from, to, kSkip);
-        }
-        if (moves.take == kCompletes) {
-          if (!priced || h == 1) carry(from, kNoLink, kFull);
-          if (priced && h == 0) carry(from, kNoLink, kHalf);
-        } else if (moves.take != kNoState) {
-          const std::uint32_t to = moves.take * payloads_ + h;
-          if (alive(layer + 1, to)) carry(from, to, kFull);
-          if (priced && h == 0 && alive(layer + 1, to + 1)) carry(from, to + 1, kHalf);
-        }
-      }
+    if (payloads_ == 2) {
+      carry_layer<2>(layer);
+    } else {
+      carry_layer<1>(layer);
     }
     if (keep_lists_ && (!merge_lists(layer) || !tighten_bound(layer + 1))) return false;
     std::swap(current_, next_);
@@ -187,12 +195,34 @@ class CostSearch {
     return true;
   }
 
+  // Carries every live payload of layer `layer` along its moves into live
+  // payloads of the next layer and into the complete routes, with kPayloads
+  // = payloads_ known to the compiler in the loop over states.
+  template <std::uint32_t kPayloads>
+  void carry_layer(std::size_t layer) {
+    const Cost* least = least_.data() + graph_.layer_begin[layer] * kPayloads;
+    const Cost* later = least_.data() + graph_.layer_begin[layer + 1] * kPayloads;
+    const Successors* successors = graph_.successors.data() + graph_.layer_begin[layer];
+    for (std::size_t state = 0; state < graph_.layer_size(layer); ++state) {
+      for (std::uint32_t h = 0; h < kPayloads; ++h) {
+        const std::size_t from = state * kPayloads + h;
+        if (least[from] == kNever) continue;
+        for_each_move<kPayloads>(
+            successors[state], h,
+            [&](std::uint32_t to, Move move) {
+              if (later[to] != kNever) carry(from, to, move);
+            },
+            [&](Move move) { carry(from, kCompletes, move); });
+      }
+    }
+  }
+
   // ---- cost lists ----------------------------------------------------------
 
   // The lists chained from `head`, shifted by their moves, in inputs_;
   // returns their entries.
   std::size_t gather(std::uint32_t head, Weight weight) {
-    const std::array<Cost, 3> shift = {0, weight, weight / 2};
+    const std::array<Cost, 3> shift = move_costs(weight);
     inputs_.clear();
     std::size_t entries = 0;
     for (std::uint32_t at = head; at != kNoLink; at = link_next_[at]) {
@@ -271,7 +301,7 @@ class CostSearch {
 
   const FrontierPlan& plan_;
   const FrontierGraph& graph_;
-  std::size_t payloads_;  // 2 when routes carry one half-price edge (half_used = 0, 1), 1 when unpriced
+  std::uint32_t payloads_;  // 2 when routes carry one half-price edge (half_used = 0, 1), 1 when unpriced
   bool keep_lists_;       // cost lists are kept (priced, and k >= 1)
   std::uint64_t cap_;     // k: each list keeps its smallest k costs
   MemoryBudget& budget_;
