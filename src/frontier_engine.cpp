@@ -60,12 +60,118 @@ struct Layer {
   std::size_t bytes() const { return counts.capacity() * sizeof(WideCount) + lists.bytes(); }
 };
 
-class CostSearch {
+// The payloads of `layer` as a range of a per-payload array over every
+// layer (payload p of layer i at layer_begin[i] * payloads + p).
+template <class T>
+std::span<T> layer_range(std::span<T> all, const FrontierGraph& graph, std::size_t layer, std::uint32_t payloads) {
+  return all.subspan(graph.layer_begin[layer] * payloads, graph.layer_size(layer) * payloads);
+}
+
+// ---- backward pass: least costs of completion --------------------------------
+
+// The least costs of layer `layer` from those of the next (`later`), with
+// the payloads per state known to the compiler in the loop over states.
+template <std::uint32_t kPayloads>
+void least_costs_of_layer(const FrontierGraph& graph, std::size_t layer, Weight weight, std::span<const Cost> later,
+                          std::span<Cost> least) {
+  const std::array<Cost, 3> price = move_costs(weight);
+  const Successors* successors = graph.successors.data() + graph.layer_begin[layer];
+  for (std::size_t state = 0; state < graph.layer_size(layer); ++state) {
+    for (std::uint32_t h = 0; h < kPayloads; ++h) {
+      Cost& best = least[state * kPayloads + h];
+      for_each_move<kPayloads>(
+          successors[state], h,
+          [&](std::uint32_t to, Move move) { best = std::min(best, after(price[move], later[to])); },
+          [&](Move move) { best = std::min(best, price[move]); });
+    }
+  }
+}
+
+// Per payload of every layer (payload p of layer i at layer_begin[i] *
+// payloads + p), the least cost that completes its partial routes into
+// routes of the kind counted, or kNever; from the last layer back. None
+// when the budget runs out.
+std::optional<std::vector<Cost>> least_completion_costs(const FrontierPlan& plan, const FrontierGraph& graph,
+                                                        std::uint32_t payloads, MemoryBudget& budget) {
+  std::vector<Cost> least;
+  const std::size_t size = graph.layer_begin.back() * payloads;
+  if (!reserve_within(least, size, budget, [&] { return graph.bytes() + least.capacity() * sizeof(Cost); })) {
+    return std::nullopt;
+  }
+  least.assign(size, kNever);
+  const std::span<Cost> all(least);
+  for (std::size_t layer = plan.steps.size(); layer-- > 0;) {
+    const Weight weight = plan.steps[layer].weight;
+    const std::span<const Cost> later = layer_range(all, graph, layer + 1, payloads);
+    if (payloads == 2) {
+      least_costs_of_layer<2>(graph, layer, weight, later, layer_range(all, graph, layer, 2));
+    } else {
+      least_costs_of_layer<1>(graph, layer, weight, later, layer_range(all, graph, layer, 1));
+    }
+  }
+  return least;
+}
+
+// ---- bound tightening ------------------------------------------------------------
+
+// `bound` lowered to a cost that at least `cap` routes cost no more than,
+// from the cost lists of one layer and that layer's least costs of
+// completion: every partial route completes at least once at its cost plus
+// its payload's least cost of completion, and distinct partial routes
+// complete to distinct routes. Read from a histogram of those sums (kept in
+// `histogram`, grown within `budget` on top of `held()`), bucketed so that
+// it has at most kBuckets entries; a bucket counts as its top cost. `bound`
+// unchanged while the lists hold fewer than `cap` routes; none when the
+// budget runs out.
+template <class Held>
+std::optional<Cost> tightened_bound(Cost bound, const PackedLists& lists, std::span<const Cost> least,
+                                    std::uint64_t cap, std::vector<std::uint64_t>& histogram, MemoryBudget& budget,
+                                    const Held& held) {
+  constexpr std::size_t kBuckets = std::size_t{1} << 16;
+  Cost lowest = kNever;
+  Cost highest = 0;
+  std::uint64_t routes = 0;
+  for (std::size_t payload = 0; payload < lists.size(); ++payload) {
+    const std::span<const CostCount> list = lists[payload];
+    if (list.empty()) continue;
+    lowest = std::min(lowest, list.front().cost + least[payload]);
+    highest = std::max(highest, list.back().cost + least[payload]);
+    for (const CostCount& entry : list) routes += entry.count;
+  }
+  if (routes < cap) return bound;
+  const int shift = std::bit_width(static_cast<std::uint64_t>(highest - lowest) / kBuckets);
+  const std::size_t buckets = static_cast<std::size_t>((highest - lowest) >> shift) + 1;
+  if (!reserve_within(histogram, buckets, budget, held)) return std::nullopt;
+  histogram.assign(buckets, 0);
+  for (std::size_t payload = 0; payload < lists.size(); ++payload) {
+    for (const CostCount& entry : lists[payload]) {
+      histogram[static_cast<std::size_t>((entry.cost + least[payload] - lowest) >> shift)] += entry.count;
+    }
+  }
+  std::uint64_t counted = 0;
+  for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
+    counted += histogram[bucket];
+    if (counted >= cap) {
+      const Cost top = lowest + (static_cast<Cost>(bucket + 1) << shift) - 1;
+      return std::min({bound, top, highest});
+    }
+  }
+  return bound;
+}
+
+// ---- forward pass: counts and cost lists --------------------------------------
+
+// The forward pass: from the empty route on, layer by layer, the count and
+// the capped, pruned cost list of every live payload, and those of the
+// complete routes.
+class ForwardPass {
  public:
-  CostSearch(const FrontierPlan& plan, const FrontierGraph& graph, bool priced, std::int32_t k,
-             MemoryBudget& budget)
+  // `least` is least_completion_costs() of the same plan, graph and payloads.
+  ForwardPass(const FrontierPlan& plan, const FrontierGraph& graph, const std::vector<Cost>& least, bool priced,
+              std::int32_t k, MemoryBudget& budget)
       : plan_(plan),
         graph_(graph),
+        least_(least),
         payloads_(priced ? 2 : 1),
         keep_lists_(priced && k >= 1),
         cap_(k >= 1 ? static_cast<std::uint64_t>(k) : 0),
@@ -73,7 +179,7 @@ class CostSearch {
 
   // Runs every step; false when the budget ran out.
   bool run() {
-    if (!find_least_costs() || !start_layer()) return false;
+    if (!start_layer()) return false;
     for (std::size_t layer = 0; layer < plan_.steps.size(); ++layer) {
       if (!advance(layer)) return false;
     }
@@ -100,45 +206,8 @@ class CostSearch {
     return lists.reserve(more_lists, more_entries, budget_, [this] { return bytes_held(); });
   }
 
-  // ---- least costs of completion -------------------------------------------
-
-  // The index in least_ of payload `payload` of layer `layer`.
-  std::size_t payload_index(std::size_t layer, std::size_t payload) const {
-    return graph_.layer_begin[layer] * payloads_ + payload;
-  }
-
-  // least_, from the last layer back: the least cost that completes a
-  // payload's partial routes into routes of the kind counted, or kNever.
-  bool find_least_costs() {
-    if (!make_room(least_, graph_.layer_begin.back() * payloads_)) return false;
-    least_.assign(graph_.layer_begin.back() * payloads_, kNever);
-    for (std::size_t layer = plan_.steps.size(); layer-- > 0;) {
-      if (payloads_ == 2) {
-        least_of_layer<2>(layer);
-      } else {
-        least_of_layer<1>(layer);
-      }
-    }
-    return true;
-  }
-
-  // The least costs of layer `layer` from those of the next, with
-  // kPayloads = payloads_ known to the compiler in the loop over states.
-  template <std::uint32_t kPayloads>
-  void least_of_layer(std::size_t layer) {
-    const std::array<Cost, 3> price = move_costs(plan_.steps[layer].weight);
-    const Cost* later = least_.data() + graph_.layer_begin[layer + 1] * kPayloads;
-    Cost* least = least_.data() + graph_.layer_begin[layer] * kPayloads;
-    const Successors* successors = graph_.successors.data() + graph_.layer_begin[layer];
-    for (std::size_t state = 0; state < graph_.layer_size(layer); ++state) {
-      for (std::uint32_t h = 0; h < kPayloads; ++h) {
-        Cost& best = least[state * kPayloads + h];
-        for_each_move<kPayloads>(
-            successors[state], h,
-            [&](std::uint32_t to, Move move) { best = std::min(best, after(price[move], later[to])); },
-            [&](Move move) { best = std::min(best, price[move]); });
-      }
-    }
+  std::span<const Cost> least_of(std::size_t layer) const {
+    return layer_range(std::span(least_), graph_, layer, payloads_);
   }
 
   // ---- layers ------------------------------------------------------------
@@ -170,6 +239,28 @@ class CostSearch {
     head = static_cast<std::uint32_t>(link_move_.size() - 1);
   }
 
+  // Carries every live payload of layer `layer` along its moves into live
+  // payloads of the next layer and into the complete routes, with kPayloads
+  // = payloads_ known to the compiler in the loop over states.
+  template <std::uint32_t kPayloads>
+  void carry_layer(std::size_t layer) {
+    const std::span<const Cost> least = least_of(layer);
+    const std::span<const Cost> later = least_of(layer + 1);
+    const Successors* successors = graph_.successors.data() + graph_.layer_begin[layer];
+    for (std::size_t state = 0; state < graph_.layer_size(layer); ++state) {
+      for (std::uint32_t h = 0; h < kPayloads; ++h) {
+        const std::size_t from = state * kPayloads + h;
+        if (least[from] == kNever) continue;
+        for_each_move<kPayloads>(
+            successors[state], h,
+            [&](std::uint32_t to, Move move) {
+              if (later[to] != kNever) carry(from, to, move);
+            },
+            [&](Move move) { carry(from, kCompletes, move); });
+      }
+    }
+  }
+
   bool advance(std::size_t layer) {
     const std::size_t next_payloads = graph_.layer_size(layer + 1) * payloads_;
     const std::size_t links = keep_lists_ ? 3 * current_.counts.size() : 0;
@@ -189,32 +280,16 @@ class CostSearch {
     } else {
       carry_layer<1>(layer);
     }
-    if (keep_lists_ && (!merge_lists(layer) || !tighten_bound(layer + 1))) return false;
+    if (keep_lists_) {
+      if (!merge_lists(layer)) return false;
+      const std::optional<Cost> bound = tightened_bound(bound_, next_.lists, least_of(layer + 1), cap_, histogram_,
+                                                        budget_, [this] { return bytes_held(); });
+      if (!bound) return false;
+      bound_ = *bound;
+    }
     std::swap(current_, next_);
     peak_list_entries_ = std::max(peak_list_entries_, current_.lists.entries());
     return true;
-  }
-
-  // Carries every live payload of layer `layer` along its moves into live
-  // payloads of the next layer and into the complete routes, with kPayloads
-  // = payloads_ known to the compiler in the loop over states.
-  template <std::uint32_t kPayloads>
-  void carry_layer(std::size_t layer) {
-    const Cost* least = least_.data() + graph_.layer_begin[layer] * kPayloads;
-    const Cost* later = least_.data() + graph_.layer_begin[layer + 1] * kPayloads;
-    const Successors* successors = graph_.successors.data() + graph_.layer_begin[layer];
-    for (std::size_t state = 0; state < graph_.layer_size(layer); ++state) {
-      for (std::uint32_t h = 0; h < kPayloads; ++h) {
-        const std::size_t from = state * kPayloads + h;
-        if (least[from] == kNever) continue;
-        for_each_move<kPayloads>(
-            successors[state], h,
-            [&](std::uint32_t to, Move move) {
-              if (later[to] != kNever) carry(from, to, move);
-            },
-            [&](Move move) { carry(from, kCompletes, move); });
-      }
-    }
   }
 
   // ---- cost lists ----------------------------------------------------------
@@ -237,11 +312,11 @@ class CostSearch {
   // bound_, and the complete routes' list.
   bool merge_lists(std::size_t layer) {
     const Weight weight = plan_.steps[layer].weight;
-    const std::size_t payloads = next_.counts.size();
+    const std::span<const Cost> later = least_of(layer + 1);
     next_.lists.clear();
-    if (!make_room(next_.lists, payloads, 0)) return false;
-    for (std::size_t payload = 0; payload < payloads; ++payload) {
-      const Cost least = least_[payload_index(layer + 1, payload)];
+    if (!make_room(next_.lists, later.size(), 0)) return false;
+    for (std::size_t payload = 0; payload < later.size(); ++payload) {
+      const Cost least = later[payload];
       const Cost limit = bound_ == kNever ? kNever : least == kNever ? -1 : bound_ - least;
       if (!make_room(next_.lists, 0, gather(head_[payload], weight))) return false;
       next_.lists.close(merger_.merge(inputs_, cap_, limit, next_.lists.end()));
@@ -258,56 +333,15 @@ class CostSearch {
     return true;
   }
 
-  // Lowers bound_ to a cost that at least k routes cost no more than: every
-  // partial route of `layer` completes at least once at its cost plus its
-  // payload's least cost of completion, and distinct partial routes complete
-  // to distinct routes. Read from a histogram of those sums, bucketed so
-  // that it has at most kBuckets entries; a bucket counts as its top cost.
-  bool tighten_bound(std::size_t layer) {
-    constexpr std::size_t kBuckets = std::size_t{1} << 16;
-    Cost lowest = kNever;
-    Cost highest = 0;
-    std::uint64_t routes = 0;
-    for (std::size_t payload = 0; payload < next_.lists.size(); ++payload) {
-      const std::span<const CostCount> list = next_.lists[payload];
-      if (list.empty()) continue;
-      const Cost least = least_[payload_index(layer, payload)];
-      lowest = std::min(lowest, list.front().cost + least);
-      highest = std::max(highest, list.back().cost + least);
-      for (const CostCount& entry : list) routes += entry.count;
-    }
-    if (routes < cap_) return true;
-    const int shift = std::bit_width(static_cast<std::uint64_t>(highest - lowest) / kBuckets);
-    const std::size_t buckets = static_cast<std::size_t>((highest - lowest) >> shift) + 1;
-    if (!make_room(histogram_, buckets)) return false;
-    histogram_.assign(buckets, 0);
-    for (std::size_t payload = 0; payload < next_.lists.size(); ++payload) {
-      const Cost least = least_[payload_index(layer, payload)];
-      for (const CostCount& entry : next_.lists[payload]) {
-        histogram_[static_cast<std::size_t>((entry.cost + least - lowest) >> shift)] += entry.count;
-      }
-    }
-    std::uint64_t held = 0;
-    for (std::size_t bucket = 0; bucket < buckets; ++bucket) {
-      held += histogram_[bucket];
-      if (held >= cap_) {
-        const Cost top = lowest + (static_cast<Cost>(bucket + 1) << shift) - 1;
-        bound_ = std::min({bound_, top, highest});
-        break;
-      }
-    }
-    return true;
-  }
-
   const FrontierPlan& plan_;
   const FrontierGraph& graph_;
+  const std::vector<Cost>& least_;  // least_completion_costs()
   std::uint32_t payloads_;  // 2 when routes carry one half-price edge (half_used = 0, 1), 1 when unpriced
-  bool keep_lists_;       // cost lists are kept (priced, and k >= 1)
-  std::uint64_t cap_;     // k: each list keeps its smallest k costs
+  bool keep_lists_;         // cost lists are kept (priced, and k >= 1)
+  std::uint64_t cap_;       // k: each list keeps its smallest k costs
   MemoryBudget& budget_;
 
-  std::vector<Cost> least_;  // per payload of every layer, see find_least_costs
-  Cost bound_ = kNever;      // a cost the k-th smallest is known not to exceed
+  Cost bound_ = kNever;  // a cost the k-th smallest is known not to exceed
   Layer current_;
   Layer next_;
   std::vector<std::uint32_t> head_;       // per next payload: its first link, or kNoLink
@@ -317,34 +351,37 @@ class CostSearch {
   std::vector<ShiftedList> inputs_;       // the chain being merged
   CostMerger merger_;
   CostList merged_;
-  std::vector<std::uint64_t> histogram_;  // for tighten_bound
+  std::vector<std::uint64_t> histogram_;  // tightened_bound's working space
 
   WideCount count_;
   CostList result_;  // the smallest k costs of the complete routes up to bound_
   std::size_t peak_list_entries_ = 0;
 };
 
-struct SearchOutcome {
+// What a run of the frontier engine finds.
+struct FrontierOutcome {
   WideCount count;
   CostList costs;
 };
 
-std::optional<SearchOutcome> search(const Network& network, bool priced, const FrontierOptions& options) {
+std::optional<FrontierOutcome> run_frontier(const Network& network, bool priced, const FrontierOptions& options) {
   const FrontierPlan plan = frontier_plan(route_graph(network));
   FrontierStats stats;
   stats.width = plan.width;
-  std::optional<SearchOutcome> outcome;
+  std::optional<FrontierOutcome> outcome;
   MemoryBudget budget(options.memory_budget);
   if (plan.width <= kMaxFrontierWidth) {
-    const std::size_t payloads = priced ? 2 : 1;
+    const std::uint32_t payloads = priced ? 2 : 1;
     if (const std::optional<FrontierGraph> graph = frontier_graph(plan, payloads * sizeof(Cost), budget)) {
       for (std::size_t layer = 0; layer + 1 < graph->layer_begin.size(); ++layer) {
         stats.peak_states = std::max(stats.peak_states, graph->layer_size(layer));
       }
       stats.total_states = graph->layer_begin.back();
-      CostSearch costs(plan, *graph, priced, network.k, budget);
-      if (costs.run()) outcome = SearchOutcome{costs.count(), costs.costs()};
-      stats.peak_list_entries = costs.peak_list_entries();
+      if (const std::optional<std::vector<Cost>> least = least_completion_costs(plan, *graph, payloads, budget)) {
+        ForwardPass pass(plan, *graph, *least, priced, network.k, budget);
+        if (pass.run()) outcome = FrontierOutcome{pass.count(), pass.costs()};
+        stats.peak_list_entries = pass.peak_list_entries();
+      }
     }
   }
   stats.peak_bytes = budget.peak();
@@ -355,7 +392,7 @@ std::optional<SearchOutcome> search(const Network& network, bool priced, const F
 }  // namespace
 
 std::optional<Answer> frontier_answer(const Network& network, const FrontierOptions& options) {
-  std::optional<SearchOutcome> outcome = search(network, true, options);
+  std::optional<FrontierOutcome> outcome = run_frontier(network, true, options);
   if (!outcome) return std::nullopt;
   return Answer{outcome->count, cost_at_rank(outcome->costs, network.k)};
 }
@@ -363,7 +400,7 @@ std::optional<Answer> frontier_answer(const Network& network, const FrontierOpti
 int frontier_width(const Network& network) { return frontier_plan(route_graph(network)).width; }
 
 std::optional<WideCount> frontier_route_count(const Network& network, const FrontierOptions& options) {
-  std::optional<SearchOutcome> outcome = search(network, false, options);
+  std::optional<FrontierOutcome> outcome = run_frontier(network, false, options);
   if (!outcome) return std::nullopt;
   return outcome->count;
 }
