@@ -21,7 +21,7 @@ namespace priced_routes {
 namespace {
 
 constexpr Cost kNever = std::numeric_limits<Cost>::max();  // the least cost of a payload that cannot complete
-constexpr std::uint32_t kNoLink = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kNoLink = std::numeric_limits<std::uint32_t>::max();  // the end of a chain of links
 
 // How a set of partial routes meets the next edge; the cost added is 0, w or w/2.
 enum Move : std::uint32_t { kSkip = 0, kFull = 1, kHalf = 2 };
@@ -52,14 +52,6 @@ void for_each_move(Successors moves, std::uint32_t half_used, const Into& into, 
   }
 }
 
-// The payloads of one layer: payload p = state * payloads + half_used.
-struct Layer {
-  std::vector<WideCount> counts;  // per payload
-  PackedLists lists;              // per payload, when cost lists are kept
-
-  std::size_t bytes() const { return counts.capacity() * sizeof(WideCount) + lists.bytes(); }
-};
-
 // The payloads of `layer` as a range of a per-payload array over every
 // layer (payload p of layer i at layer_begin[i] * payloads + p).
 template <class T>
@@ -67,7 +59,7 @@ std::span<T> layer_range(std::span<T> all, const FrontierGraph& graph, std::size
   return all.subspan(graph.layer_begin[layer] * payloads, graph.layer_size(layer) * payloads);
 }
 
-// ---- backward pass: least costs of completion --------------------------------
+// ---- backward pass: least costs of completion ------------------------------
 
 // The least costs of layer `layer` from those of the next (`later`), with
 // the payloads per state known to the compiler in the loop over states.
@@ -112,7 +104,7 @@ std::optional<std::vector<Cost>> least_completion_costs(const FrontierPlan& plan
   return least;
 }
 
-// ---- bound tightening ------------------------------------------------------------
+// ---- bound tightening ------------------------------------------------------
 
 // `bound` lowered to a cost that at least `cap` routes cost no more than,
 // from the cost lists of one layer and that layer's least costs of
@@ -159,7 +151,15 @@ std::optional<Cost> tightened_bound(Cost bound, const PackedLists& lists, std::s
   return bound;
 }
 
-// ---- forward pass: counts and cost lists --------------------------------------
+// ---- forward pass: counts and cost lists -----------------------------------
+
+// The payloads of one layer: payload p = state * payloads + half_used.
+struct Layer {
+  std::vector<WideCount> counts;  // per payload
+  PackedLists lists;              // per payload, when cost lists are kept
+
+  std::size_t bytes() const { return counts.capacity() * sizeof(WideCount) + lists.bytes(); }
+};
 
 // The forward pass: from the empty route on, layer by layer, the count and
 // the capped, pruned cost list of every live payload, and those of the
@@ -188,10 +188,9 @@ class ForwardPass {
 
   const WideCount& count() const { return count_; }
   const CostList& costs() const { return result_; }
-  std::size_t peak_list_entries() const { return peak_list_entries_; }
 
  private:
-  // ---- memory ------------------------------------------------------------
+  // ---- memory ---------------------------------------------------------------
 
   std::size_t bytes_held() const {
     return graph_.bytes() + least_.capacity() * sizeof(Cost) + current_.bytes() + next_.bytes() +
@@ -210,7 +209,7 @@ class ForwardPass {
     return layer_range(std::span(least_), graph_, layer, payloads_);
   }
 
-  // ---- layers ------------------------------------------------------------
+  // ---- layers --------------------------------------------------------------
 
   bool start_layer() {
     if (!make_room(current_.counts, payloads_) || !make_room(current_.lists, payloads_, 1)) return false;
@@ -288,7 +287,6 @@ class ForwardPass {
       bound_ = *bound;
     }
     std::swap(current_, next_);
-    peak_list_entries_ = std::max(peak_list_entries_, current_.lists.entries());
     return true;
   }
 
@@ -316,6 +314,7 @@ class ForwardPass {
     next_.lists.clear();
     if (!make_room(next_.lists, later.size(), 0)) return false;
     for (std::size_t payload = 0; payload < later.size(); ++payload) {
+      // A dead payload has no links in, so its list is empty whatever the limit.
       const Cost least = later[payload];
       const Cost limit = bound_ == kNever ? kNever : least == kNever ? -1 : bound_ - least;
       if (!make_room(next_.lists, 0, gather(head_[payload], weight))) return false;
@@ -355,7 +354,6 @@ class ForwardPass {
 
   WideCount count_;
   CostList result_;  // the smallest k costs of the complete routes up to bound_
-  std::size_t peak_list_entries_ = 0;
 };
 
 // What a run of the frontier engine finds.
@@ -367,20 +365,15 @@ struct FrontierOutcome {
 std::optional<FrontierOutcome> run_frontier(const Network& network, bool priced, const FrontierOptions& options) {
   const FrontierPlan plan = frontier_plan(route_graph(network));
   FrontierStats stats;
-  stats.width = plan.width;
   std::optional<FrontierOutcome> outcome;
   MemoryBudget budget(options.memory_budget);
   if (plan.width <= kMaxFrontierWidth) {
     const std::uint32_t payloads = priced ? 2 : 1;
     if (const std::optional<FrontierGraph> graph = frontier_graph(plan, payloads * sizeof(Cost), budget)) {
-      for (std::size_t layer = 0; layer + 1 < graph->layer_begin.size(); ++layer) {
-        stats.peak_states = std::max(stats.peak_states, graph->layer_size(layer));
-      }
       stats.total_states = graph->layer_begin.back();
       if (const std::optional<std::vector<Cost>> least = least_completion_costs(plan, *graph, payloads, budget)) {
         ForwardPass pass(plan, *graph, *least, priced, network.k, budget);
         if (pass.run()) outcome = FrontierOutcome{pass.count(), pass.costs()};
-        stats.peak_list_entries = pass.peak_list_entries();
       }
     }
   }

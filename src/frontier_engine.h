@@ -8,12 +8,15 @@
 //     the next edge lead.
 //  2. Backwards: for each state and each value of the half-price bit (a
 //     "payload"), the least cost that completes it into a priced route, or
-//     none. Payloads without a completion are dead and get no work at all.
+//     none. Payloads without a completion are dead: nothing is carried into
+//     or out of them.
 //  3. Forwards: per live payload, the number of its partial routes and the
 //     smallest k of their costs with multiplicities (a CostList capped at k).
 //     Each payload skips the edge (cost 0), takes it at full price (w), or,
 //     half-price edge unused, takes it at half price (w/2) into the other
 //     payload; complete routes go to the result.
+//
+// Passes 2 and 3 follow the same moves, stated once in the engine.
 //
 // Why the lists are exact: every completion of a payload adds the same cost
 // to each of its partial routes, so only the smallest k of a payload can be
@@ -22,20 +25,23 @@
 // completes at its cost plus its payload's least completion, and distinct
 // partial routes complete to distinct routes, so the k-th smallest of those
 // sums is such a bound. A cost c in a payload with least completion m is
-// kept only while c + m is within the bound. With k < 1 no lists are kept.
+// kept only while c + m is within the bound. With k < 1, or when counting
+// unpriced routes, no lists are kept.
 //
 // Counts are WideCount: a live payload's count never exceeds the final count
 // (its partial routes complete to distinct routes), which fits 256 bits
 // (wide_count.h).
 //
-// Time: pass 1 is linear in the states (hashing 128-bit keys); passes 2 and
-// 3 are linear in the states times the kept list lengths. States grow about
-// fourfold per unit of width. Memory: the moves and least costs of every
-// layer (24 bytes per state), two layers of payloads (counts, lists), merge
-// links; counted as the arrays grow and kept within
-// FrontierOptions::memory_budget, or the engine declines. Tested in
-// tests/frontier_engine_test.cpp (known route counts, the definition on
-// medium networks, renumbering, the budget) and by the shared engine suite.
+// Time: pass 1 is linear in the states (hashing 128-bit keys), pass 2 too;
+// pass 3 is linear in the states times the kept list lengths (one merge per
+// payload and step, cost_merge.h). States grow about fourfold per unit of
+// width. Memory: the moves and least costs of every layer (8 bytes per state
+// and 8 per payload: 24 when priced), two layers of payloads (counts,
+// lists), the merge links and the bound's histogram; counted as the arrays
+// grow and kept within FrontierOptions::memory_budget, or the engine
+// declines. Tested in tests/frontier_engine_test.cpp (known route counts,
+// the definition on medium networks, renumbering, narrow plans, blocks off
+// every route, the budget) and by the shared engine suite.
 #pragma once
 
 #include <cstddef>
@@ -48,13 +54,10 @@
 
 namespace priced_routes {
 
-// What one run used, for benchmarks.
+// What one run built and held.
 struct FrontierStats {
-  int width = 0;                  // the plan's width
-  std::size_t peak_bytes = 0;     // the most bytes held at once (or asked for, when declining)
-  std::size_t peak_states = 0;    // the most states in one layer
-  std::size_t total_states = 0;   // the states of all layers
-  std::size_t peak_list_entries = 0;  // the most cost-list entries in one layer
+  std::size_t total_states = 0;  // the states of all layers (0 when declined before they were built)
+  std::size_t peak_bytes = 0;    // the most bytes held at once (or asked for, when declining)
 };
 
 struct FrontierOptions {
