@@ -26,6 +26,10 @@ constexpr std::uint32_t kNoLink = std::numeric_limits<std::uint32_t>::max();  //
 // How a set of partial routes meets the next edge; the cost added is 0, w or w/2.
 enum Move : std::uint32_t { kSkip = 0, kFull = 1, kHalf = 2 };
 
+// A link packs the payload it comes from and its Move in 32 bits, as
+// payload * kLinkMoves + move.
+constexpr std::uint32_t kLinkMoves = 4;
+
 // The cost each Move adds at an edge of weight `weight`, indexed by Move.
 std::array<Cost, 3> move_costs(Weight weight) { return {0, weight, weight / 2}; }
 
@@ -233,7 +237,7 @@ class ForwardPass {
     }
     if (!keep_lists_) return;
     std::uint32_t& head = to == kCompletes ? done_head_ : head_[to];
-    link_move_.push_back(static_cast<std::uint32_t>(from * 4 + move));
+    link_move_.push_back(static_cast<std::uint32_t>(from * kLinkMoves + move));
     link_next_.push_back(head);
     head = static_cast<std::uint32_t>(link_move_.size() - 1);
   }
@@ -265,7 +269,10 @@ class ForwardPass {
     const std::size_t links = keep_lists_ ? 3 * current_.counts.size() : 0;
     link_move_.clear();
     link_next_.clear();
-    if (next_payloads >= kNoLink / 4 || links >= kNoLink || !make_room(next_.counts, next_payloads) ||
+    // The next layer's payloads are the sources of the next step's links,
+    // packed as payload * kLinkMoves + move in 32 bits: they stay below
+    // kNoLink / kLinkMoves. Links are numbered below kNoLink, a chain's end.
+    if (next_payloads >= kNoLink / kLinkMoves || links >= kNoLink || !make_room(next_.counts, next_payloads) ||
         (keep_lists_ && !make_room(head_, next_payloads)) || !make_room(link_move_, links) ||
         !make_room(link_next_, links)) {
       return false;
@@ -299,8 +306,8 @@ class ForwardPass {
     inputs_.clear();
     std::size_t entries = 0;
     for (std::uint32_t at = head; at != kNoLink; at = link_next_[at]) {
-      const std::span<const CostCount> list = current_.lists[link_move_[at] / 4];
-      inputs_.push_back({list, shift[link_move_[at] % 4]});
+      const std::span<const CostCount> list = current_.lists[link_move_[at] / kLinkMoves];
+      inputs_.push_back({list, shift[link_move_[at] % kLinkMoves]});
       entries += list.size();
     }
     return entries;
@@ -344,7 +351,7 @@ class ForwardPass {
   Layer current_;
   Layer next_;
   std::vector<std::uint32_t> head_;       // per next payload: its first link, or kNoLink
-  std::vector<std::uint32_t> link_move_;  // per link: source payload * 4 + Move
+  std::vector<std::uint32_t> link_move_;  // per link: source payload * kLinkMoves + Move
   std::vector<std::uint32_t> link_next_;  // per link: the next link of the same chain, or kNoLink
   std::uint32_t done_head_ = kNoLink;     // the chain of this step's complete routes
   std::vector<ShiftedList> inputs_;       // the chain being merged

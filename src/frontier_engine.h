@@ -32,6 +32,16 @@
 // (its partial routes complete to distinct routes), which fits 256 bits
 // (wide_count.h).
 //
+// Every rank is taken from the bottom. The subset engine takes a rank past
+// the middle from the top, as the (count-k+1)-th smallest with every weight
+// negated; that was never tried here. Nothing in the passes needs costs of
+// one sign (the least completions are exact minima over the states, and the
+// bound and the pruning hold either way), but it would pay little: the
+// count is known only at the end of the forward pass, so choosing the end
+// would take a counting run first; and a rank past the middle means fewer
+// than 2k < 2^32 priced routes, few enough that the solver weighs listing
+// them against these lists (solver.h).
+//
 // Time: pass 1 is linear in the states (hashing 128-bit keys), pass 2 too;
 // pass 3 is linear in the states times the kept list lengths (one merge per
 // payload and step, cost_merge.h). States grow about fourfold per unit of

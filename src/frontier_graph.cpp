@@ -63,7 +63,8 @@ class StateBuilder {
   }
 
   // The next layer's index of `key` (of hash `hash`), added if new; kNoState
-  // when the budget runs out (out_of_budget_ is then set).
+  // when the budget runs out or the layer is full (out_of_budget_ is then
+  // set either way: the graph is given up).
   std::uint32_t find_or_add(StateKey key, std::uint64_t hash) {
     if (2 * (next_.size() + 1) > table_.size() && !grow_table()) return kNoState;
     const std::size_t mask = table_.size() - 1;
@@ -71,7 +72,7 @@ class StateBuilder {
     for (; table_[at] != 0; at = (at + 1) & mask) {
       if (next_[table_[at] - 1] == key) return table_[at] - 1;
     }
-    if (next_.size() >= kCompletes / 2 || !make_room(next_, 1)) {
+    if (next_.size() >= kMaxLayerStates || !make_room(next_, 1)) {
       out_of_budget_ = true;
       return kNoState;
     }
