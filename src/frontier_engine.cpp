@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -27,8 +28,20 @@ constexpr std::uint32_t kNoLink = std::numeric_limits<std::uint32_t>::max();  //
 enum Move : std::uint32_t { kSkip = 0, kFull = 1, kHalf = 2 };
 
 // A link packs the payload it comes from and its Move in 32 bits, as
-// payload * kLinkMoves + move.
+// payload * kLinkMoves + move; a layer has fewer than kMaxLinkPayloads
+// payloads, so that every packed link fits.
 constexpr std::uint32_t kLinkMoves = 4;
+constexpr std::uint32_t kMaxLinkPayloads = kNoLink / kLinkMoves;
+static_assert(kHalf < kLinkMoves, "a move fits its part of a link");
+static_assert(std::uint64_t{kMaxLinkPayloads - 1} * kLinkMoves + (kLinkMoves - 1) <= kNoLink,
+              "every packed link fits 32 bits");
+
+// CostMerger's precondition, cap < 2^63 / inputs: the cap is k < 2^31, and a
+// merge takes at most every link of a step (at most three per payload of
+// the layer before) and the complete routes' list.
+static_assert(std::uint64_t{std::numeric_limits<std::int32_t>::max()} * (3 * std::uint64_t{kMaxLinkPayloads} + 1) <
+                  std::uint64_t{1} << 63,
+              "the merges' counts fit 64 bits");
 
 // The cost each Move adds at an edge of weight `weight`, indexed by Move.
 std::array<Cost, 3> move_costs(Weight weight) { return {0, weight, weight / 2}; }
@@ -46,6 +59,7 @@ Cost after(Cost step, Cost rest) { return rest == kNever ? kNever : step + rest;
 // the other payload. The one statement of the rules, for both passes.
 template <std::uint32_t kPayloads, class Into, class Completes>
 void for_each_move(Successors moves, std::uint32_t half_used, const Into& into, const Completes& completes) {
+  assert(half_used < kPayloads);
   const bool half_open = kPayloads == 2 && half_used == 0;
   if (moves.skip < kCompletes) into(moves.skip * kPayloads + half_used, kSkip);
   if (moves.take == kCompletes) {
@@ -123,6 +137,7 @@ template <class Held>
 std::optional<Cost> tightened_bound(Cost bound, const PackedLists& lists, std::span<const Cost> least,
                                     std::uint64_t cap, std::vector<std::uint64_t>& histogram, MemoryBudget& budget,
                                     const Held& held) {
+  assert(least.size() == lists.size());
   constexpr std::size_t kBuckets = std::size_t{1} << 16;
   Cost lowest = kNever;
   Cost highest = 0;
@@ -179,7 +194,10 @@ class ForwardPass {
         payloads_(priced ? 2 : 1),
         keep_lists_(priced && k >= 1),
         cap_(k >= 1 ? static_cast<std::uint64_t>(k) : 0),
-        budget_(budget) {}
+        budget_(budget) {
+    assert(graph.layer_begin.size() == plan.steps.size() + 2);
+    assert(least.size() == graph.layer_begin.back() * payloads_);
+  }
 
   // Runs every step; false when the budget ran out.
   bool run() {
@@ -236,6 +254,7 @@ class ForwardPass {
       next_.counts[to] += current_.counts[from];
     }
     if (!keep_lists_) return;
+    assert(link_move_.size() < link_move_.capacity());  // no growth outside the budget
     std::uint32_t& head = to == kCompletes ? done_head_ : head_[to];
     link_move_.push_back(static_cast<std::uint32_t>(from * kLinkMoves + move));
     link_next_.push_back(head);
@@ -271,8 +290,9 @@ class ForwardPass {
     link_next_.clear();
     // The next layer's payloads are the sources of the next step's links,
     // packed as payload * kLinkMoves + move in 32 bits: they stay below
-    // kNoLink / kLinkMoves. Links are numbered below kNoLink, a chain's end.
-    if (next_payloads >= kNoLink / kLinkMoves || links >= kNoLink || !make_room(next_.counts, next_payloads) ||
+    // kMaxLinkPayloads = kNoLink / kLinkMoves. Links are numbered below
+    // kNoLink, a chain's end.
+    if (next_payloads >= kMaxLinkPayloads || links >= kNoLink || !make_room(next_.counts, next_payloads) ||
         (keep_lists_ && !make_room(head_, next_payloads)) || !make_room(link_move_, links) ||
         !make_room(link_next_, links)) {
       return false;

@@ -48,7 +48,8 @@
 
 namespace priced_routes {
 
-// The widest plan a 128-bit key holds (25 labels of 5 bits).
+// The widest plan a 128-bit key holds (25 labels of 5 bits; checked where
+// the key is laid out, in frontier_graph.cpp).
 inline constexpr int kMaxFrontierWidth = 25;
 
 inline constexpr std::uint32_t kNoState = std::numeric_limits<std::uint32_t>::max();
@@ -59,6 +60,7 @@ inline constexpr std::uint32_t kCompletes = kNoState - 1;  // taking the edge co
 // the graph numbers states; those numbers stay below kCompletes this way,
 // so that they never meet the two verdicts.
 inline constexpr std::size_t kMaxLayerStates = kCompletes / 2;
+static_assert((kMaxLayerStates - 1) * 2 + 1 < kCompletes, "two payloads per state are numbered below the verdicts");
 
 // Where one state goes at its step: a state index of the next layer, or
 // kNoState when every partial route is dropped (or kCompletes for `take`).
