@@ -389,6 +389,9 @@ struct FrontierOutcome {
   CostList costs;
 };
 
+// One run: the plan, its states, their least costs of completion, then the
+// forward pass; priced routes with their costs, or unpriced routes counted
+// alone. None when the plan is too wide or the budget runs out.
 std::optional<FrontierOutcome> run_frontier(const Network& network, bool priced, const FrontierOptions& options) {
   const FrontierPlan plan = frontier_plan(route_graph(network));
   FrontierStats stats;
