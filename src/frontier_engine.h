@@ -8,12 +8,15 @@
 //     the next edge lead.
 //  2. Backwards: for each state and each value of the half-price bit (a
 //     "payload"), the least cost that completes it into a priced route, or
-//     none. Payloads without a completion are dead and get no work at all.
+//     none. Payloads without a completion are dead: nothing is carried into
+//     or out of them.
 //  3. Forwards: per live payload, the number of its partial routes and the
 //     smallest k of their costs with multiplicities (a CostList capped at k).
 //     Each payload skips the edge (cost 0), takes it at full price (w), or,
 //     half-price edge unused, takes it at half price (w/2) into the other
 //     payload; complete routes go to the result.
+//
+// Passes 2 and 3 follow the same moves, stated once in the engine.
 //
 // Why the lists are exact: every completion of a payload adds the same cost
 // to each of its partial routes, so only the smallest k of a payload can be
@@ -22,43 +25,54 @@
 // completes at its cost plus its payload's least completion, and distinct
 // partial routes complete to distinct routes, so the k-th smallest of those
 // sums is such a bound. A cost c in a payload with least completion m is
-// kept only while c + m is within the bound. With k < 1 no lists are kept.
+// kept only while c + m is within the bound. With k < 1, or when counting
+// unpriced routes, no lists are kept.
 //
 // Counts are WideCount: a live payload's count never exceeds the final count
 // (its partial routes complete to distinct routes), which fits 256 bits
 // (wide_count.h).
 //
-// Time: pass 1 is linear in the states (hashing 128-bit keys); passes 2 and
-// 3 are linear in the states times the kept list lengths. States grow about
-// fourfold per unit of width. Memory: the moves and least costs of every
-// layer (24 bytes per state), two layers of payloads (counts, lists), merge
-// links; counted as the arrays grow and kept within
-// FrontierOptions::memory_budget, or the engine declines. Tested in
-// tests/frontier_engine_test.cpp (known route counts, the definition on
-// medium networks, renumbering, the budget) and by the shared engine suite.
+// Every rank is taken from the bottom. The subset engine takes a rank past
+// the middle from the top, as the (count-k+1)-th smallest with every weight
+// negated; that was never tried here. Nothing in the passes needs costs of
+// one sign (the least completions are exact minima over the states, and the
+// bound and the pruning hold either way), but it would pay little: the
+// count is known only at the end of the forward pass, so choosing the end
+// would take a counting run first; and a rank past the middle means fewer
+// than 2k < 2^32 priced routes, few enough that the solver weighs listing
+// them against these lists (solver.h).
+//
+// Time: pass 1 is linear in the states (hashing 128-bit keys), pass 2 too;
+// pass 3 is linear in the states times the kept list lengths (one merge per
+// payload and step, cost_merge.h). States grow about fourfold per unit of
+// width. Memory: the moves and least costs of every layer (8 bytes per state
+// and 8 per payload: 24 when priced), two layers of payloads (counts,
+// lists), the merge links and the bound's histogram; counted as the arrays
+// grow and kept within FrontierOptions::memory_budget, or the engine
+// declines. Tested in tests/frontier_engine_test.cpp (known route counts,
+// the definition on medium networks, renumbering, narrow plans, blocks off
+// every route, the budget) and by the shared engine suite.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 
 #include "answer.h"
+#include "memory_budget.h"
 #include "network.h"
 #include "wide_count.h"
 
 namespace priced_routes {
 
-// What one run used, for benchmarks.
+// What one run built and held.
 struct FrontierStats {
-  int width = 0;                  // the plan's width
-  std::size_t peak_bytes = 0;     // the most bytes held at once (or asked for, when declining)
-  std::size_t peak_states = 0;    // the most states in one layer
-  std::size_t total_states = 0;   // the states of all layers
-  std::size_t peak_list_entries = 0;  // the most cost-list entries in one layer
+  std::size_t total_states = 0;  // the states of all layers (0 when declined before they were built)
+  std::size_t peak_bytes = 0;    // the most bytes held at once (or asked for, when declining)
 };
 
 struct FrontierOptions {
-  std::size_t memory_budget = std::size_t{1536} << 20;  // bytes; past it the engine declines
-  FrontierStats* stats = nullptr;                        // filled in when not null
+  std::size_t memory_budget = kDefaultMemoryBudget;  // bytes; past it the engine declines
+  FrontierStats* stats = nullptr;                     // filled in when not null
 };
 
 // The count of priced routes and the k-th cost, or none when the plan is

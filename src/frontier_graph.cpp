@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
+#include <climits>
 
 namespace priced_routes {
 
@@ -15,6 +17,15 @@ constexpr int kClosed = 1;
 constexpr int kToStart = 2;
 constexpr int kToTarget = 3;
 constexpr int kToSlot = 4;  // kToSlot + j: the other end is in slot j
+
+// The bits of one label in a plan `width` wide: the largest label is
+// kToSlot + width - 1.
+constexpr int label_bits(int width) {
+  return static_cast<int>(std::bit_width(static_cast<unsigned>(width + kToSlot - 1)));
+}
+
+static_assert(kMaxFrontierWidth * label_bits(kMaxFrontierWidth) <= static_cast<int>(sizeof(StateKey) * CHAR_BIT),
+              "the labels of the widest plan fit one key");
 
 // Mixes all 128 bits into the low ones that pick the table slot.
 std::uint64_t hash_key(StateKey key) {
@@ -30,7 +41,7 @@ class StateBuilder {
       : plan_(plan),
         later_bytes_per_state_(later_bytes_per_state),
         budget_(budget),
-        bits_(static_cast<int>(std::bit_width(static_cast<unsigned>(plan.width + kToSlot - 1)))) {}
+        bits_(label_bits(plan.width)) {}
 
   std::optional<FrontierGraph> build() {
     graph_.layer_begin.reserve(plan_.steps.size() + 2);
@@ -63,7 +74,8 @@ class StateBuilder {
   }
 
   // The next layer's index of `key` (of hash `hash`), added if new; kNoState
-  // when the budget runs out (out_of_budget_ is then set).
+  // when the budget runs out or the layer is full (out_of_budget_ is then
+  // set either way: the graph is given up).
   std::uint32_t find_or_add(StateKey key, std::uint64_t hash) {
     if (2 * (next_.size() + 1) > table_.size() && !grow_table()) return kNoState;
     const std::size_t mask = table_.size() - 1;
@@ -71,7 +83,7 @@ class StateBuilder {
     for (; table_[at] != 0; at = (at + 1) & mask) {
       if (next_[table_[at] - 1] == key) return table_[at] - 1;
     }
-    if (next_.size() >= kCompletes / 2 || !make_room(next_, 1)) {
+    if (next_.size() >= kMaxLayerStates || !make_room(next_, 1)) {
       out_of_budget_ = true;
       return kNoState;
     }
@@ -193,6 +205,7 @@ class StateBuilder {
 
 std::optional<FrontierGraph> frontier_graph(const FrontierPlan& plan, std::size_t later_bytes_per_state,
                                             MemoryBudget& budget) {
+  assert(plan.width <= kMaxFrontierWidth);
   return StateBuilder(plan, later_bytes_per_state, budget).build();
 }
 

@@ -37,6 +37,7 @@
 // engine (tests/frontier_engine_test.cpp and the shared engine suite).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -47,11 +48,19 @@
 
 namespace priced_routes {
 
-// The widest plan a 128-bit key holds (25 labels of 5 bits).
+// The widest plan a 128-bit key holds (25 labels of 5 bits; checked where
+// the key is laid out, in frontier_graph.cpp).
 inline constexpr int kMaxFrontierWidth = 25;
 
 inline constexpr std::uint32_t kNoState = std::numeric_limits<std::uint32_t>::max();
 inline constexpr std::uint32_t kCompletes = kNoState - 1;  // taking the edge completes the route
+
+// The most states one layer may hold. The frontier engine keeps two
+// payloads per state and numbers them state * 2 + half_used in 32 bits, as
+// the graph numbers states; those numbers stay below kCompletes this way,
+// so that they never meet the two verdicts.
+inline constexpr std::size_t kMaxLayerStates = kCompletes / 2;
+static_assert((kMaxLayerStates - 1) * 2 + 1 < kCompletes, "two payloads per state are numbered below the verdicts");
 
 // Where one state goes at its step: a state index of the next layer, or
 // kNoState when every partial route is dropped (or kCompletes for `take`).
@@ -74,7 +83,8 @@ struct FrontierGraph {
 };
 
 // The states of `plan` (at most kMaxFrontierWidth wide), or none when the
-// budget runs out; `budget` keeps the peak. `later_bytes_per_state`, what
+// budget runs out or a layer would hold more than kMaxLayerStates states;
+// `budget` keeps the peak. `later_bytes_per_state`, what
 // the caller will need per state once the graph is built, counts as held
 // from the start, so that a graph too large for its later use is given up
 // while it is still being built.

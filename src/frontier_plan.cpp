@@ -11,6 +11,10 @@ namespace {
 
 using Adjacency = std::array<NodeSet, kTableSize>;
 
+// A node takes at most one slot at a time, so a plan's slots are numbered
+// below kTableSize, and the 64-bit slot masks (FrontierStep::leaving) hold them.
+static_assert(kTableSize <= 64, "a plan's slots fit a 64-bit mask");
+
 
 std::vector<int> breadth_first(const Adjacency& adjacency, int from) {
   std::vector<int> order{from};

@@ -163,17 +163,39 @@ TEST(FrontierEngine, IgnoresBlocksOffEveryRoute) {
 }
 
 TEST(FrontierEngine, DeclinesExactlyPastItsMemoryBudget) {
-  Network network = generate_network(recipe(NetworkFamily::king_grid, 5, 5, 5));
-  network.k = 100000;
-  FrontierStats stats;
-  const std::optional<Answer> unbounded = frontier_answer(network, {.stats = &stats});
-  ASSERT_TRUE(unbounded.has_value());
-  ASSERT_GT(stats.peak_bytes, 0u);
+  // Each kind of run answers within the peak it reports and declines one
+  // byte below it: counting alone, the first rank (short lists), a high rank
+  // (long lists, a tightening bound), and the unpriced route count. All
+  // build the same states.
+  struct Run {
+    const char* name;
+    std::int32_t rank;
+    bool priced;
+  };
+  const Network grid = generate_network(recipe(NetworkFamily::king_grid, 5, 5, 5));
+  std::optional<std::size_t> states;
+  for (const Run& run : {Run{"count only", 0, true}, Run{"first rank", 1, true}, Run{"high rank", 100000, true},
+                         Run{"unpriced", 1, false}}) {
+    Network network = grid;
+    network.k = run.rank;
+    const auto answer = [&](FrontierOptions options) -> std::optional<Answer> {
+      if (run.priced) return frontier_answer(network, options);
+      const std::optional<WideCount> count = frontier_route_count(network, options);
+      if (!count) return std::nullopt;
+      return Answer{*count, std::nullopt};
+    };
+    FrontierStats stats;
+    const std::optional<Answer> unbounded = answer({.stats = &stats});
+    ASSERT_TRUE(unbounded.has_value()) << run.name;
+    ASSERT_GT(stats.peak_bytes, 0u) << run.name;
+    if (!states) states = stats.total_states;
+    EXPECT_EQ(stats.total_states, *states) << run.name;
 
-  EXPECT_EQ(frontier_answer(network, {.memory_budget = stats.peak_bytes}), unbounded);
-  EXPECT_EQ(frontier_answer(network, {.memory_budget = stats.peak_bytes - 1}), std::nullopt);
-  EXPECT_EQ(frontier_answer(network, {.memory_budget = 1000}), std::nullopt);
-  EXPECT_EQ(frontier_route_count(network, {.memory_budget = 1000}), std::nullopt);
+    EXPECT_EQ(answer({.memory_budget = stats.peak_bytes}), unbounded) << run.name;
+    EXPECT_EQ(answer({.memory_budget = stats.peak_bytes - 1}), std::nullopt) << run.name;
+    EXPECT_EQ(answer({.memory_budget = 1000}), std::nullopt) << run.name;
+  }
+  EXPECT_GT(states.value_or(0), 0u);
 }
 
 }  // namespace
