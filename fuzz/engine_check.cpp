@@ -83,10 +83,10 @@ std::optional<Answer> listing_in_small_windows(const Network& network) {
 // midway (or answer within it) on networks of a few thousand states.
 constexpr std::size_t kTightBudget = std::size_t{1} << 20;
 std::optional<Answer> frontier_in_1mb(const Network& network) {
-  return frontier_answer(network, {.memory_budget = kTightBudget});
+  return frontier_answer(PreparedNetwork(network), network.k, {.memory_budget = kTightBudget});
 }
 std::optional<Answer> subset_in_1mb(const Network& network) {
-  return subset_answer(network, {.memory_budget = kTightBudget});
+  return subset_answer(PreparedNetwork(network), network.k, {.memory_budget = kTightBudget});
 }
 
 // The registry, then registered engines again with options that force

@@ -11,9 +11,15 @@ namespace priced_routes {
 namespace {
 
 std::optional<Answer> definition_engine(const Network& network) { return definition_answer(network); }
-std::optional<Answer> listing_engine(const Network& network) { return listing_answer(PreparedNetwork(network), network.k); }
-std::optional<Answer> subset_engine(const Network& network) { return subset_answer(network); }
-std::optional<Answer> frontier_engine(const Network& network) { return frontier_answer(network); }
+std::optional<Answer> listing_engine(const Network& network) {
+  return listing_answer(PreparedNetwork(network), network.k);
+}
+std::optional<Answer> subset_engine(const Network& network) {
+  return subset_answer(PreparedNetwork(network), network.k);
+}
+std::optional<Answer> frontier_engine(const Network& network) {
+  return frontier_answer(PreparedNetwork(network), network.k);
+}
 std::optional<Answer> chosen_engine(const Network& network) { return answer_question(network); }
 
 }  // namespace

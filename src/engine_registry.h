@@ -1,7 +1,9 @@
 // Every engine that answers the question, by name, for the tests, the
-// fuzzer and the benchmarks. Each takes the network and returns its answer,
-// or none when it declines the network (too large for its method or its
-// memory budget); the program's own choice among them is in solver.h.
+// fuzzer and the benchmarks. Each entry takes the network as read, prepares
+// it (prepared_network.h) and asks its engine the network's own rank; it
+// returns the answer, or none when the engine declines the network (too
+// large for its method or its memory budget). The program's own choice
+// among them is in solver.h.
 #pragma once
 
 #include <optional>

@@ -15,7 +15,6 @@
 #include "frontier_graph.h"
 #include "memory_budget.h"
 #include "packed_lists.h"
-#include "route_graph.h"
 
 namespace priced_routes {
 
@@ -392,8 +391,8 @@ struct FrontierOutcome {
 // One run: the plan, its states, their least costs of completion, then the
 // forward pass; priced routes with their costs, or unpriced routes counted
 // alone. None when the plan is too wide or the budget runs out.
-std::optional<FrontierOutcome> run_frontier(const Network& network, bool priced, const FrontierOptions& options) {
-  const FrontierPlan plan = frontier_plan(route_graph(network));
+std::optional<FrontierOutcome> run_frontier(const FrontierPlan& plan, bool priced, std::int32_t k,
+                                            const FrontierOptions& options) {
   FrontierStats stats;
   std::optional<FrontierOutcome> outcome;
   MemoryBudget budget(options.memory_budget);
@@ -402,7 +401,7 @@ std::optional<FrontierOutcome> run_frontier(const Network& network, bool priced,
     if (const std::optional<FrontierGraph> graph = frontier_graph(plan, payloads * sizeof(Cost), budget)) {
       stats.total_states = graph->layer_begin.back();
       if (const std::optional<std::vector<Cost>> least = least_completion_costs(plan, *graph, payloads, budget)) {
-        ForwardPass pass(plan, *graph, *least, priced, network.k, budget);
+        ForwardPass pass(plan, *graph, *least, priced, k, budget);
         if (pass.run()) outcome = FrontierOutcome{pass.count(), pass.costs()};
       }
     }
@@ -414,16 +413,14 @@ std::optional<FrontierOutcome> run_frontier(const Network& network, bool priced,
 
 }  // namespace
 
-std::optional<Answer> frontier_answer(const Network& network, const FrontierOptions& options) {
-  std::optional<FrontierOutcome> outcome = run_frontier(network, true, options);
+std::optional<Answer> frontier_answer(const PreparedNetwork& network, std::int32_t k, const FrontierOptions& options) {
+  std::optional<FrontierOutcome> outcome = run_frontier(network.frontier_plan(), true, k, options);
   if (!outcome) return std::nullopt;
-  return Answer{outcome->count, cost_at_rank(outcome->costs, network.k)};
+  return Answer{outcome->count, cost_at_rank(outcome->costs, k)};
 }
 
-int frontier_width(const Network& network) { return frontier_plan(route_graph(network)).width; }
-
-std::optional<WideCount> frontier_route_count(const Network& network, const FrontierOptions& options) {
-  std::optional<FrontierOutcome> outcome = run_frontier(network, false, options);
+std::optional<WideCount> frontier_route_count(const PreparedNetwork& network, const FrontierOptions& options) {
+  std::optional<FrontierOutcome> outcome = run_frontier(network.frontier_plan(), false, 0, options);
   if (!outcome) return std::nullopt;
   return outcome->count;
 }

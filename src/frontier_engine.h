@@ -60,6 +60,7 @@
 #include "answer.h"
 #include "memory_budget.h"
 #include "network.h"
+#include "prepared_network.h"
 #include "wide_count.h"
 
 namespace priced_routes {
@@ -75,17 +76,14 @@ struct FrontierOptions {
   FrontierStats* stats = nullptr;                     // filled in when not null
 };
 
-// The count of priced routes and the k-th cost, or none when the plan is
-// wider than kMaxFrontierWidth (frontier_graph.h) or the work would exceed
-// the memory budget.
-std::optional<Answer> frontier_answer(const Network& network, const FrontierOptions& options = {});
-
-// The width of the plan frontier_answer would follow; 0 when no edge can lie
-// on a route. Cheap: no states are built.
-int frontier_width(const Network& network);
+// The count of priced routes and the k-th cost, or none when the network's
+// frontier plan is wider than kMaxFrontierWidth (frontier_graph.h) or the
+// work would exceed the memory budget.
+std::optional<Answer> frontier_answer(const PreparedNetwork& network, std::int32_t k,
+                                      const FrontierOptions& options = {});
 
 // The number of simple routes from 1 to n (each counted once, unpriced), or
 // none as for frontier_answer.
-std::optional<WideCount> frontier_route_count(const Network& network, const FrontierOptions& options = {});
+std::optional<WideCount> frontier_route_count(const PreparedNetwork& network, const FrontierOptions& options = {});
 
 }  // namespace priced_routes

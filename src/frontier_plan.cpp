@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "route_blocks.h"
 
 namespace priced_routes {
 
@@ -130,7 +129,7 @@ ScoredPlan lay_out(const RouteGraph& graph, const std::vector<std::pair<int, int
 }  // namespace
 
 FrontierPlan frontier_plan(const RouteGraph& graph) {
-  const Adjacency adjacency = route_block_edges(graph);
+  const Adjacency& adjacency = graph.neighbours;
   NodeSet nodes = 0;
   for (int x = 1; x <= graph.n; ++x) {
     if (adjacency[at(x)] != 0) nodes |= node_bit(x);

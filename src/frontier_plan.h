@@ -1,9 +1,10 @@
 // FrontierPlan: the order in which the frontier engine takes the edges, and
 // where each node sits in its state while it is on the frontier.
 //
-// Only edges that lie on some simple route from node 1 to node n are kept
-// (route_blocks.h). Everything else (dead ends, side blocks hung off a cut
-// node) could only be skipped, and would widen the frontier for nothing.
+// The graph comes cut to its route blocks (route_blocks.h, done once in
+// prepared_network.h), so every edge lies on some simple route from node 1
+// to node n. Everything else (dead ends, side blocks hung off a cut node)
+// could only be skipped, and would widen the frontier for nothing.
 //
 // The frontier after a step is the set of nodes with edges both taken and
 // still to come. Edges are taken node by node along an order of the nodes
@@ -44,7 +45,8 @@ struct FrontierPlan {
   std::vector<FrontierStep> steps;
 };
 
-// The narrowest plan among the orders tried.
+// The narrowest plan among the orders tried for `graph`, which holds only
+// the edges of its route blocks.
 FrontierPlan frontier_plan(const RouteGraph& graph);
 
 }  // namespace priced_routes

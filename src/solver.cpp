@@ -8,7 +8,7 @@
 
 #include "frontier_engine.h"
 #include "listing_engine.h"
-#include "route_blocks.h"
+#include "prepared_network.h"
 #include "route_graph.h"
 #include "subset_engine.h"
 
@@ -22,14 +22,14 @@ double cost_span(const RouteGraph& graph) {
   Weight lightest = 0;
   Weight heaviest = 0;
   for (int x = 1; x <= graph.n; ++x) {
-    for (NodeSet rest = graph.neighbours[static_cast<std::size_t>(x)]; rest != 0; rest &= rest - 1) {
-      const Weight w = graph.weight[static_cast<std::size_t>(x)][static_cast<std::size_t>(std::countr_zero(rest))];
+    for (NodeSet rest = graph.neighbours[at(x)]; rest != 0; rest &= rest - 1) {
+      const Weight w = graph.weight[at(x)][at(std::countr_zero(rest))];
       lightest = lightest == 0 ? w : std::min(lightest, w);
       heaviest = std::max(heaviest, w);
     }
   }
   int nodes = 0;
-  for (int x = 1; x <= graph.n; ++x) nodes += graph.neighbours[static_cast<std::size_t>(x)] != 0;
+  for (int x = 1; x <= graph.n; ++x) nodes += graph.neighbours[at(x)] != 0 ? 1 : 0;
   return (static_cast<double>(heaviest) - lightest + 1) * std::max(nodes - 1, 1);
 }
 
@@ -43,60 +43,52 @@ double listing_seconds(const WideCount& count) {
 struct CountingEngine {
   Engine name;
   // The count, and the states whose lists the second run would fill; none if it declines.
-  std::optional<std::pair<WideCount, double>> (*count)(const Network&);
-  std::optional<Answer> (*answer)(const Network&);
+  std::optional<std::pair<WideCount, double>> (*count)(const PreparedNetwork&);
+  std::optional<Answer> (*answer)(const PreparedNetwork&, std::int32_t k);
   double entries_per_second;
   bool ranks_from_either_end;  // high ranks are taken from the top, so lists hold min(k, C - k + 1)
 };
 
-Network without_rank(const Network& network) {
-  Network count_only = network;
-  count_only.k = 0;
-  return count_only;
-}
-
 const CountingEngine kFrontier{
     Engine::frontier,
-    [](const Network& network) -> std::optional<std::pair<WideCount, double>> {
+    [](const PreparedNetwork& network) -> std::optional<std::pair<WideCount, double>> {
       FrontierStats stats;
-      const std::optional<Answer> counted = frontier_answer(without_rank(network), {.stats = &stats});
+      const std::optional<Answer> counted = frontier_answer(network, 0, {.stats = &stats});
       if (!counted) return std::nullopt;
       return std::pair{counted->count, static_cast<double>(stats.total_states)};
     },
-    [](const Network& network) { return frontier_answer(network); },
+    [](const PreparedNetwork& network, std::int32_t k) { return frontier_answer(network, k); },
     kFrontierEntriesPerSecond,
     false,
 };
 
 const CountingEngine kSubset{
     Engine::subset,
-    [](const Network& network) -> std::optional<std::pair<WideCount, double>> {
-      const std::optional<Answer> counted = subset_answer(without_rank(network));
+    [](const PreparedNetwork& network) -> std::optional<std::pair<WideCount, double>> {
+      const std::optional<Answer> counted = subset_answer(network, 0);
       if (!counted) return std::nullopt;
-      const int m = subset_work(network).inner_nodes;
+      const int m = network.inner_nodes();
       return std::pair{counted->count, 2.0 * m * std::ldexp(1.0, m)};  // (set, last node, half bit)
     },
-    [](const Network& network) { return subset_answer(network); },
+    [](const PreparedNetwork& network, std::int32_t k) { return subset_answer(network, k); },
     kSubsetEntriesPerSecond,
     true,
 };
 
 // Steps 2 and 3 with one counting engine; none when it declines.
-std::optional<Choice> count_then_answer(const CountingEngine& engine, const PreparedNetwork& prepared,
-                                        const Network& network, double span) {
+std::optional<Choice> count_then_answer(const CountingEngine& engine, const PreparedNetwork& network, std::int32_t k,
+                                        double span) {
   const auto counted = engine.count(network);
   if (!counted) return std::nullopt;
   const auto& [count, states] = *counted;
-  if (network.k < 1 || WideCount(static_cast<std::uint64_t>(network.k)) > count) {
-    return Choice{Answer{count, std::nullopt}, engine.name};
-  }
-  double rank = network.k;
+  if (k < 1 || WideCount(static_cast<std::uint64_t>(k)) > count) return Choice{Answer{count, std::nullopt}, engine.name};
+  double rank = k;
   if (engine.ranks_from_either_end && count.fits_word()) {
-    rank = std::min(rank, static_cast<double>(count.low_word()) - network.k + 1);
+    rank = std::min(rank, static_cast<double>(count.low_word()) - k + 1);
   }
   const double list_seconds = states * std::min(rank, span) / engine.entries_per_second;
-  if (listing_seconds(count) < list_seconds) return Choice{listing_answer(prepared, network.k), Engine::listing};
-  if (std::optional<Answer> answer = engine.answer(network)) return Choice{*answer, engine.name};
+  if (listing_seconds(count) < list_seconds) return Choice{listing_answer(network, k), Engine::listing};
+  if (std::optional<Answer> answer = engine.answer(network, k)) return Choice{*answer, engine.name};
   return std::nullopt;
 }
 
@@ -104,26 +96,26 @@ std::optional<Choice> count_then_answer(const CountingEngine& engine, const Prep
 
 Choice choose_and_answer(const Network& network) {
   const PreparedNetwork prepared(network);
-  const Network kept = keep_route_blocks(network);
-  if (std::optional<Answer> quick = quick_listing_answer(prepared, network.k, kQuickListingSteps)) {
+  const std::int32_t k = network.k;
+  if (std::optional<Answer> quick = quick_listing_answer(prepared, k, kQuickListingSteps)) {
     return {*quick, Engine::quick_listing};
   }
-  const RouteGraph graph = route_graph(kept);
-  const int width = frontier_width(kept);
-  const SubsetWork subset = subset_work(kept);
+  const RouteGraph& graph = prepared.graph();
+  const int width = prepared.frontier_plan().width;
+  const int inner_nodes = prepared.inner_nodes();
   const bool frontier_fits = width <= kMaxFrontierWidthTried;
-  const bool subset_fits = subset.inner_nodes <= kMaxSubsetNodesTried;
+  const bool subset_fits = inner_nodes <= kMaxSubsetNodesTried;
   // Counting work in subset count steps: about edges * 4^width states for the frontier engine, each
   // kFrontierStatesPerSubsetStep times cheaper than a step of the subset engine's count pass.
   const double frontier_work = graph.edge_count() * std::ldexp(1.0, 2 * width) / kFrontierStatesPerSubsetStep;
-  const bool subset_first = subset_fits && (!frontier_fits || subset.count_steps < frontier_work);
+  const bool subset_first = subset_fits && (!frontier_fits || subset_count_steps(inner_nodes) < frontier_work);
 
   const double span = cost_span(graph);
   for (const CountingEngine* engine : {subset_first ? &kSubset : &kFrontier, subset_first ? &kFrontier : &kSubset}) {
     if (!(engine == &kSubset ? subset_fits : frontier_fits)) continue;
-    if (std::optional<Choice> choice = count_then_answer(*engine, prepared, kept, span)) return *choice;
+    if (std::optional<Choice> choice = count_then_answer(*engine, prepared, k, span)) return *choice;
   }
-  return {listing_answer(prepared, network.k), Engine::listing};
+  return {listing_answer(prepared, k), Engine::listing};
 }
 
 Answer answer_question(const Network& network) { return choose_and_answer(network).answer; }

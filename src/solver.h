@@ -1,8 +1,10 @@
 // The program's answer to a network: which engine runs, and why.
 //
 // Every engine gives the same answer; they differ in what they cost. The
-// network is first cut down to its route blocks (route_blocks.h), which
-// changes no route and helps every engine. Then:
+// network is prepared once (prepared_network.h): cut down to its route
+// blocks, which changes no route and helps every engine, with its inner
+// nodes counted and, past step 1, its frontier plan laid out; every engine
+// and estimate below reads that one preparation. Then:
 //
 //   1. Listing, alone on one thread, for at most kQuickListingSteps steps:
 //      where the routes are few nothing is faster, and giving up costs

@@ -14,7 +14,6 @@
 #include "cost_list.h"
 #include "memory_budget.h"
 #include "packed_lists.h"
-#include "route_blocks.h"
 #include "route_graph.h"
 #include "subset_layers.h"
 
@@ -75,8 +74,8 @@ struct InnerGraph {
   std::optional<Cost> direct;  // the weight of the edge 1-n, if there is one
 };
 
-InnerGraph inner_graph(const Network& network) {
-  const RouteGraph graph = route_graph(keep_route_blocks(network));
+// `graph` is cut to its route blocks, so its inner nodes are those with any edge.
+InnerGraph inner_graph(const RouteGraph& graph) {
   InnerGraph inner;
   if (graph.n < 2) return inner;
   std::array<int, kTableSize> label{};
@@ -355,14 +354,14 @@ class ListRanking {
 
 // The answer, or none past the options' limits; `budget` sees everything
 // the passes hold, one pass after another.
-std::optional<Answer> answer_within(const Network& network, const SubsetOptions& options, MemoryBudget& budget) {
-  InnerGraph graph = inner_graph(network);
+std::optional<Answer> answer_within(const PreparedNetwork& network, std::int32_t k, const SubsetOptions& options,
+                                    MemoryBudget& budget) {
+  InnerGraph graph = inner_graph(network.graph());
   const int m = graph.m;
   if (m > std::min(options.max_inner_nodes, kMaxSubsetInnerNodes)) return std::nullopt;
   const std::optional<WideCount> count = count_priced_routes(graph, budget);
   if (!count) return std::nullopt;
   Answer answer{*count, std::nullopt};
-  const std::int32_t k = network.k;
   if (k < 1 || answer.count < WideCount(static_cast<std::uint64_t>(k))) return answer;
 
   // Ranks past the middle are counted from the top, on negated weights (the
@@ -380,7 +379,7 @@ std::optional<Answer> answer_within(const Network& network, const SubsetOptions&
   return answer;
 }
 
-// The steps of the count pass as SubsetWork counts them: a state (T, u) and
+// The steps of the count pass as subset_count_steps counts them: a state (T, u) and
 // one node of T, sum over t of C(m, t) t^2.
 constexpr std::uint64_t count_steps(int m) {
   std::uint64_t steps = 0;
@@ -396,18 +395,14 @@ static_assert([] {
 
 }  // namespace
 
-SubsetWork subset_work(const Network& network) {
-  SubsetWork work;
-  const int m = inner_graph(network).m;
-  work.inner_nodes = m;
-  if (m == 0) return work;
-  work.count_steps = std::ldexp(static_cast<double>(m) * (m + 1), m - 2);
-  return work;
+double subset_count_steps(int inner_nodes) {
+  if (inner_nodes == 0) return 0;
+  return std::ldexp(static_cast<double>(inner_nodes) * (inner_nodes + 1), inner_nodes - 2);
 }
 
-std::optional<Answer> subset_answer(const Network& network, const SubsetOptions& options) {
+std::optional<Answer> subset_answer(const PreparedNetwork& network, std::int32_t k, const SubsetOptions& options) {
   MemoryBudget budget(options.memory_budget);
-  std::optional<Answer> answer = answer_within(network, options, budget);
+  std::optional<Answer> answer = answer_within(network, k, options, budget);
   if (options.stats != nullptr) options.stats->peak_bytes = budget.peak();
   return answer;
 }

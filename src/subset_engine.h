@@ -1,7 +1,7 @@
 // Subset engine: priced routes by a dynamic programme over sets of visited
 // inner nodes, for dense networks with few nodes.
 //
-// The network is first cut down to its route blocks (route_blocks.h); the m
+// The network comes cut down to its route blocks (prepared_network.h); the m
 // nodes left other than 1 and n are the inner nodes. Every partial route from
 // node 1 through inner nodes falls in one state
 //
@@ -51,6 +51,7 @@
 #include "answer.h"
 #include "memory_budget.h"
 #include "network.h"
+#include "prepared_network.h"
 
 namespace priced_routes {
 
@@ -69,15 +70,12 @@ struct SubsetOptions {
   SubsetStats* stats = nullptr;                      // filled in when not null
 };
 
-// The size of the work, from the route blocks alone, for choosing an engine.
-struct SubsetWork {
-  int inner_nodes = 0;     // m
-  double count_steps = 0;  // steps of the count pass, m(m+1) 2^(m-2); the cheapest pass makes as many
-};
+// The steps of the count pass over m inner nodes, m(m+1) 2^(m-2); the
+// cheapest pass makes as many. For choosing an engine.
+double subset_count_steps(int inner_nodes);
 
-SubsetWork subset_work(const Network& network);
-
-// The answer, or none when the network is past the options' limits.
-std::optional<Answer> subset_answer(const Network& network, const SubsetOptions& options = {});
+// The count of priced routes and the k-th cost, or none when the network is
+// past the options' limits.
+std::optional<Answer> subset_answer(const PreparedNetwork& network, std::int32_t k, const SubsetOptions& options = {});
 
 }  // namespace priced_routes

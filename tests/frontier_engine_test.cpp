@@ -22,6 +22,15 @@ namespace priced_routes {
 
 namespace {
 
+// The engine asked the network's own question, and the plan it follows.
+std::optional<Answer> frontier_of(const Network& network, const FrontierOptions& options = {}) {
+  return frontier_answer(PreparedNetwork(network), network.k, options);
+}
+std::optional<WideCount> route_count_of(const Network& network, const FrontierOptions& options = {}) {
+  return frontier_route_count(PreparedNetwork(network), options);
+}
+int width_of(const Network& network) { return PreparedNetwork(network).frontier_plan().width; }
+
 NetworkRecipe recipe(NetworkFamily family, int rows, int columns, Weight max_weight, std::uint64_t seed = 1) {
   NetworkRecipe made;
   made.family = family;
@@ -47,7 +56,7 @@ TEST(FrontierEngine, CountsTheRoutesOfSquareGrids) {
     for (const auto& [family, expected] : {std::pair{NetworkFamily::grid, grid}, std::pair{NetworkFamily::king_grid, king}}) {
       NetworkRecipe made = recipe(family, side, side, 9);
       made.relabel = true;
-      const std::optional<WideCount> count = frontier_route_count(generate_network(made));
+      const std::optional<WideCount> count = route_count_of(generate_network(made));
       ASSERT_TRUE(count.has_value()) << recipe_name(made);
       EXPECT_EQ(count->to_string(), expected[static_cast<std::size_t>(side - 2)]) << recipe_name(made);
     }
@@ -72,7 +81,7 @@ TEST(FrontierEngine, AgreesWithTheDefinitionOnMediumNetworks) {
                                     count / 2, count - 1, count, count + 1,
                                     std::int64_t{std::numeric_limits<std::int32_t>::max()}}) {
       network.k = static_cast<std::int32_t>(rank);
-      ASSERT_EQ(frontier_answer(network), definition_answer(network)) << recipe_name(made) << " rank " << rank;
+      ASSERT_EQ(frontier_of(network), definition_answer(network)) << recipe_name(made) << " rank " << rank;
     }
   }
 }
@@ -113,11 +122,11 @@ TEST(FrontierEngine, AnswersDoNotDependOnNumberingOrTripleOrder) {
     Network network = generate_network(made);
     for (const std::int32_t rank : {1, 1000, 3000000}) {
       network.k = rank;
-      const std::optional<Answer> expected = frontier_answer(network);
+      const std::optional<Answer> expected = frontier_of(network);
       ASSERT_TRUE(expected.has_value());
       for (std::uint64_t seed = 1; seed <= 3; ++seed) {
         const std::string input = renumbered_input(network, seed, seed == 3);
-        EXPECT_EQ(frontier_answer(network_from(input)), expected) << recipe_name(made) << " rank " << rank << "\n"
+        EXPECT_EQ(frontier_of(network_from(input)), expected) << recipe_name(made) << " rank " << rank << "\n"
                                                                   << input;
       }
     }
@@ -139,7 +148,7 @@ TEST(FrontierEngine, FindsNarrowPlansWhateverTheNumbering) {
     for (std::uint64_t seed = 1; seed <= 5; ++seed) {
       NetworkRecipe made = recipe(shape.family, shape.rows, shape.columns, 1, seed);
       made.relabel = true;
-      EXPECT_EQ(frontier_width(generate_network(made)), shape.width) << recipe_name(made);
+      EXPECT_EQ(width_of(generate_network(made)), shape.width) << recipe_name(made);
     }
   }
 }
@@ -158,8 +167,8 @@ TEST(FrontierEngine, IgnoresBlocksOffEveryRoute) {
     for (std::size_t y = x + 1; y <= 45; ++y) hung.weight[x][y] = hung.weight[y][x] = 3;
     hung.weight[2][x] = hung.weight[x][2] = 1;
   }
-  EXPECT_EQ(frontier_width(hung), frontier_width(grid));
-  EXPECT_EQ(frontier_answer(hung), frontier_answer(grid));
+  EXPECT_EQ(width_of(hung), width_of(grid));
+  EXPECT_EQ(frontier_of(hung), frontier_of(grid));
 }
 
 TEST(FrontierEngine, DeclinesExactlyPastItsMemoryBudget) {
@@ -179,8 +188,8 @@ TEST(FrontierEngine, DeclinesExactlyPastItsMemoryBudget) {
     Network network = grid;
     network.k = run.rank;
     const auto answer = [&](FrontierOptions options) -> std::optional<Answer> {
-      if (run.priced) return frontier_answer(network, options);
-      const std::optional<WideCount> count = frontier_route_count(network, options);
+      if (run.priced) return frontier_of(network, options);
+      const std::optional<WideCount> count = route_count_of(network, options);
       if (!count) return std::nullopt;
       return Answer{*count, std::nullopt};
     };

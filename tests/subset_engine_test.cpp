@@ -16,6 +16,11 @@ namespace priced_routes {
 
 namespace {
 
+// The engine asked the network's own question.
+std::optional<Answer> subset_of(const Network& network, const SubsetOptions& options = {}) {
+  return subset_answer(PreparedNetwork(network), network.k, options);
+}
+
 // Every priced cost of the network, sorted, by the definition's walk.
 std::vector<Cost> all_costs(const Network& network) {
   definition_answer(network);
@@ -93,7 +98,7 @@ TEST(SubsetEngine, AgreesWithTheDefinitionAtManyRanks) {
     const std::vector<Cost> costs = all_costs(network);
     for (const std::int64_t k : ranks_of(static_cast<std::int64_t>(costs.size()))) {
       network.k = static_cast<std::int32_t>(k);
-      const std::optional<Answer> answer = subset_answer(network);
+      const std::optional<Answer> answer = subset_of(network);
       ASSERT_TRUE(answer.has_value()) << input_text(network);
       ASSERT_EQ(*answer, answer_at(costs, k)) << "rank " << k << " in\n" << input_text(network);
     }
@@ -119,7 +124,7 @@ TEST(SubsetEngine, KeepsARouteJustBelowTheBound) {
       {"halved next", "6 6 2\n1 2 4\n2 6 10\n1 3 1\n3 4 1\n4 5 16\n5 6 1\n", {6, 11}},
       {"halved behind", "6 6 2\n1 2 4\n2 6 10\n1 3 16\n3 4 1\n4 5 1\n5 6 1\n", {6, 11}},
   };
-  for (const Case& row : cases) EXPECT_EQ(subset_answer(network_from(row.input)), row.expected) << row.name;
+  for (const Case& row : cases) EXPECT_EQ(subset_of(network_from(row.input)), row.expected) << row.name;
 }
 
 TEST(SubsetEngine, CountsTheRoutesOfCompleteNetworks) {
@@ -135,7 +140,7 @@ TEST(SubsetEngine, CountsTheRoutesOfCompleteNetworks) {
     }
     const Network network =
         generate_network({.family = NetworkFamily::complete, .rows = nodes, .min_weight = 1, .max_weight = 9});
-    const std::optional<Answer> answer = subset_answer(network);
+    const std::optional<Answer> answer = subset_of(network);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->count, expected) << nodes << " nodes";
   }
@@ -143,15 +148,15 @@ TEST(SubsetEngine, CountsTheRoutesOfCompleteNetworks) {
 
 TEST(SubsetEngine, CountsOnlyTheRouteBlocks) {
   const Network network = complete_with_tails(8, 1);
-  EXPECT_EQ(subset_work(network).inner_nodes, 7);
-  EXPECT_TRUE(subset_answer(network, {.max_inner_nodes = 7}).has_value());
-  EXPECT_FALSE(subset_answer(network, {.max_inner_nodes = 6}).has_value());
+  EXPECT_EQ(PreparedNetwork(network).inner_nodes(), 7);
+  EXPECT_TRUE(subset_of(network, {.max_inner_nodes = 7}).has_value());
+  EXPECT_FALSE(subset_of(network, {.max_inner_nodes = 6}).has_value());
 }
 
 TEST(SubsetEngine, AnswersWithinItsMemoryBudgetOrDeclines) {
   Network network =
       generate_network({.family = NetworkFamily::complete, .rows = 12, .min_weight = 1, .max_weight = 1000, .seed = 2});
-  const auto last = static_cast<std::int32_t>(subset_answer(network)->count.low_word());
+  const auto last = static_cast<std::int32_t>(subset_of(network)->count.low_word());
   constexpr std::size_t kMegabyte = std::size_t{1} << 20;
   struct Case {
     std::string name;
@@ -173,10 +178,10 @@ TEST(SubsetEngine, AnswersWithinItsMemoryBudgetOrDeclines) {
   for (const Case& row : cases) {
     network.k = row.k;
     SubsetStats stats;
-    const std::optional<Answer> answer = subset_answer(network, {.memory_budget = row.budget, .stats = &stats});
+    const std::optional<Answer> answer = subset_of(network, {.memory_budget = row.budget, .stats = &stats});
     ASSERT_EQ(answer.has_value(), row.answers) << row.name;
     if (row.answers) {
-      EXPECT_EQ(answer, subset_answer(network)) << row.name;
+      EXPECT_EQ(answer, subset_of(network)) << row.name;
       EXPECT_GT(stats.peak_bytes, 0u) << row.name;
       EXPECT_LE(stats.peak_bytes, row.budget) << row.name;
     } else {
