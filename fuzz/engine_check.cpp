@@ -217,7 +217,7 @@ void count_routes(const RouteGraph& graph, int node, NodeSet visited, std::uint6
     ++count;
     return;
   }
-  if ((reachable(graph, node, ~visited) & node_bit(graph.n)) == 0) return;
+  if ((reachable(graph, node, ~visited, node_bit(graph.n)) & node_bit(graph.n)) == 0) return;
   for (NodeSet next = graph.neighbours[at(node)] & ~visited; next != 0 && count <= cap;
        next &= next - 1) {
     const int to = std::countr_zero(next);
