@@ -1,5 +1,7 @@
 #include "solver.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -8,6 +10,7 @@
 
 #include "frontier_engine.h"
 #include "listing_engine.h"
+#include "memory_budget.h"
 #include "prepared_network.h"
 #include "route_graph.h"
 #include "subset_engine.h"
@@ -33,70 +36,99 @@ double cost_span(const RouteGraph& graph) {
   return (static_cast<double>(heaviest) - lightest + 1) * std::max(nodes - 1, 1);
 }
 
-double listing_seconds(const WideCount& count) {
+// What every step of one choice reads: the network, its rank, and the options resolved.
+struct Question {
+  const PreparedNetwork& network;
+  std::int32_t k;
+  unsigned threads;           // at least 1
+  std::size_t memory_budget;  // bytes
+};
+
+double listing_seconds(const WideCount& count, unsigned threads) {
   if (!count.fits_word()) return HUGE_VAL;
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxListingThreads);
-  return static_cast<double>(count.low_word()) / (kListedRoutesPerSecond * threads);
+  return static_cast<double>(count.low_word()) / (kListedRoutesPerSecond * std::min(threads, kMaxListingThreads));
+}
+
+// Step 4, and step 3 where listing is estimated cheaper: every route walked on the question's threads.
+Answer list_routes(const Question& question) {
+  return listing_answer(question.network, question.k, {.threads = question.threads});
 }
 
 // A counting engine's two runs: counting alone, then with cost lists.
 struct CountingEngine {
   Engine name;
   // The count, and the states whose lists the second run would fill; none if it declines.
-  std::optional<std::pair<WideCount, double>> (*count)(const PreparedNetwork&);
-  std::optional<Answer> (*answer)(const PreparedNetwork&, std::int32_t k);
+  std::optional<std::pair<WideCount, double>> (*count)(const Question&);
+  std::optional<Answer> (*answer)(const Question&);
   double entries_per_second;
   bool ranks_from_either_end;  // high ranks are taken from the top, so lists hold min(k, C - k + 1)
 };
 
 const CountingEngine kFrontier{
     Engine::frontier,
-    [](const PreparedNetwork& network) -> std::optional<std::pair<WideCount, double>> {
+    [](const Question& question) -> std::optional<std::pair<WideCount, double>> {
       FrontierStats stats;
-      const std::optional<Answer> counted = frontier_answer(network, 0, {.stats = &stats});
+      const std::optional<Answer> counted =
+          frontier_answer(question.network, 0, {.memory_budget = question.memory_budget, .stats = &stats});
       if (!counted) return std::nullopt;
       return std::pair{counted->count, static_cast<double>(stats.total_states)};
     },
-    [](const PreparedNetwork& network, std::int32_t k) { return frontier_answer(network, k); },
+    [](const Question& question) {
+      return frontier_answer(question.network, question.k, {.memory_budget = question.memory_budget});
+    },
     kFrontierEntriesPerSecond,
     false,
 };
 
 const CountingEngine kSubset{
     Engine::subset,
-    [](const PreparedNetwork& network) -> std::optional<std::pair<WideCount, double>> {
-      const std::optional<Answer> counted = subset_answer(network, 0);
+    [](const Question& question) -> std::optional<std::pair<WideCount, double>> {
+      const std::optional<Answer> counted = subset_answer(question.network, 0, {.memory_budget = question.memory_budget});
       if (!counted) return std::nullopt;
-      const int m = network.inner_nodes();
+      const int m = question.network.inner_nodes();
       return std::pair{counted->count, 2.0 * m * std::ldexp(1.0, m)};  // (set, last node, half bit)
     },
-    [](const PreparedNetwork& network, std::int32_t k) { return subset_answer(network, k); },
+    [](const Question& question) {
+      return subset_answer(question.network, question.k, {.memory_budget = question.memory_budget});
+    },
     kSubsetEntriesPerSecond,
     true,
 };
 
 // Steps 2 and 3 with one counting engine; none when it declines.
-std::optional<Choice> count_then_answer(const CountingEngine& engine, const PreparedNetwork& network, std::int32_t k,
-                                        double span) {
-  const auto counted = engine.count(network);
+std::optional<Choice> count_then_answer(const CountingEngine& engine, const Question& question, double span) {
+  const auto counted = engine.count(question);
   if (!counted) return std::nullopt;
   const auto& [count, states] = *counted;
+  const std::int32_t k = question.k;
   if (k < 1 || WideCount(static_cast<std::uint64_t>(k)) > count) return Choice{Answer{count, std::nullopt}, engine.name};
   double rank = k;
   if (engine.ranks_from_either_end && count.fits_word()) {
     rank = std::min(rank, static_cast<double>(count.low_word()) - k + 1);
   }
   const double list_seconds = states * std::min(rank, span) / engine.entries_per_second;
-  if (listing_seconds(count) < list_seconds) return Choice{listing_answer(network, k), Engine::listing};
-  if (std::optional<Answer> answer = engine.answer(network, k)) return Choice{*answer, engine.name};
+  if (listing_seconds(count, question.threads) < list_seconds) return Choice{list_routes(question), Engine::listing};
+  if (std::optional<Answer> answer = engine.answer(question)) return Choice{*answer, engine.name};
   return std::nullopt;
 }
 
 }  // namespace
 
-Choice choose_and_answer(const Network& network) {
+unsigned usable_cpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    const int count = CPU_COUNT(&cpus);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(std::thread::hardware_concurrency(), 1u);  // more CPUs than a cpu_set_t holds, say
+}
+
+Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   const PreparedNetwork prepared(network);
   const std::int32_t k = network.k;
+  const Question question{prepared, k, options.threads != 0 ? options.threads : usable_cpus(),
+                          options.memory_budget != 0 ? options.memory_budget : kDefaultMemoryBudget};
   if (std::optional<Answer> quick = quick_listing_answer(prepared, k, kQuickListingSteps)) {
     return {*quick, Engine::quick_listing};
   }
@@ -113,9 +145,9 @@ Choice choose_and_answer(const Network& network) {
   const double span = cost_span(graph);
   for (const CountingEngine* engine : {subset_first ? &kSubset : &kFrontier, subset_first ? &kFrontier : &kSubset}) {
     if (!(engine == &kSubset ? subset_fits : frontier_fits)) continue;
-    if (std::optional<Choice> choice = count_then_answer(*engine, prepared, k, span)) return *choice;
+    if (std::optional<Choice> choice = count_then_answer(*engine, question, span)) return *choice;
   }
-  return {listing_answer(prepared, k), Engine::listing};
+  return {list_routes(question), Engine::listing};
 }
 
 Answer answer_question(const Network& network) { return choose_and_answer(network).answer; }

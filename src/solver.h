@@ -21,14 +21,16 @@
 //      number of values a route's cost can take; listing instead costs
 //      time in proportion to C, shared by every thread. The cheaper
 //      estimate runs (rates measured on the benchmark networks).
-//   4. Listing on every thread when no counting engine applies, or when
-//      one declines for its memory budget (1.5 GB) mid-run.
+//   4. Listing on every thread (SolverOptions::threads) when no counting
+//      engine applies, or when one declines for its memory budget (1.5 GB)
+//      mid-run.
 //
 // Memory stays bounded: the counting engines decline at their budget, and
 // listing holds only histograms and a bounded window of costs. Tested by
 // the shared engine suite (as "chosen") and in tests/solver_test.cpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "answer.h"
@@ -56,7 +58,17 @@ struct Choice {
   Engine chosen = Engine::none;  // the engine that gave the answer
 };
 
-Choice choose_and_answer(const Network& network);
+// How the program may answer: with how many threads, within how much memory.
+struct SolverOptions {
+  unsigned threads = 0;           // 0: the CPUs this process may run on
+  std::size_t memory_budget = 0;  // 0: kDefaultMemoryBudget
+};
+
+Choice choose_and_answer(const Network& network, const SolverOptions& options = {});
+
+// The CPUs this process may run on (its affinity mask, so `taskset -c 0`
+// gives one), at least 1.
+unsigned usable_cpus();
 
 Answer answer_question(const Network& network);
 

@@ -1,12 +1,18 @@
-// Runs the built program as a user would: bytes on standard input, and
-// checks standard output, standard error and the exit status.
+// Runs the built program as a user would: arguments, bytes on standard
+// input, and checks standard output, standard error and the exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "command_line.h"
 
 namespace priced_routes {
 
@@ -15,7 +21,14 @@ namespace {
 struct ProgramRun {
   std::string out;
   std::string err;
-  int status = -1;
+  int status = -1;  // the exit status, or -1 when a signal ended the program
+  int signal = 0;   // the signal that ended it, if one did
+};
+
+struct Launch {
+  std::vector<std::string> arguments{};
+  std::filesystem::path input = "/dev/null";  // standard input
+  rlim_t address_space = RLIM_INFINITY;       // the program's RLIMIT_AS, in bytes
 };
 
 std::string slurp(const std::filesystem::path& path) {
@@ -32,20 +45,43 @@ std::filesystem::path scratch(const char* suffix) {
          (std::string("priced-routes.") + test->test_suite_name() + "." + test->name() + suffix);
 }
 
-ProgramRun run_program(const std::filesystem::path& input) {
-  const auto out = scratch(".out");
-  const auto err = scratch(".err");
-  const std::string command = "'" PRICED_ROUTES_EXE "' < '" + input.string() + "' > '" + out.string() + "' 2> '" +
-                              err.string() + "'";
-  const int raw = std::system(command.c_str());
-  return ProgramRun{slurp(out), slurp(err), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+std::filesystem::path scratch_file(const char* suffix, const std::string& bytes) {
+  const auto path = scratch(suffix);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
 }
 
-ProgramRun run_program_on(const std::string& bytes) {
-  const auto input = scratch(".in");
-  std::ofstream(input, std::ios::binary) << bytes;
-  return run_program(input);
+ProgramRun run_program(const Launch& launch) {
+  const std::string out = scratch(".out").string();
+  const std::string err = scratch(".err").string();
+  const std::string in = launch.input.string();
+  std::vector<std::string> words{PRICED_ROUTES_EXE};
+  words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {  // only async-signal-safe calls until exec
+    const int in_fd = open(in.c_str(), O_RDONLY);
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    const rlimit limit{launch.address_space, launch.address_space};
+    if (launch.address_space != RLIM_INFINITY && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int raw = 0;
+  if (child < 0 || waitpid(child, &raw, 0) != child) ADD_FAILURE() << "could not run " PRICED_ROUTES_EXE;
+  return ProgramRun{slurp(out), slurp(err), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+                    WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
 }
+
+ProgramRun run_program_on(const std::string& bytes) { return run_program({.input = scratch_file(".in", bytes)}); }
 
 TEST(Program, AnswersEveryExample) {
   int examples = 0;
@@ -55,7 +91,7 @@ TEST(Program, AnswersEveryExample) {
     ++examples;
     auto expected_path = entry.path();
     expected_path.replace_extension(".out");
-    const ProgramRun run = run_program(entry.path());
+    const ProgramRun run = run_program({.input = entry.path()});
     EXPECT_EQ(run.out, slurp(expected_path));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
@@ -79,6 +115,45 @@ TEST(Program, RejectsMalformedInputOnStandardError) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.status, 1);
+  }
+}
+
+TEST(Program, FollowsItsArguments) {
+  const std::string triangle = EXAMPLES_DIR "/triangle.txt";
+  const std::string answer = slurp(EXAMPLES_DIR "/triangle.out");
+  const std::string malformed = scratch_file(".bad", "3 1 1\n1 2 4.5\n").string();
+  const std::string try_help = "; try 'priced-routes --help'\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;  // standard input
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const Row rows[] = {
+      {"FILE", {triangle}, "/dev/null", answer, "", 0},
+      {"- is standard input", {"-"}, triangle, answer, "", 0},
+      {"no FILE is standard input", {"--threads", "1", "--quiet"}, triangle, answer, "", 0},
+      {"FILE after the options end", {"--threads=3", "--", triangle}, "/dev/null", answer, "", 0},
+      {"help, whatever follows", {"--help", "--frob"}, triangle, usage_text(), "", 0},
+      {"version", {"--version"}, triangle, "priced-routes " PRICED_ROUTES_VERSION "\n", "", 0},
+      {"unknown option", {"--frob", triangle}, triangle, "", "priced-routes: unknown option '--frob'" + try_help, 2},
+      {"two FILEs", {triangle, "-"}, triangle, "",
+       "priced-routes: more than one FILE: '" + triangle + "' and '-'" + try_help, 2},
+      {"no thread count", {triangle, "--threads"}, triangle, "",
+       "priced-routes: option '--threads' needs a value" + try_help, 2},
+      {"FILE that cannot be opened", {"/nonexistent/net.txt"}, triangle, "",
+       "priced-routes: cannot open /nonexistent/net.txt: No such file or directory\n", 1},
+      {"malformed FILE", {malformed}, triangle, "",
+       "priced-routes: line 2, column 5: expected the weight of edge 1 of 1 (an integer), found \"4.5\"\n", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProgramRun run = run_program({.arguments = row.arguments, .input = row.input});
+    EXPECT_EQ(run.out, row.out);
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(run.status, row.status);
   }
 }
 

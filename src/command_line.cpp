@@ -1,0 +1,169 @@
+#include "command_line.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "filter.h"
+#include "solver.h"
+
+#ifndef PRICED_ROUTES_VERSION
+#error "PRICED_ROUTES_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
+namespace priced_routes {
+
+namespace {
+
+std::string quoted(std::string_view text) {
+  std::string result = "'";  // built up by appending: g++ 12 warns falsely on "'" + std::string
+  result.append(text);
+  result += '\'';
+  return result;
+}
+
+std::optional<unsigned> parse_thread_count(std::string_view text) {
+  unsigned value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc{} || stop != end || value < 1) return std::nullopt;
+  return value;
+}
+
+// One argument that begins with "--" and is not "--" itself; `next` is the
+// argument after it, or null, and is consumed when the option takes it.
+std::optional<UsageError> parse_option(std::string_view argument, const char* next, bool& took_next,
+                                       CommandLine& line) {
+  const std::size_t equals = argument.find('=');
+  const std::string_view name = argument.substr(0, equals);
+  const bool inline_value = equals != std::string_view::npos;
+  if (name == "--threads") {
+    std::string_view value;
+    if (inline_value) {
+      value = argument.substr(equals + 1);
+    } else if (next != nullptr) {
+      value = next;
+      took_next = true;
+    } else {
+      return UsageError{"option '--threads' needs a value"};
+    }
+    const std::optional<unsigned> threads = parse_thread_count(value);
+    if (!threads) return UsageError{"option '--threads' takes a whole number of at least 1, found " + quoted(value)};
+    line.threads = *threads;
+    return std::nullopt;
+  }
+  struct Flag {
+    std::string_view name;
+    void (*apply)(CommandLine&);
+  };
+  static constexpr Flag kFlags[] = {
+      {"--help", [](CommandLine& l) { l.action = CommandLine::Action::help; }},
+      {"--version", [](CommandLine& l) { l.action = CommandLine::Action::version; }},
+      {"--explain", [](CommandLine& l) { l.explain = true; }},
+      {"--quiet", [](CommandLine& l) { l.quiet = true; }},
+  };
+  for (const Flag& flag : kFlags) {
+    if (name != flag.name) continue;
+    if (inline_value) return UsageError{"option " + quoted(name) + " takes no value"};
+    flag.apply(line);
+    return std::nullopt;
+  }
+  return UsageError{"unknown option " + quoted(name)};
+}
+
+void complain(std::FILE* err, std::string_view message) {
+  std::fprintf(err, "%.*s: %.*s\n", static_cast<int>(kProgramName.size()), kProgramName.data(),
+               static_cast<int>(message.size()), message.data());
+}
+
+// Writes all of `text` to `out`; the exit status.
+int print(std::FILE* out, std::FILE* err, const std::string& text) {
+  if (std::fputs(text.c_str(), out) < 0 || std::fflush(out) != 0) {
+    complain(err, "could not write to standard output");
+    return 1;
+  }
+  return 0;
+}
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(std::span<const char* const> arguments) {
+  CommandLine line;
+  bool file_given = false;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (!options_ended && argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (!options_ended && argument.size() > 1 && argument.front() == '-') {
+      if (!argument.starts_with("--")) return UsageError{"unknown option " + quoted(argument)};
+      const char* const next = i + 1 < arguments.size() ? arguments[i + 1] : nullptr;
+      bool took_next = false;
+      if (std::optional<UsageError> error = parse_option(argument, next, took_next, line)) return *error;
+      if (took_next) ++i;
+      // --help and --version act at once, as whatever follows them no longer matters.
+      if (line.action != CommandLine::Action::answer) return line;
+      continue;
+    }
+    if (file_given) return UsageError{"more than one FILE: " + quoted(line.file) + " and " + quoted(argument)};
+    line.file = argument;
+    file_given = true;
+  }
+  return line;
+}
+
+std::string usage_text() {
+  return "Usage: priced-routes [OPTION]... [FILE]\n"
+         "Reads a network from FILE (or standard input, when FILE is absent or '-'): a header\n"
+         "\"n m k\", then m triples \"x y w\", an edge x-y of weight w each. Prints two lines: how\n"
+         "many priced routes lead from node 1 to node n (simple routes with one edge paid at\n"
+         "half its weight, rounded down), and the k-th smallest of their costs, or -1.\n"
+         "\n"
+         "  --threads N   list routes on N threads (default: every CPU this process may use)\n"
+         "  --explain     after the answer, say on standard error how it was found\n"
+         "  --quiet       no progress or notices on standard error\n"
+         "  --help        print this help and exit\n"
+         "  --version     print the version and exit\n"
+         "  --            end of options: the next argument is FILE, even if it begins with '-'\n"
+         "\n"
+         "Exit status: 0 answered; 1 unreadable input or FILE, or out of memory; 2 a mistake on\n"
+         "the command line.\n";
+}
+
+std::string version_line() { return std::string(kProgramName) + " " + PRICED_ROUTES_VERSION + "\n"; }
+
+int run_program(std::span<const char* const> arguments, const ProgramStreams& streams) {
+  const ParsedCommandLine parsed = parse_command_line(arguments);
+  if (const auto* error = std::get_if<UsageError>(&parsed)) {
+    complain(streams.err, error->message + "; try '" + std::string(kProgramName) + " --help'");
+    return 2;
+  }
+  const CommandLine& line = std::get<CommandLine>(parsed);
+  if (line.action == CommandLine::Action::help) return print(streams.out, streams.err, usage_text());
+  if (line.action == CommandLine::Action::version) return print(streams.out, streams.err, version_line());
+
+  std::unique_ptr<std::FILE, CloseFile> opened;
+  std::FILE* in = streams.in;
+  if (line.file != "-") {
+    opened.reset(std::fopen(line.file.c_str(), "rb"));
+    if (!opened) {
+      complain(streams.err, "cannot open " + line.file + ": " + std::strerror(errno));
+      return 1;
+    }
+    in = opened.get();
+  }
+  const SolverOptions options{.threads = line.threads};
+  return run_filter(
+      kProgramName, [&](const Network& network) { return std::optional<Answer>(choose_and_answer(network, options).answer); },
+      kDeclinedMessage, {.in = in, .out = streams.out, .err = streams.err});
+}
+
+}  // namespace priced_routes
