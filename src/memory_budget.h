@@ -1,21 +1,57 @@
-// MemoryBudget: a ceiling on the bytes an engine holds, and the peak it met.
+// MemoryBudget: a ceiling on the bytes an engine holds, and the peak it met;
+// and the ceiling that follows what this process may use.
 //
 // The engine counts what it holds itself (the capacities of its arrays) and
 // asks before every growth whether the grown total still fits, so it can
 // decline before it allocates past the ceiling. A store that grows is copied
 // into its new buffer while the old one is still alive, so both count.
+// The process's ceiling is the least of kDefaultMemoryBudget and three
+// quarters of each limit on this process, less what it holds of that limit
+// already: its address-space limit (RLIMIT_AS, less its mapped size), its
+// cgroup's memory limit and the machine's physical memory (each less its
+// resident size). The quarter left over is for what the engines do not
+// count: the allocator's slack, the stack, the libraries, the listing
+// engine's threads. Within it an engine declines instead of failing to
+// allocate, and the program falls back on a method that needs less.
+//
 // Tested in tests/memory_budget_test.cpp and through the counting engines'
 // budget tests.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <string_view>
 
 namespace priced_routes {
 
 // What the counting engines may hold unless told otherwise: 1.5 GiB, so that
 // the program stays under 2 GB with everything else it holds.
 inline constexpr std::size_t kDefaultMemoryBudget = std::size_t{1536} << 20;
+
+// What limits the memory of a process, in bytes; none where nothing does.
+struct MemoryLimits {
+  std::optional<std::size_t> address_space{};  // RLIMIT_AS
+  std::optional<std::size_t> cgroup{};         // the least memory limit of its cgroup and the cgroups above
+  std::optional<std::size_t> physical{};       // the machine's memory
+  std::size_t mapped = 0;                      // its address space in use now
+  std::size_t resident = 0;                    // its memory resident now
+};
+
+// The limits on this process now, from getrlimit, /proc/self/cgroup with the
+// cgroup files (v2 memory.max, v1 memory.limit_in_bytes), /proc/self/statm
+// and sysconf. Any that cannot be read counts as none.
+MemoryLimits this_process_memory_limits();
+
+// kDefaultMemoryBudget, or less as the limits say (the rule above).
+std::size_t memory_budget_within(const MemoryLimits& limits);
+
+// memory_budget_within(this_process_memory_limits()).
+std::size_t process_memory_budget();
+
+// A cgroup memory limit file's text: "max" (v2) or a byte count at or above
+// 2^62 (v1's way of saying none) is none, as is text that is not a number.
+std::optional<std::size_t> parse_cgroup_memory_limit(std::string_view text);
 
 class MemoryBudget {
  public:

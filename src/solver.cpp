@@ -128,7 +128,7 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   const PreparedNetwork prepared(network);
   const std::int32_t k = network.k;
   const Question question{prepared, k, options.threads != 0 ? options.threads : usable_cpus(),
-                          options.memory_budget != 0 ? options.memory_budget : kDefaultMemoryBudget};
+                          options.memory_budget != 0 ? options.memory_budget : process_memory_budget()};
   if (std::optional<Answer> quick = quick_listing_answer(prepared, k, kQuickListingSteps)) {
     return {*quick, Engine::quick_listing};
   }

@@ -22,8 +22,9 @@
 //      time in proportion to C, shared by every thread. The cheaper
 //      estimate runs (rates measured on the benchmark networks).
 //   4. Listing on every thread (SolverOptions::threads) when no counting
-//      engine applies, or when one declines for its memory budget (1.5 GB)
-//      mid-run.
+//      engine applies, or when one declines for its memory budget mid-run
+//      (SolverOptions::memory_budget: by default 1.5 GB, or less where the
+//      process may use less, memory_budget.h).
 //
 // Memory stays bounded: the counting engines decline at their budget, and
 // listing holds only histograms and a bounded window of costs. Tested by
@@ -61,7 +62,7 @@ struct Choice {
 // How the program may answer: with how many threads, within how much memory.
 struct SolverOptions {
   unsigned threads = 0;           // 0: the CPUs this process may run on
-  std::size_t memory_budget = 0;  // 0: kDefaultMemoryBudget
+  std::size_t memory_budget = 0;  // 0: what this process may use (memory_budget.h)
 };
 
 Choice choose_and_answer(const Network& network, const SolverOptions& options = {});

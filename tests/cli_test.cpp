@@ -12,7 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "answer.h"
 #include "command_line.h"
+#include "network_generator.h"
+#include "solver.h"
+
+// Whether the program is built with the address sanitizer, whose shadow
+// memory cannot be mapped under a small address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+#define PRICED_ROUTES_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PRICED_ROUTES_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace priced_routes {
 
@@ -155,6 +168,44 @@ TEST(Program, FollowsItsArguments) {
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.status, row.status);
   }
+}
+
+// Under a small address-space limit the counting engines' budget shrinks and
+// they decline, and listing answers; smaller still, an allocation fails.
+// Either way the program answers correctly or says so in one line: it is
+// never ended by a signal, and never prints half an answer.
+TEST(Program, AnswersOrRunsOutOfMemoryInOneLine) {
+#ifdef PRICED_ROUTES_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer cannot run under a small RLIMIT_AS";
+#endif
+  const NetworkRecipe recipes[] = {
+      {.family = NetworkFamily::grid, .rows = 6, .columns = 6, .max_weight = 1000, .k = 10'000'000},
+      {.family = NetworkFamily::king_grid, .rows = 4, .columns = 5, .max_weight = 1000, .k = 10'000'000},
+  };
+  int answered = 0;
+  int out_of_memory = 0;
+  for (const NetworkRecipe& recipe : recipes) {
+    const Network network = generate_network(recipe);
+    const auto input = scratch_file(".in", input_text(network));
+    const std::string answer = format_answer(answer_question(network));
+    for (const rlim_t megabytes : {6u, 7u, 8u, 10u, 12u, 16u, 24u, 32u, 64u}) {
+      SCOPED_TRACE(recipe_name(recipe) + " under " + std::to_string(megabytes) + " MB");
+      const ProgramRun run = run_program({.input = input, .address_space = megabytes << 20});
+      EXPECT_EQ(run.signal, 0);
+      if (run.status == 0) {
+        EXPECT_EQ(run.out, answer);
+        EXPECT_EQ(run.err, "");
+        ++answered;
+      } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "priced-routes: out of memory\n");
+        ++out_of_memory;
+      }
+    }
+  }
+  EXPECT_GT(answered, 0);
+  EXPECT_GT(out_of_memory, 0);  // the limits reach below what the program needs
 }
 
 }  // namespace

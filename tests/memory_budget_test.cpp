@@ -56,6 +56,42 @@ TEST(PackedLists, HoldsListsEndToEnd) {
   EXPECT_FALSE(lists.reserve(0, 1000, tight, held));
 }
 
+TEST(MemoryBudget, FollowsTheLeastLimitOfTheProcess) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Row {
+    const char* name;
+    MemoryLimits limits;
+    std::size_t expected;
+  };
+  const Row rows[] = {
+      {"no limits", {}, kDefaultMemoryBudget},
+      {"limits above the default", {.address_space = 8192 * kMiB, .physical = 64 * 1024 * kMiB, .mapped = 100 * kMiB},
+       kDefaultMemoryBudget},
+      {"address space less what is mapped", {.address_space = 64 * kMiB, .mapped = 6 * kMiB, .resident = 3 * kMiB},
+       42 * kMiB},
+      {"the cgroup less what is resident",
+       {.address_space = 1024 * kMiB, .cgroup = 256 * kMiB, .mapped = 100 * kMiB, .resident = 10 * kMiB}, 182 * kMiB},
+      {"physical memory less what is resident", {.physical = 512 * kMiB, .resident = 84 * kMiB}, 300 * kMiB},
+      {"held beyond the share", {.address_space = 64 * kMiB, .mapped = 60 * kMiB}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(memory_budget_within(row.limits), row.expected);
+  }
+  const std::size_t here = process_memory_budget();
+  EXPECT_GT(here, 0u);
+  EXPECT_LE(here, kDefaultMemoryBudget);
+}
+
+TEST(MemoryBudget, ReadsCgroupLimits) {
+  EXPECT_EQ(parse_cgroup_memory_limit("max\n"), std::nullopt);
+  EXPECT_EQ(parse_cgroup_memory_limit("9223372036854771712\n"), std::nullopt);  // v1: no limit
+  EXPECT_EQ(parse_cgroup_memory_limit(""), std::nullopt);
+  EXPECT_EQ(parse_cgroup_memory_limit("12k\n"), std::nullopt);
+  EXPECT_EQ(parse_cgroup_memory_limit("536870912\n"), std::size_t{536870912});
+  EXPECT_EQ(parse_cgroup_memory_limit("4096"), std::size_t{4096});
+}
+
 }  // namespace
 
 }  // namespace priced_routes
