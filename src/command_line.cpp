@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "filter.h"
 #include "solver.h"
@@ -87,6 +88,32 @@ int print(std::FILE* out, std::FILE* err, const std::string& text) {
   return 0;
 }
 
+std::string milliseconds(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f ms", ms);
+  return text;
+}
+
+// What --explain prints after the answer: a few lines, each headed by the program's name.
+std::string explanation_text(const Choice& choice) {
+  const Explanation& explanation = choice.explanation;
+  std::string text;
+  const auto line = [&text](const std::string& words) { text += std::string(kProgramName) + ": " + words + "\n"; };
+  line("route blocks: kept " + std::to_string(explanation.edges_kept) + " of " + std::to_string(explanation.edges) +
+       " edges");
+  line("frontier width: " +
+       (explanation.frontier_width ? std::to_string(*explanation.frontier_width) : std::string("not planned")));
+  line("inner nodes: " + std::to_string(explanation.inner_nodes));
+  line("threads: " + std::to_string(explanation.threads) + "; memory budget: " +
+       std::to_string(explanation.memory_budget >> 20) + " MiB");
+  line("engine: " + std::string(engine_name(choice.chosen)));
+  line("why: " + explanation.reason);
+  line("time: prepare " + milliseconds(explanation.prepare_ms) + ", quick listing " +
+       milliseconds(explanation.quick_listing_ms) + ", counting " + milliseconds(explanation.counting_ms) +
+       (choice.chosen == Engine::listing ? ", listing " : ", lists ") + milliseconds(explanation.answering_ms));
+  return text;
+}
+
 struct CloseFile {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -161,9 +188,17 @@ int run_program(std::span<const char* const> arguments, const ProgramStreams& st
     in = opened.get();
   }
   const SolverOptions options{.threads = line.threads};
-  return run_filter(
-      kProgramName, [&](const Network& network) { return std::optional<Answer>(choose_and_answer(network, options).answer); },
+  std::string explanation;  // made before the answer is printed, so that nothing can fail after it
+  const int status = run_filter(
+      kProgramName,
+      [&](const Network& network) {
+        Choice choice = choose_and_answer(network, options);
+        if (line.explain) explanation = explanation_text(choice);
+        return std::optional<Answer>(std::move(choice.answer));
+      },
       kDeclinedMessage, {.in = in, .out = streams.out, .err = streams.err});
+  if (status == 0) std::fputs(explanation.c_str(), streams.err);
+  return status;
 }
 
 }  // namespace priced_routes

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <thread>
@@ -95,21 +96,65 @@ const CountingEngine kSubset{
     true,
 };
 
-// Steps 2 and 3 with one counting engine; none when it declines.
-std::optional<Choice> count_then_answer(const CountingEngine& engine, const Question& question, double span) {
+// Milliseconds since the last lap, for the explanation's stages.
+class Stopwatch {
+ public:
+  double lap() {
+    const auto now = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+    last_ = now;
+    return ms;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+void add_reason(Explanation& explanation, const std::string& phrase) {
+  if (!explanation.reason.empty()) explanation.reason += "; ";
+  explanation.reason += phrase;
+}
+
+// Steps 2 and 3 with one counting engine, `why` being why it was tried:
+// fills in the choice, or returns false when the engine declines.
+bool count_then_answer(const CountingEngine& engine, const Question& question, double span, const std::string& why,
+                       Choice& choice) {
+  Explanation& explanation = choice.explanation;
+  const std::string declined = std::string(engine_name(engine.name)) + " declined at its memory budget";
+  Stopwatch stopwatch;
   const auto counted = engine.count(question);
-  if (!counted) return std::nullopt;
+  explanation.counting_ms += stopwatch.lap();
+  if (!counted) {
+    add_reason(explanation, declined);
+    return false;
+  }
   const auto& [count, states] = *counted;
   const std::int32_t k = question.k;
-  if (k < 1 || WideCount(static_cast<std::uint64_t>(k)) > count) return Choice{Answer{count, std::nullopt}, engine.name};
+  const std::string counting = why + ": " + std::string(engine_name(engine.name)) + " engine";
+  if (k < 1 || WideCount(static_cast<std::uint64_t>(k)) > count) {
+    add_reason(explanation, counting + ", counting alone (no k-th cost)");
+    choice.answer = Answer{count, std::nullopt};
+    choice.chosen = engine.name;
+    return true;
+  }
   double rank = k;
   if (engine.ranks_from_either_end && count.fits_word()) {
     rank = std::min(rank, static_cast<double>(count.low_word()) - k + 1);
   }
   const double list_seconds = states * std::min(rank, span) / engine.entries_per_second;
-  if (listing_seconds(count, question.threads) < list_seconds) return Choice{list_routes(question), Engine::listing};
-  if (std::optional<Answer> answer = engine.answer(question)) return Choice{*answer, engine.name};
-  return std::nullopt;
+  if (listing_seconds(count, question.threads) < list_seconds) {
+    add_reason(explanation, counting + " counted; listing is estimated faster than the cost lists");
+    choice.answer = list_routes(question);
+    choice.chosen = Engine::listing;
+  } else if (std::optional<Answer> answer = engine.answer(question)) {
+    add_reason(explanation, counting);
+    choice.answer = *answer;
+    choice.chosen = engine.name;
+  } else {
+    add_reason(explanation, counting + " counted; " + declined + " for the cost lists");
+  }
+  explanation.answering_ms += stopwatch.lap();
+  return choice.chosen != Engine::none;
 }
 
 }  // namespace
@@ -124,16 +169,44 @@ unsigned usable_cpus() {
   return std::max(std::thread::hardware_concurrency(), 1u);  // more CPUs than a cpu_set_t holds, say
 }
 
+std::string_view engine_name(Engine engine) {
+  switch (engine) {
+    case Engine::quick_listing: return "quick listing";
+    case Engine::frontier: return "frontier";
+    case Engine::subset: return "subset";
+    case Engine::listing: return "listing";
+    case Engine::none: break;
+  }
+  return "none";
+}
+
 Choice choose_and_answer(const Network& network, const SolverOptions& options) {
+  Stopwatch stopwatch;
   const PreparedNetwork prepared(network);
   const std::int32_t k = network.k;
   const Question question{prepared, k, options.threads != 0 ? options.threads : usable_cpus(),
                           options.memory_budget != 0 ? options.memory_budget : process_memory_budget()};
-  if (std::optional<Answer> quick = quick_listing_answer(prepared, k, kQuickListingSteps)) {
-    return {*quick, Engine::quick_listing};
+  Choice choice;
+  Explanation& explanation = choice.explanation;
+  explanation.edges = route_graph(network).edge_count();
+  explanation.edges_kept = prepared.graph().edge_count();
+  explanation.inner_nodes = prepared.inner_nodes();
+  explanation.threads = std::min(question.threads, kMaxListingThreads);
+  explanation.memory_budget = question.memory_budget;
+  explanation.prepare_ms = stopwatch.lap();
+
+  std::optional<Answer> quick = quick_listing_answer(prepared, k, kQuickListingSteps);
+  explanation.quick_listing_ms = stopwatch.lap();
+  if (quick) {
+    explanation.reason = "few routes: listed at once";
+    choice.answer = *quick;
+    choice.chosen = Engine::quick_listing;
+    return choice;
   }
   const RouteGraph& graph = prepared.graph();
   const int width = prepared.frontier_plan().width;
+  explanation.frontier_width = width;
+  explanation.prepare_ms += stopwatch.lap();
   const int inner_nodes = prepared.inner_nodes();
   const bool frontier_fits = width <= kMaxFrontierWidthTried;
   const bool subset_fits = inner_nodes <= kMaxSubsetNodesTried;
@@ -143,11 +216,23 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   const bool subset_first = subset_fits && (!frontier_fits || subset_count_steps(inner_nodes) < frontier_work);
 
   const double span = cost_span(graph);
+  const std::string frontier_why = "narrow frontier (width " + std::to_string(width) + ")";
+  const std::string subset_why = "few inner nodes (" + std::to_string(inner_nodes) + ")";
   for (const CountingEngine* engine : {subset_first ? &kSubset : &kFrontier, subset_first ? &kFrontier : &kSubset}) {
-    if (!(engine == &kSubset ? subset_fits : frontier_fits)) continue;
-    if (std::optional<Choice> choice = count_then_answer(*engine, question, span)) return *choice;
+    const bool subset = engine == &kSubset;
+    if (!(subset ? subset_fits : frontier_fits)) continue;
+    if (count_then_answer(*engine, question, span, subset ? subset_why : frontier_why, choice)) return choice;
   }
-  return {list_routes(question), Engine::listing};
+  if (!frontier_fits && !subset_fits) {
+    add_reason(explanation, "frontier too wide (width " + std::to_string(width) + ") and too many inner nodes (" +
+                                std::to_string(inner_nodes) + ") to count");
+  }
+  add_reason(explanation, "listing every route");
+  stopwatch.lap();
+  choice.answer = list_routes(question);
+  choice.chosen = Engine::listing;
+  explanation.answering_ms += stopwatch.lap();
+  return choice;
 }
 
 Answer answer_question(const Network& network) { return choose_and_answer(network).answer; }

@@ -33,6 +33,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "answer.h"
 #include "network.h"
@@ -54,9 +57,29 @@ inline constexpr double kFrontierStatesPerSubsetStep = 35;
 
 enum class Engine { none, quick_listing, frontier, subset, listing };
 
+// "quick listing", "frontier", "subset", "listing" or "none".
+std::string_view engine_name(Engine engine);
+
+// How a choice went: what the network came to, why the engine that answered
+// did, and how long each stage took (zero for a stage not reached).
+struct Explanation {
+  int edges = 0;                          // the network's edges among nodes 1..n
+  int edges_kept = 0;                     // those on its route blocks
+  std::optional<int> frontier_width{};    // none when listing answered before the plan was made
+  int inner_nodes = 0;
+  unsigned threads = 0;                   // what listing would run on
+  std::size_t memory_budget = 0;          // what the counting engines were given, in bytes
+  std::string reason;                     // short phrases, "; " between them
+  double prepare_ms = 0;                  // route blocks and frontier plan
+  double quick_listing_ms = 0;
+  double counting_ms = 0;                 // counting engines without cost lists
+  double answering_ms = 0;                // cost lists, or listing on every thread
+};
+
 struct Choice {
   Answer answer;
   Engine chosen = Engine::none;  // the engine that gave the answer
+  Explanation explanation{};
 };
 
 // How the program may answer: with how many threads, within how much memory.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "answer.h"
 #include "command_line.h"
 #include "network_generator.h"
+#include "network_text.h"
 #include "solver.h"
 
 // Whether the program is built with the address sanitizer, whose shadow
@@ -167,6 +169,56 @@ TEST(Program, FollowsItsArguments) {
     EXPECT_EQ(run.out, row.out);
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(run.status, row.status);
+  }
+}
+
+// --explain: the answer as ever on standard output, then how it was found on
+// standard error, a line for each of seven things.
+TEST(Program, ExplainsHowItAnswered) {
+  const Network dead_end = network_from("4 4 1\n1 2 4\n2 4 6\n1 4 10\n2 3 5\n");  // 2-3 is on no route
+  const Network grid = generate_network(
+      {.family = NetworkFamily::grid, .rows = 6, .columns = 5, .max_weight = 1000, .k = 1});
+  const Network dense = generate_network(
+      {.family = NetworkFamily::complete, .rows = 12, .max_weight = 1000, .k = 5, .relabel = true});
+  const Network king = generate_network(
+      {.family = NetworkFamily::king_grid, .rows = 4, .columns = 5, .max_weight = 1000, .k = 10'000'000});
+  struct Row {
+    const char* name;
+    const Network& network;
+    std::vector<std::string> arguments;
+    rlim_t address_space;
+    std::vector<std::string> lines;  // each one of the lines on standard error, or the start of one
+  };
+  const Row rows[] = {
+      {"few routes", dead_end, {"--explain", "--threads", "3"}, RLIM_INFINITY,
+       {"priced-routes: route blocks: kept 3 of 4 edges\n", "priced-routes: frontier width: not planned\n",
+        "priced-routes: inner nodes: 1\n", "priced-routes: threads: 3; memory budget: ",
+        "priced-routes: engine: quick listing\n", "priced-routes: why: few routes: listed at once\n",
+        "priced-routes: time: prepare "}},
+      {"a narrow frontier", grid, {"--quiet", "--explain"}, RLIM_INFINITY,
+       {"priced-routes: route blocks: kept 49 of 49 edges\n", "priced-routes: frontier width: ",
+        "priced-routes: engine: frontier\n", "priced-routes: why: narrow frontier (width ",
+        " ms, quick listing ", " ms, counting ", " ms, lists "}},
+      {"few inner nodes", dense, {"--explain"}, RLIM_INFINITY,
+       {"priced-routes: inner nodes: 10\n", "priced-routes: engine: subset\n",
+        "priced-routes: why: few inner nodes (10): subset engine\n"}},
+      {"no memory to count in", king, {"--explain"}, 8u << 20,
+       {"priced-routes: threads: ", "; memory budget: 0 MiB\n", "priced-routes: engine: listing\n",
+        "priced-routes: why: frontier declined at its memory budget; subset declined at its memory budget; "
+        "listing every route\n",
+        " ms, listing "}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+#ifdef PRICED_ROUTES_ADDRESS_SANITIZER
+    if (row.address_space != RLIM_INFINITY) continue;
+#endif
+    const auto input = scratch_file(".in", input_text(row.network));
+    const ProgramRun run = run_program({.arguments = row.arguments, .input = input, .address_space = row.address_space});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, format_answer(answer_question(row.network)));
+    for (const std::string& line : row.lines) EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 7) << run.err;
   }
 }
 
