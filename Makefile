@@ -1,25 +1,42 @@
-# The two set-up commands (see README.md) and a few more for contributors.
-# Every target configures and builds from nothing when it has to.
+# The set-up commands (see README.md) and a few more for contributors.
+# Every target configures and builds from nothing when it has to; run and
+# test first install what is missing (scripts/install-deps).
 
 JOBS ?= $(shell nproc)
 EXAMPLE ?= examples/triangle.txt
+# Where `make install` puts bin/priced-routes; empty: CMake's default prefix (/usr/local).
+PREFIX ?=
 FUZZ_SECONDS ?= 60
 FUZZ_LONG_SECONDS ?= 600
 FUZZ_WORKERS ?= 3
 # What `make bench` passes to bench/compare.py: --quick, --full, or recipe names.
 BENCH_ARGS ?= --quick
 
-.PHONY: run test build sanitize-test fuzz fuzz-long bench clean
+.PHONY: run test build program configure install sanitize-test fuzz fuzz-long bench clean
 
-run: build
-	./build/priced-routes < $(EXAMPLE)
+# The program alone (cmake, g++, make), then the example.
+run: program
+	./build/priced-routes $(EXAMPLE)
 
-test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+# Everything in build, GoogleTest included, then every test.
+test:
+	scripts/install-deps
+	$(MAKE) build
+	ctest --test-dir build --output-on-failure --no-tests=error -j $(JOBS)
 
-build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+program:
+	scripts/install-deps --run
+	$(MAKE) configure
+	cmake --build build --target priced-routes -j $(JOBS)
+
+build: configure
 	cmake --build build -j $(JOBS)
+
+configure:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+
+install: program
+	cmake --install build $(if $(PREFIX),--prefix "$(PREFIX)")
 
 sanitize-test:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPRICED_ROUTES_SANITIZE=ON
