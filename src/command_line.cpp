@@ -149,20 +149,21 @@ ParsedCommandLine parse_command_line(std::span<const char* const> arguments) {
 
 std::string usage_text() {
   return "Usage: priced-routes [OPTION]... [FILE]\n"
-         "Reads a network from FILE (or standard input, when FILE is absent or '-'): a header\n"
-         "\"n m k\", then m triples \"x y w\", an edge x-y of weight w each. Prints two lines: how\n"
-         "many priced routes lead from node 1 to node n (simple routes with one edge paid at\n"
-         "half its weight, rounded down), and the k-th smallest of their costs, or -1.\n"
+         "Reads a network from FILE, or from standard input when FILE is absent or '-':\n"
+         "a header \"n m k\", then m triples \"x y w\", an edge x-y of weight w each.\n"
+         "Prints two lines: how many priced routes lead from node 1 to node n (simple\n"
+         "routes with one edge paid at half its weight, rounded down), and the k-th\n"
+         "smallest of their costs, or -1.\n"
          "\n"
-         "  --threads N   list routes on N threads (default: every CPU this process may use)\n"
+         "  --threads N   list routes on N threads (default: every CPU it may run on)\n"
          "  --explain     after the answer, say on standard error how it was found\n"
          "  --quiet       no progress or notices on standard error\n"
          "  --help        print this help and exit\n"
          "  --version     print the version and exit\n"
-         "  --            end of options: the next argument is FILE, even if it begins with '-'\n"
+         "  --            end of options: what follows is FILE, even if it begins with -\n"
          "\n"
-         "Exit status: 0 answered; 1 unreadable input or FILE, or out of memory; 2 a mistake on\n"
-         "the command line.\n";
+         "Exit status: 0 answered; 1 unreadable input or FILE, or out of memory;\n"
+         "2 a mistake on the command line.\n";
 }
 
 std::string version_line() { return std::string(kProgramName) + " " + PRICED_ROUTES_VERSION + "\n"; }

@@ -13,11 +13,11 @@
 //
 // An option's value comes as the next argument or after '=' (`--threads=4`).
 // A mistake on the command line (an unknown option, a missing or bad value,
-// a second FILE) is one line on standard error and exit status 2; the rest
-// is the filter's (filter.h): 0 answered, 1 unreadable input or a FILE that
-// cannot be opened, 3 declined.
+// a second FILE) is one line on standard error and exit status 2. Otherwise:
+// 0 answered; 1 a FILE that cannot be opened, unreadable input (filter.h),
+// or, from main, no memory or another failure.
 //
-// Parsed by hand: five long options need a loop of a dozen lines, and
+// Parsed by hand: five long options need one short loop, and
 // getopt_long would bring its own messages, its reordering of arguments and
 // its global state, none of which the tests could hold to the wording above.
 // Tested in tests/command_line_test.cpp (the parser) and through the program
