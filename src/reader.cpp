@@ -1,7 +1,11 @@
 #include "reader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <limits>
+#include <utility>
 
 namespace priced_routes {
 
@@ -153,21 +157,30 @@ bool in_tables(std::int32_t node) { return node >= 0 && node <= kMaxNode; }
 
 }  // namespace
 
-ByteSource::ByteSource(std::FILE* file) : file_(file), buffer_(kBufferBytes) {}
+ByteSource::ByteSource(std::FILE* file)
+    : ByteSource([descriptor = fileno(file)](unsigned char* buffer, std::size_t capacity) -> std::ptrdiff_t {
+        return ::read(descriptor, buffer, capacity);
+      }) {}
+
+ByteSource::ByteSource(ReadFunction read) : read_(std::move(read)), buffer_(kBufferBytes) {}
 
 ByteSource::ByteSource(std::string_view bytes)
     : cursor_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(cursor_ + bytes.size()) {}
 
 bool ByteSource::refill() {
-  if (file_ == nullptr) return false;
-  const std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-  if (got == 0) {
-    failed_ = std::ferror(file_) != 0;
+  if (!read_ || ended_) return false;
+  for (;;) {
+    const std::ptrdiff_t got = read_(buffer_.data(), buffer_.size());
+    if (got > 0) {
+      cursor_ = buffer_.data();
+      end_ = cursor_ + got;
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    ended_ = true;
+    failed_ = got < 0;
     return false;
   }
-  cursor_ = buffer_.data();
-  end_ = cursor_ + got;
-  return true;
 }
 
 std::string describe(const ReadError& error) {

@@ -7,12 +7,17 @@
 // never lie on a route and are skipped.
 //
 // Time: linear in the bytes read, through a fixed 64 KiB buffer, so memory
-// does not grow with the input. Tested in tests/reader_test.cpp.
+// does not grow with the input. A stream is read with calls that return
+// what has arrived, so the network is answered as soon as its last value is
+// complete, without waiting for the stream to end. Tested in
+// tests/reader_test.cpp.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -25,7 +30,16 @@ namespace priced_routes {
 // Bytes from a stream, read a buffer at a time, or from memory.
 class ByteSource {
  public:
+  // Fills up to `capacity` bytes at `buffer` the way POSIX read(2) does:
+  // returns how many it wrote (what has arrived, at least one byte), 0 at the
+  // end of input, or -1 with errno set. A call interrupted by a signal
+  // (EINTR) is made again.
+  using ReadFunction = std::function<std::ptrdiff_t(unsigned char* buffer, std::size_t capacity)>;
+
+  // Reads the stream's file descriptor with read(2), past the stream's own
+  // buffer: nothing may have been read through the stream before.
   explicit ByteSource(std::FILE* file);
+  explicit ByteSource(ReadFunction read);
   explicit ByteSource(std::string_view bytes);
 
   // True once a read from the stream has failed (not merely ended).
@@ -33,18 +47,19 @@ class ByteSource {
 
   // Readers walk the bytes with pointers of their own: the unread bytes are
   // [cursor, end), advance_to() hands back how far a reader got, and
-  // refill() replaces them with the next chunk, or returns false at the end
-  // of input.
+  // refill() replaces them with what the next read brings, or returns false
+  // at the end of input (and from then on).
   const unsigned char* cursor() const { return cursor_; }
   const unsigned char* end() const { return end_; }
   void advance_to(const unsigned char* cursor) { cursor_ = cursor; }
   bool refill();
 
  private:
-  std::FILE* file_ = nullptr;            // null for bytes in memory
+  ReadFunction read_;                    // empty for bytes in memory
   std::vector<unsigned char> buffer_;    // the stream's current chunk
   const unsigned char* cursor_ = nullptr;
   const unsigned char* end_ = nullptr;
+  bool ended_ = false;
   bool failed_ = false;
 };
 

@@ -1,13 +1,17 @@
 // The filter around an answer: what reaches standard output and standard
 // error, and the exit status, for answers, declines, malformed input and a
-// failed write.
+// failed write; and that input arriving slowly is answered on arrival.
 #include "filter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace priced_routes {
 
@@ -91,6 +95,42 @@ TEST(Filter, SaysSoWhenTheAnswerCannotBeWritten) {
   EXPECT_EQ(contents(err), "tool: could not write the answer to standard output\n");
   std::fclose(in);
   std::fclose(full);
+  std::fclose(err);
+}
+
+TEST(Filter, AnswersBeforeTheWriterClosesTheInput) {
+  // A writer sends the whole network, then holds the pipe open until the
+  // filter has answered (or, should it never answer, until a long wait ends
+  // and closing the pipe lets it finish). The answer must come first.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::promise<void> answered;
+  std::future<void> answered_signal = answered.get_future();
+  bool answered_while_open = false;
+  std::thread writer([&] {
+    const std::string network = "3 1 7\n1 3 4\n";
+    const ssize_t written = write(ends[1], network.data(), network.size());
+    const bool complete = written == static_cast<ssize_t>(network.size());
+    answered_while_open = answered_signal.wait_for(std::chrono::seconds(30)) == std::future_status::ready && complete;
+    close(ends[1]);
+  });
+  std::FILE* in = fdopen(ends[0], "r");
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  const int status = in == nullptr || out == nullptr || err == nullptr
+                         ? -1
+                         : run_filter("tool", echo, kDeclinedMessage, {in, out, err});
+  answered.set_value();
+  writer.join();
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  EXPECT_TRUE(answered_while_open);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(contents(out), "3\n7\n");
+  EXPECT_EQ(contents(err), "");
+  std::fclose(in);
+  std::fclose(out);
   std::fclose(err);
 }
 

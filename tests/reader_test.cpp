@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace priced_routes {
 
@@ -83,6 +87,62 @@ TEST(Reader, ReadsLargeInputsAcrossBufferBoundaries) {
   std::fclose(file);
   ASSERT_TRUE(std::holds_alternative<Network>(read));
   EXPECT_EQ(std::get<Network>(read).weight[3][1], 100000);
+}
+
+// What one read of a scripted stream brings: bytes, or a failure with errno.
+struct Delivery {
+  std::string bytes;
+  int error = 0;  // when not 0, the read fails with this errno instead
+};
+
+// A stream that hands out one delivery per read, then the end of input,
+// and counts the reads it was asked for (the one that finds the end too).
+struct ScriptedStream {
+  std::vector<Delivery> deliveries;
+  std::size_t reads = 0;
+
+  ByteSource::ReadFunction function() {
+    return [this](unsigned char* buffer, std::size_t capacity) -> std::ptrdiff_t {
+      if (reads++ == deliveries.size()) return 0;
+      const Delivery& delivery = deliveries[reads - 1];
+      if (delivery.error != 0) {
+        errno = delivery.error;
+        return -1;
+      }
+      const std::size_t size = std::min(capacity, delivery.bytes.size());
+      std::memcpy(buffer, delivery.bytes.data(), size);
+      return static_cast<std::ptrdiff_t>(size);
+    };
+  }
+};
+
+TEST(Reader, StopsReadingOnceTheLastValueIsComplete) {
+  // Each read brings what has arrived; the reader asks for no more than it
+  // needs to see the m-th weight end (at whitespace or the end of input).
+  struct Row {
+    const char* name;
+    std::vector<Delivery> deliveries;
+    Weight weight;       // of the edge {1, 3}
+    std::size_t reads;   // how many reads the reader made
+  };
+  const Row rows[] = {
+      {"the last weight ends at a line break", {{"3 1 1\n1 3 10\n"}, {"junk"}}, 10, 1},
+      {"the last weight ends at a space", {{"3 1 1\n1 3 10 "}, {"junk"}}, 10, 1},
+      {"a weight still arriving is awaited", {{"3 1 1\n1 3 1"}, {"0"}, {"\n"}, {"junk"}}, 10, 3},
+      {"a weight cut by the end of input", {{"3 1 1\n1 3 1"}, {"0"}}, 10, 3},
+      {"a value split across reads", {{"3 1"}, {" 1\n1 3"}, {" 7\n"}, {"junk"}}, 7, 3},
+      {"an interrupted read is made again", {{"3 1 1\n"}, {"", EINTR}, {"1 3 5\n"}, {"junk"}}, 5, 3},
+      {"no edges: the header is enough", {{"3 0 1\n"}, {"junk"}}, 0, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptedStream stream{row.deliveries};
+    ByteSource input(stream.function());
+    const ReadResult read = read_network(input);
+    ASSERT_TRUE(std::holds_alternative<Network>(read));
+    EXPECT_EQ(std::get<Network>(read).weight[1][3], row.weight);
+    EXPECT_EQ(stream.reads, row.reads);
+  }
 }
 
 }  // namespace
