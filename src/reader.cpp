@@ -54,40 +54,44 @@ std::string quoted(std::string_view token, bool cut) {
   return text + "\"";
 }
 
-// Splits the input into whitespace-separated integers, tracking positions.
+// Splits the input into whitespace-separated integers, tracking positions:
+// the line count and the offset at which the current line starts, so that a
+// column is a difference of offsets, whatever the lengths in between.
 class IntegerReader {
  public:
   explicit IntegerReader(ByteSource& input) : input_(input) {}
 
   // Reads one integer into value; on failure fills error and returns false.
+  // Reads no byte past the whitespace that ends the integer.
   bool read(Field field, std::int64_t edge, std::int64_t edges, std::int32_t& value, ReadError& error) {
-    // The hot loop keeps the cursor in locals and hands it back on return.
+    // The hot loops keep the cursor in locals and hand it back on return.
     const unsigned char* cursor = input_.cursor();
     const unsigned char* end = input_.end();
-    auto next = [&]() -> int {
-      if (cursor == end) {
-        input_.advance_to(cursor);
-        if (!input_.refill()) return -1;
-        cursor = input_.cursor();
-        end = input_.end();
-      }
-      return *cursor++;
+    auto more = [&] {
+      input_.advance_to(cursor);
+      if (!input_.refill()) return false;
+      cursor = input_.cursor();
+      end = input_.end();
+      return true;
     };
 
-    int c = next();
-    while (is_space(c)) {
-      advance(c);
-      c = next();
-    }
-    if (c < 0) {
-      input_.advance_to(cursor);
-      error = ReadError{0, 0,
-                        (input_.failed() ? "the input could not be read further; expected " : "expected ") +
-                            field_name(field, edge, edges)};
-      return false;
+    for (;;) {
+      if (cursor == end && !more()) {
+        error = ReadError{0, 0,
+                          (input_.failed() ? "the input could not be read further; expected " : "expected ") +
+                              field_name(field, edge, edges)};
+        return false;
+      }
+      const unsigned char c = *cursor;
+      if (!is_space(c)) break;
+      ++cursor;
+      if (c == '\n') {
+        ++line_;
+        line_start_ = input_.offset_of(cursor);
+      }
     }
     token_line_ = line_;
-    token_column_ = column_;
+    token_column_ = input_.offset_of(cursor) - line_start_ + 1;
 
     std::array<char, kShownTokenBytes> shown{};  // the token's first bytes, for messages
     std::size_t length = 0;
@@ -96,7 +100,9 @@ class IntegerReader {
     bool any_digit = false;
     std::int64_t magnitude = 0;  // saturates just above the 32-bit range
     constexpr std::int64_t kAboveRange = std::int64_t{1} << 32;
-    for (; c >= 0 && !is_space(c); ++length) {
+    for (; cursor != end || more(); ++cursor, ++length) {
+      const unsigned char c = *cursor;
+      if (is_space(c)) break;
       if (length < shown.size()) shown[length] = static_cast<char>(c);
       if (c >= '0' && c <= '9') {
         any_digit = true;
@@ -106,10 +112,7 @@ class IntegerReader {
       } else {
         well_formed = false;
       }
-      c = next();
     }
-    column_ += static_cast<int>(std::min<std::size_t>(length, 1u << 30));  // a token holds no line break
-    if (c >= 0) advance(c);
     input_.advance_to(cursor);
 
     auto found = [&] {
@@ -133,24 +136,15 @@ class IntegerReader {
   }
 
   // Where the last token read began.
-  int token_line() const { return token_line_; }
-  int token_column() const { return token_column_; }
+  std::int64_t token_line() const { return token_line_; }
+  std::int64_t token_column() const { return token_column_; }
 
  private:
-  void advance(int c) {
-    if (c == '\n') {
-      ++line_;
-      column_ = 1;
-    } else {
-      ++column_;
-    }
-  }
-
   ByteSource& input_;
-  int line_ = 1;
-  int column_ = 1;
-  int token_line_ = 0;
-  int token_column_ = 0;
+  std::int64_t line_ = 1;
+  std::int64_t line_start_ = 0;  // the offset of the current line's first byte
+  std::int64_t token_line_ = 0;
+  std::int64_t token_column_ = 0;
 };
 
 bool in_tables(std::int32_t node) { return node >= 0 && node <= kMaxNode; }
@@ -165,13 +159,15 @@ ByteSource::ByteSource(std::FILE* file)
 ByteSource::ByteSource(ReadFunction read) : read_(std::move(read)), buffer_(kBufferBytes) {}
 
 ByteSource::ByteSource(std::string_view bytes)
-    : cursor_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(cursor_ + bytes.size()) {}
+    : cursor_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(cursor_ + bytes.size()), chunk_begin_(cursor_) {}
 
 bool ByteSource::refill() {
   if (!read_ || ended_) return false;
   for (;;) {
     const std::ptrdiff_t got = read_(buffer_.data(), buffer_.size());
     if (got > 0) {
+      chunk_offset_ += end_ - chunk_begin_;
+      chunk_begin_ = buffer_.data();
       cursor_ = buffer_.data();
       end_ = cursor_ + got;
       return true;

@@ -54,19 +54,25 @@ class ByteSource {
   void advance_to(const unsigned char* cursor) { cursor_ = cursor; }
   bool refill();
 
+  // How many bytes of the input come before `byte`, a pointer into the
+  // current chunk (or its end).
+  std::int64_t offset_of(const unsigned char* byte) const { return chunk_offset_ + (byte - chunk_begin_); }
+
  private:
   ReadFunction read_;                    // empty for bytes in memory
   std::vector<unsigned char> buffer_;    // the stream's current chunk
   const unsigned char* cursor_ = nullptr;
   const unsigned char* end_ = nullptr;
+  const unsigned char* chunk_begin_ = nullptr;  // where the current chunk starts
+  std::int64_t chunk_offset_ = 0;              // how many bytes came before it
   bool ended_ = false;
   bool failed_ = false;
 };
 
 // Where reading stopped and why.
 struct ReadError {
-  int line = 0;    // 1-based; 0 when the input ended first
-  int column = 0;  // 1-based byte within the line
+  std::int64_t line = 0;    // 1-based; 0 when the input ended first
+  std::int64_t column = 0;  // 1-based byte within the line
   std::string message;  // what was expected and what was found
 
   friend bool operator==(const ReadError&, const ReadError&) = default;

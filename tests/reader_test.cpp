@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <variant>
@@ -142,6 +143,61 @@ TEST(Reader, StopsReadingOnceTheLastValueIsComplete) {
     ASSERT_TRUE(std::holds_alternative<Network>(read));
     EXPECT_EQ(std::get<Network>(read).weight[1][3], row.weight);
     EXPECT_EQ(stream.reads, row.reads);
+  }
+}
+
+// A stream of long runs of one byte each, made on the fly, so that
+// positions past 2^31 are reached without holding gigabytes.
+struct RepeatedBytes {
+  struct Run {
+    char byte;
+    std::int64_t count;
+  };
+  std::vector<Run> runs;
+
+  ByteSource::ReadFunction function() {
+    return [this, run = std::size_t{0}, used = std::int64_t{0}](unsigned char* buffer,
+                                                                 std::size_t capacity) mutable -> std::ptrdiff_t {
+      std::size_t filled = 0;
+      while (filled < capacity && run < runs.size()) {
+        const auto wanted = static_cast<std::int64_t>(capacity - filled);
+        const std::int64_t size = std::min(wanted, runs[run].count - used);
+        std::memset(buffer + filled, runs[run].byte, static_cast<std::size_t>(size));
+        filled += static_cast<std::size_t>(size);
+        used += size;
+        if (used == runs[run].count) {
+          ++run;
+          used = 0;
+        }
+      }
+      return static_cast<std::ptrdiff_t>(filled);
+    };
+  }
+};
+
+TEST(Reader, CountsPositionsPastTwoToTheThirtyFirst) {
+  constexpr std::int64_t kBeyond32Bits = std::int64_t{1} << 31;
+  struct Row {
+    const char* name;
+    std::vector<RepeatedBytes::Run> runs;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"a column past 2^31", {{' ', kBeyond32Bits}, {'x', 1}},
+       "line 1, column 2147483649: expected the target n (an integer), found \"x\""},
+      {"a line past 2^31", {{'\n', kBeyond32Bits}, {'x', 1}},
+       "line 2147483649, column 1: expected the target n (an integer), found \"x\""},
+      {"a token longer than 2^30 bytes moves the next column by all of it",
+       {{'0', (std::int64_t{1} << 30) + 1}, {'3', 1}, {' ', 1}, {'x', 1}},
+       "line 1, column 1073741828: expected the edge count m (an integer), found \"x\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RepeatedBytes stream{row.runs};
+    ByteSource input(stream.function());
+    const ReadResult read = read_network(input);
+    ASSERT_TRUE(std::holds_alternative<ReadError>(read));
+    EXPECT_EQ(describe(std::get<ReadError>(read)), row.message);
   }
 }
 
