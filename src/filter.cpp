@@ -1,5 +1,7 @@
 #include "filter.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <variant>
 
@@ -30,8 +32,11 @@ int run_filter(std::string_view program, const AnswerFunction& answer, std::stri
     return 3;
   }
   const std::string lines = format_answer(*answered);
+  errno = 0;
   if (std::fputs(lines.c_str(), streams.out) < 0 || std::fflush(streams.out) != 0) {
-    complain(streams.err, program, "could not write the answer to standard output");
+    const int reason = errno;
+    complain(streams.err, program,
+             "cannot write standard output" + (reason != 0 ? ": " + std::string(std::strerror(reason)) : ""));
     return 1;
   }
   return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -77,9 +78,7 @@ class IntegerReader {
 
     for (;;) {
       if (cursor == end && !more()) {
-        error = ReadError{0, 0,
-                          (input_.failed() ? "the input could not be read further; expected " : "expected ") +
-                              field_name(field, edge, edges)};
+        error = ReadError{0, 0, "expected " + field_name(field, edge, edges), input_.read_error()};
         return false;
       }
       const unsigned char c = *cursor;
@@ -174,12 +173,13 @@ bool ByteSource::refill() {
     }
     if (got < 0 && errno == EINTR) continue;
     ended_ = true;
-    failed_ = got < 0;
+    if (got < 0) read_error_ = errno != 0 ? errno : EIO;
     return false;
   }
 }
 
 std::string describe(const ReadError& error) {
+  if (error.read_error != 0) return "cannot read standard input: " + std::string(std::strerror(error.read_error));
   if (error.line == 0) return "end of input: " + error.message;
   return "line " + std::to_string(error.line) + ", column " + std::to_string(error.column) + ": " + error.message;
 }

@@ -42,8 +42,8 @@ class ByteSource {
   explicit ByteSource(ReadFunction read);
   explicit ByteSource(std::string_view bytes);
 
-  // True once a read from the stream has failed (not merely ended).
-  bool failed() const { return failed_; }
+  // The errno of a read from the stream that failed (not merely ended), or 0.
+  int read_error() const { return read_error_; }
 
   // Readers walk the bytes with pointers of their own: the unread bytes are
   // [cursor, end), advance_to() hands back how far a reader got, and
@@ -66,7 +66,7 @@ class ByteSource {
   const unsigned char* chunk_begin_ = nullptr;  // where the current chunk starts
   std::int64_t chunk_offset_ = 0;              // how many bytes came before it
   bool ended_ = false;
-  bool failed_ = false;
+  int read_error_ = 0;
 };
 
 // Where reading stopped and why.
@@ -74,11 +74,13 @@ struct ReadError {
   std::int64_t line = 0;    // 1-based; 0 when the input ended first
   std::int64_t column = 0;  // 1-based byte within the line
   std::string message;  // what was expected and what was found
+  int read_error = 0;   // the errno of a read that failed before the input ended, or 0
 
   friend bool operator==(const ReadError&, const ReadError&) = default;
 };
 
-// "line 2, column 7: expected ..." or "end of input: expected ...".
+// "line 2, column 7: expected ...", "end of input: expected ...", or, when
+// a read failed, "cannot read standard input: " and the system's reason.
 std::string describe(const ReadError& error);
 
 using ReadResult = std::variant<Network, ReadError>;
