@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 16;
 constexpr std::size_t kShownTokenBytes = 24;  // longer tokens are cut in messages
+constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";  // UTF-8's, which some editors write first
 
 bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -89,8 +90,8 @@ class IntegerReader {
         line_start_ = input_.offset_of(cursor);
       }
     }
-    token_line_ = line_;
-    token_column_ = input_.offset_of(cursor) - line_start_ + 1;
+    const std::int64_t token_line = line_;
+    const std::int64_t token_column = input_.offset_of(cursor) - line_start_ + 1;
 
     std::array<char, kShownTokenBytes> shown{};  // the token's first bytes, for messages
     std::size_t length = 0;
@@ -114,36 +115,35 @@ class IntegerReader {
     }
     input_.advance_to(cursor);
 
-    auto found = [&] {
-      return quoted(std::string_view(shown.data(), std::min(length, shown.size())), length > shown.size());
-    };
-    if (!well_formed || !any_digit) {
-      error = ReadError{token_line_, token_column_,
-                        "expected " + field_name(field, edge, edges) + " (an integer), found " + found()};
+    const std::string_view kept(shown.data(), std::min(length, shown.size()));
+    const bool cut = length > shown.size();
+    auto fail = [&](const std::string& what) {
+      error = ReadError{token_line, token_column, "expected " + field_name(field, edge, edges) + what};
       return false;
+    };
+    if (field == Field::target && token_line == 1 && token_column == 1 && kept.starts_with(kByteOrderMark)) {
+      return fail(" (an integer), but the input starts with a UTF-8 byte-order mark (EF BB BF); save it without one");
     }
+    if (!well_formed || !any_digit) return fail(" (an integer), found " + quoted(kept, cut));
     const std::int64_t signed_value = negative ? -magnitude : magnitude;
+    if (field == Field::target && signed_value > kMaxNode) {
+      // However large: beyond 32 bits the value is shown as written.
+      const bool beyond_range = signed_value > std::numeric_limits<std::int32_t>::max();
+      return fail(" to be at most 49, the largest node the tables hold, found " +
+                  (beyond_range ? std::string(kept) + (cut ? "..." : "") : std::to_string(signed_value)));
+    }
     if (signed_value < std::numeric_limits<std::int32_t>::min() ||
         signed_value > std::numeric_limits<std::int32_t>::max()) {
-      error = ReadError{token_line_, token_column_,
-                        "expected " + field_name(field, edge, edges) + " from -2147483648 to 2147483647, found " +
-                            found()};
-      return false;
+      return fail(" from -2147483648 to 2147483647, found " + quoted(kept, cut));
     }
     value = static_cast<std::int32_t>(signed_value);
     return true;
   }
 
-  // Where the last token read began.
-  std::int64_t token_line() const { return token_line_; }
-  std::int64_t token_column() const { return token_column_; }
-
  private:
   ByteSource& input_;
   std::int64_t line_ = 1;
   std::int64_t line_start_ = 0;  // the offset of the current line's first byte
-  std::int64_t token_line_ = 0;
-  std::int64_t token_column_ = 0;
 };
 
 bool in_tables(std::int32_t node) { return node >= 0 && node <= kMaxNode; }
@@ -190,11 +190,6 @@ ReadResult read_network(ByteSource& input) {
   Network network;
   std::int32_t m = 0;
   if (!reader.read(Field::target, 0, 0, network.n, error)) return error;
-  if (network.n > kMaxNode) {
-    return ReadError{reader.token_line(), reader.token_column(),
-                     "expected the target n to be at most 49, the largest node the tables hold, found " +
-                         std::to_string(network.n)};
-  }
   if (!reader.read(Field::edge_count, 0, 0, m, error) || !reader.read(Field::rank, 0, 0, network.k, error)) {
     return error;
   }

@@ -2,7 +2,8 @@
 //
 // Accepts optionally signed decimal integers that fit 32 bits, separated by
 // any amount of whitespace; line breaks mean nothing, and nothing after the
-// m-th triple is read. Anything else is an error with its position.
+// m-th triple is read. Anything else is an error with its position; so is a
+// target n above 49, however large, and a UTF-8 byte-order mark at the start.
 // Triples whose end-points lie outside the tables (below 0 or above 49) can
 // never lie on a route and are skipped.
 //

@@ -38,6 +38,14 @@ TEST(Reader, RejectsMalformedInputWithItsPosition) {
       {"below 32 bits", "3 1 -2147483649", "line 1, column 5: expected the rank k from -2147483648 to 2147483647, found \"-2147483649\""},
       {"very long number", "3 1 1\n1 2 " + std::string(40, '9'), "line 2, column 5: expected the weight of edge 1 of 1 from -2147483648 to 2147483647, found \"999999999999999999999999...\""},
       {"target beyond the tables", "  50 0 1", "line 1, column 3: expected the target n to be at most 49, the largest node the tables hold, found 50"},
+      {"target beyond 32 bits", "99999999999 0 1", "line 1, column 1: expected the target n to be at most 49, the largest node the tables hold, found 99999999999"},
+      {"target beyond 32 bits, signed and long", "+" + std::string(30, '9'), "line 1, column 1: expected the target n to be at most 49, the largest node the tables hold, found +99999999999999999999999..."},
+      {"target beyond 32 bits below zero", "-99999999999 0 1", "line 1, column 1: expected the target n from -2147483648 to 2147483647, found \"-99999999999\""},
+      {"edge count beyond 32 bits is told the range", "3 99999999999 1", "line 1, column 3: expected the edge count m from -2147483648 to 2147483647, found \"99999999999\""},
+      {"byte-order mark before the header", "\xef\xbb\xbf" "3 1 1\n1 3 4\n", "line 1, column 1: expected the target n (an integer), but the input starts with a UTF-8 byte-order mark (EF BB BF); save it without one"},
+      {"byte-order mark on a line of its own", "\xef\xbb\xbf\n3 0 1\n", "line 1, column 1: expected the target n (an integer), but the input starts with a UTF-8 byte-order mark (EF BB BF); save it without one"},
+      {"byte-order mark after whitespace is a malformed token", " \xef\xbb\xbf" "3 0 1", "line 1, column 2: expected the target n (an integer), found \"\\xef\\xbb\\xbf3\""},
+      {"a cut byte-order mark is a malformed token", "\xef\xbb 3 0 1", "line 1, column 1: expected the target n (an integer), found \"\\xef\\xbb\""},
       {"column counts from the last line break", "3 2 1\r\n1 2 4\n\t2 3 y", "line 3, column 6: expected the weight of edge 2 of 2 (an integer), found \"y\""},
   };
   for (const Row& row : rows) {
