@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <variant>
 
@@ -20,8 +21,14 @@ void complain(std::FILE* err, std::string_view program, std::string_view message
 
 int run_filter(std::string_view program, const AnswerFunction& answer, std::string_view declined,
                const FilterStreams& streams) {
-  ByteSource input(streams.in);
-  const ReadResult read = read_network(input);
+  ReadResult read;
+  try {  // the stream's buffer and the messages are the reader's only allocations
+    ByteSource input(streams.in);
+    read = read_network(input);
+  } catch (const std::bad_alloc&) {
+    complain(streams.err, program, "cannot read standard input: out of memory");
+    return 1;
+  }
   if (const auto* error = std::get_if<ReadError>(&read)) {
     complain(streams.err, program, describe(*error));
     return 1;
