@@ -16,7 +16,7 @@ constexpr std::size_t kBufferBytes = 1 << 16;
 constexpr std::size_t kShownTokenBytes = 24;  // longer tokens are cut in messages
 constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";  // UTF-8's, which some editors write first
 
-bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_space(unsigned c) { return c == ' ' || c - '\t' <= '\r' - '\t'; }
 
 // Which value a read is for; turned into words only when it fails.
 enum class Field { target, edge_count, rank, first_end, second_end, weight };
@@ -56,92 +56,155 @@ std::string quoted(std::string_view token, bool cut) {
   return text + "\"";
 }
 
+// Any token at the input's cursor, byte by byte and across chunks, with
+// every rule and message; or the end of input, when the cursor is there and
+// no more comes. The token's line is `line`, which began at offset
+// `line_start`. Leaves the cursor on the byte after the token.
+[[gnu::noinline]] bool read_token(ByteSource& input, std::int64_t line, std::int64_t line_start, Field field,
+                                  std::int64_t edge, std::int64_t edges, std::int32_t& value, ReadError& error) {
+  const unsigned char* cursor = input.cursor();
+  const unsigned char* end = input.end();
+  auto more = [&] {
+    input.advance_to(cursor);
+    if (!input.refill()) return false;
+    cursor = input.cursor();
+    end = input.end();
+    return true;
+  };
+  if (cursor == end && !more()) {
+    error = ReadError{0, 0, "expected " + field_name(field, edge, edges), input.read_error()};
+    return false;
+  }
+  const std::int64_t token_column = input.offset_of(cursor) - line_start + 1;
+
+  std::array<char, kShownTokenBytes> shown{};  // the token's first bytes, for messages
+  std::size_t length = 0;
+  bool negative = false;
+  bool well_formed = true;
+  bool any_digit = false;
+  std::int64_t magnitude = 0;  // saturates just above the 32-bit range
+  constexpr std::int64_t kAboveRange = std::int64_t{1} << 32;
+  for (; cursor != end || more(); ++cursor, ++length) {
+    const unsigned char c = *cursor;
+    if (is_space(c)) break;
+    if (length < shown.size()) shown[length] = static_cast<char>(c);
+    if (c >= '0' && c <= '9') {
+      any_digit = true;
+      if (magnitude < kAboveRange) magnitude = magnitude * 10 + (c - '0');
+    } else if (length == 0 && (c == '-' || c == '+')) {
+      negative = c == '-';
+    } else {
+      well_formed = false;
+    }
+  }
+  input.advance_to(cursor);
+
+  const std::string_view kept(shown.data(), std::min(length, shown.size()));
+  const bool cut = length > shown.size();
+  auto fail = [&](const std::string& what) {
+    error = ReadError{line, token_column, "expected " + field_name(field, edge, edges) + what};
+    return false;
+  };
+  if (field == Field::target && line == 1 && token_column == 1 && kept.starts_with(kByteOrderMark)) {
+    return fail(" (an integer), but the input starts with a UTF-8 byte-order mark (EF BB BF); save it without one");
+  }
+  if (!well_formed || !any_digit) return fail(" (an integer), found " + quoted(kept, cut));
+  const std::int64_t signed_value = negative ? -magnitude : magnitude;
+  if (field == Field::target && signed_value > kMaxNode) {
+    // However large: beyond 32 bits the value is shown as written.
+    const bool beyond_range = signed_value > std::numeric_limits<std::int32_t>::max();
+    return fail(" to be at most 49, the largest node the tables hold, found " +
+                (beyond_range ? std::string(kept) + (cut ? "..." : "") : std::to_string(signed_value)));
+  }
+  if (signed_value < std::numeric_limits<std::int32_t>::min() ||
+      signed_value > std::numeric_limits<std::int32_t>::max()) {
+    return fail(" from -2147483648 to 2147483647, found " + quoted(kept, cut));
+  }
+  value = static_cast<std::int32_t>(signed_value);
+  return true;
+}
+
 // Splits the input into whitespace-separated integers, tracking positions:
 // the line count and the offset at which the current line starts, so that a
-// column is a difference of offsets, whatever the lengths in between.
+// column is a difference of offsets, whatever the lengths in between, and a
+// token of plain digits is read without counting its columns one by one.
+//
+// The cursor lives here while reading, not in the ByteSource: a local
+// reader whose address never leaves its inlined hot path keeps it in a
+// register. The ByteSource gets it back around refills, the general path
+// and at the end.
 class IntegerReader {
  public:
-  explicit IntegerReader(ByteSource& input) : input_(input) {}
+  explicit IntegerReader(ByteSource& input) : input_(input), cursor_(input.cursor()), end_(input.end()) {}
+  ~IntegerReader() { input_.advance_to(cursor_); }
+  IntegerReader(const IntegerReader&) = delete;
+  IntegerReader& operator=(const IntegerReader&) = delete;
 
   // Reads one integer into value; on failure fills error and returns false.
-  // Reads no byte past the whitespace that ends the integer.
+  // Reads no byte past the whitespace that ends the integer. The common
+  // case is inlined; the target, which has rules of its own and is read
+  // once, and everything unusual take the general path.
   bool read(Field field, std::int64_t edge, std::int64_t edges, std::int32_t& value, ReadError& error) {
-    // The hot loops keep the cursor in locals and hand it back on return.
-    const unsigned char* cursor = input_.cursor();
-    const unsigned char* end = input_.end();
-    auto more = [&] {
-      input_.advance_to(cursor);
-      if (!input_.refill()) return false;
-      cursor = input_.cursor();
-      end = input_.end();
-      return true;
-    };
-
-    for (;;) {
-      if (cursor == end && !more()) {
-        error = ReadError{0, 0, "expected " + field_name(field, edge, edges), input_.read_error()};
-        return false;
-      }
-      const unsigned char c = *cursor;
-      if (!is_space(c)) break;
-      ++cursor;
-      if (c == '\n') {
-        ++line_;
-        line_start_ = input_.offset_of(cursor);
-      }
-    }
-    const std::int64_t token_line = line_;
-    const std::int64_t token_column = input_.offset_of(cursor) - line_start_ + 1;
-
-    std::array<char, kShownTokenBytes> shown{};  // the token's first bytes, for messages
-    std::size_t length = 0;
-    bool negative = false;
-    bool well_formed = true;
-    bool any_digit = false;
-    std::int64_t magnitude = 0;  // saturates just above the 32-bit range
-    constexpr std::int64_t kAboveRange = std::int64_t{1} << 32;
-    for (; cursor != end || more(); ++cursor, ++length) {
-      const unsigned char c = *cursor;
-      if (is_space(c)) break;
-      if (length < shown.size()) shown[length] = static_cast<char>(c);
-      if (c >= '0' && c <= '9') {
-        any_digit = true;
-        if (magnitude < kAboveRange) magnitude = magnitude * 10 + (c - '0');
-      } else if (length == 0 && (c == '-' || c == '+')) {
-        negative = c == '-';
-      } else {
-        well_formed = false;
-      }
-    }
-    input_.advance_to(cursor);
-
-    const std::string_view kept(shown.data(), std::min(length, shown.size()));
-    const bool cut = length > shown.size();
-    auto fail = [&](const std::string& what) {
-      error = ReadError{token_line, token_column, "expected " + field_name(field, edge, edges) + what};
-      return false;
-    };
-    if (field == Field::target && token_line == 1 && token_column == 1 && kept.starts_with(kByteOrderMark)) {
-      return fail(" (an integer), but the input starts with a UTF-8 byte-order mark (EF BB BF); save it without one");
-    }
-    if (!well_formed || !any_digit) return fail(" (an integer), found " + quoted(kept, cut));
-    const std::int64_t signed_value = negative ? -magnitude : magnitude;
-    if (field == Field::target && signed_value > kMaxNode) {
-      // However large: beyond 32 bits the value is shown as written.
-      const bool beyond_range = signed_value > std::numeric_limits<std::int32_t>::max();
-      return fail(" to be at most 49, the largest node the tables hold, found " +
-                  (beyond_range ? std::string(kept) + (cut ? "..." : "") : std::to_string(signed_value)));
-    }
-    if (signed_value < std::numeric_limits<std::int32_t>::min() ||
-        signed_value > std::numeric_limits<std::int32_t>::max()) {
-      return fail(" from -2147483648 to 2147483647, found " + quoted(kept, cut));
-    }
-    value = static_cast<std::int32_t>(signed_value);
-    return true;
+    if (skip_whitespace() && field != Field::target && read_plain_integer(value)) return true;
+    // Through copies, so that no address of the hot state leaves this inlined path.
+    input_.advance_to(cursor_);
+    std::int32_t token_value = 0;
+    const bool read = read_token(input_, line_, line_start_, field, edge, edges, token_value, error);
+    cursor_ = input_.cursor();
+    end_ = input_.end();
+    value = token_value;
+    return read;
   }
 
  private:
+  // Moves to the next token's first byte, counting line breaks; false when
+  // the input ends first.
+  bool skip_whitespace() {
+    for (;;) {
+      unsigned c = *cursor_;  // at the end, the sentinel: not whitespace
+      while (is_space(c)) {
+        if (c == '\n') {
+          ++line_;
+          line_start_ = input_.offset_of(cursor_ + 1);
+        }
+        c = *++cursor_;
+      }
+      if (cursor_ != end_) return true;
+      input_.advance_to(cursor_);
+      const bool more = input_.refill();
+      cursor_ = input_.cursor();
+      end_ = input_.end();
+      if (!more) return false;
+    }
+  }
+
+  // The common case, fast: up to 10 digits, perhaps after a minus sign,
+  // ending at whitespace within the current chunk, in the 32-bit range.
+  // Anything else is left where it is for read_token().
+  bool read_plain_integer(std::int32_t& value) {
+    const unsigned char* after = cursor_;
+    const bool negative = *after == '-';
+    after += negative ? 1 : 0;
+    const unsigned char* const digits = after;
+    std::uint64_t magnitude = 0;  // wraps past 20 digits, which are turned away below
+    // The sentinel at the end of the chunk is no digit.
+    for (unsigned digit = *after - unsigned{'0'}; digit <= 9; digit = *++after - unsigned{'0'}) {
+      magnitude = magnitude * 10 + digit;
+    }
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max();
+    if (after == digits || after - digits > 10 || after == end_ || !is_space(*after) ||
+        magnitude > kLargest + (negative ? 1 : 0)) {
+      return false;
+    }
+    value = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
+                     : static_cast<std::int32_t>(magnitude);
+    cursor_ = after;
+    return true;
+  }
+
   ByteSource& input_;
+  const unsigned char* cursor_;
+  const unsigned char* end_;
   std::int64_t line_ = 1;
   std::int64_t line_start_ = 0;  // the offset of the current line's first byte
 };
@@ -155,20 +218,33 @@ ByteSource::ByteSource(std::FILE* file)
         return ::read(descriptor, buffer, capacity);
       }) {}
 
-ByteSource::ByteSource(ReadFunction read) : read_(std::move(read)), buffer_(kBufferBytes) {}
+ByteSource::ByteSource(ReadFunction read)
+    : read_(std::move(read)),
+      buffer_(kBufferBytes + 1, 0),  // and the sentinel
+      cursor_(buffer_.data()),
+      end_(cursor_),
+      chunk_begin_(cursor_) {}
 
+// Bytes in memory are copied a chunk at a time like any stream, so that
+// every chunk ends at the sentinel: a copy costs far less than reading.
 ByteSource::ByteSource(std::string_view bytes)
-    : cursor_(reinterpret_cast<const unsigned char*>(bytes.data())), end_(cursor_ + bytes.size()), chunk_begin_(cursor_) {}
+    : ByteSource([bytes](unsigned char* buffer, std::size_t capacity) mutable -> std::ptrdiff_t {
+        const std::size_t size = std::min(capacity, bytes.size());
+        std::memcpy(buffer, bytes.data(), size);
+        bytes.remove_prefix(size);
+        return static_cast<std::ptrdiff_t>(size);
+      }) {}
 
 bool ByteSource::refill() {
-  if (!read_ || ended_) return false;
+  if (ended_) return false;
   for (;;) {
-    const std::ptrdiff_t got = read_(buffer_.data(), buffer_.size());
+    const std::ptrdiff_t got = read_(buffer_.data(), kBufferBytes);
     if (got > 0) {
       chunk_offset_ += end_ - chunk_begin_;
       chunk_begin_ = buffer_.data();
       cursor_ = buffer_.data();
       end_ = cursor_ + got;
+      buffer_[static_cast<std::size_t>(got)] = 0;  // the sentinel
       return true;
     }
     if (got < 0 && errno == EINTR) continue;

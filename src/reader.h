@@ -28,7 +28,7 @@
 
 namespace priced_routes {
 
-// Bytes from a stream, read a buffer at a time, or from memory.
+// Bytes from a stream, or from memory, a chunk of at most 64 KiB at a time.
 class ByteSource {
  public:
   // Fills up to `capacity` bytes at `buffer` the way POSIX read(2) does:
@@ -42,6 +42,8 @@ class ByteSource {
   explicit ByteSource(std::FILE* file);
   explicit ByteSource(ReadFunction read);
   explicit ByteSource(std::string_view bytes);
+  ByteSource(const ByteSource&) = delete;  // readers hold pointers into the buffer
+  ByteSource& operator=(const ByteSource&) = delete;
 
   // The errno of a read from the stream that failed (not merely ended), or 0.
   int read_error() const { return read_error_; }
@@ -49,7 +51,9 @@ class ByteSource {
   // Readers walk the bytes with pointers of their own: the unread bytes are
   // [cursor, end), advance_to() hands back how far a reader got, and
   // refill() replaces them with what the next read brings, or returns false
-  // at the end of input (and from then on).
+  // at the end of input (and from then on). The byte at end is readable and
+  // is 0, a sentinel that is neither whitespace nor a digit, so that loops
+  // over either need no bound check.
   const unsigned char* cursor() const { return cursor_; }
   const unsigned char* end() const { return end_; }
   void advance_to(const unsigned char* cursor) { cursor_ = cursor; }
@@ -60,8 +64,8 @@ class ByteSource {
   std::int64_t offset_of(const unsigned char* byte) const { return chunk_offset_ + (byte - chunk_begin_); }
 
  private:
-  ReadFunction read_;                    // empty for bytes in memory
-  std::vector<unsigned char> buffer_;    // the stream's current chunk
+  ReadFunction read_;
+  std::vector<unsigned char> buffer_;    // the current chunk, then the sentinel
   const unsigned char* cursor_ = nullptr;
   const unsigned char* end_ = nullptr;
   const unsigned char* chunk_begin_ = nullptr;  // where the current chunk starts

@@ -6,13 +6,38 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace priced_routes {
 
 namespace {
+
+// The message a read ends with, or "" when it reads a network.
+std::string message_of(const ReadResult& read) {
+  const auto* error = std::get_if<ReadError>(&read);
+  return error == nullptr ? "" : describe(*error);
+}
+
+// Reads a network from a stream made of read calls.
+ReadResult read_through(ByteSource::ReadFunction read) {
+  ByteSource input(std::move(read));
+  return read_network(input);
+}
+
+// A stream of `text` that brings one byte per read.
+ByteSource::ReadFunction one_byte_per_read(std::string_view text) {
+  return [text](unsigned char* buffer, std::size_t) mutable -> std::ptrdiff_t {
+    if (text.empty()) return 0;
+    buffer[0] = static_cast<unsigned char>(text.front());
+    text.remove_prefix(1);
+    return 1;
+  };
+}
 
 TEST(Reader, RejectsMalformedInputWithItsPosition) {
   struct Row {
@@ -50,25 +75,32 @@ TEST(Reader, RejectsMalformedInputWithItsPosition) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const ReadResult read = read_network(row.input);
-    ASSERT_TRUE(std::holds_alternative<ReadError>(read));
-    EXPECT_EQ(describe(std::get<ReadError>(read)), row.message);
+    EXPECT_EQ(message_of(read_network(row.input)), row.message);
+    // The same from a stream that brings one byte per read, so that every
+    // token ends at the end of a chunk.
+    EXPECT_EQ(message_of(read_through(one_byte_per_read(row.input))), row.message);
   }
 }
 
 TEST(Reader, AppliesTriplesToBothCells) {
-  const ReadResult read = read_network("5 5 -7\n2 5 9\n5 2 4\n1 1 3\n0 3 6\n4 1 -2\n");
+  const std::string_view text = "5 5 -7\n2 5 9\n5 2 4\n1 1 3\n0 3 2147483647\n4 1 -2147483648\n";
+  const ReadResult read = read_network(text);
   ASSERT_TRUE(std::holds_alternative<Network>(read));
   const Network& network = std::get<Network>(read);
+  const ReadResult trickled = read_through(one_byte_per_read(text));
+  ASSERT_TRUE(std::holds_alternative<Network>(trickled));
+  EXPECT_EQ(std::get<Network>(trickled).n, network.n);
+  EXPECT_EQ(std::get<Network>(trickled).k, network.k);
+  EXPECT_EQ(std::get<Network>(trickled).weight, network.weight);
   EXPECT_EQ(network.n, 5);
   EXPECT_EQ(network.k, -7);
   EXPECT_EQ(network.weight[2][5], 4);
   EXPECT_EQ(network.weight[5][2], 4);
   EXPECT_EQ(network.weight[1][1], 3);
-  EXPECT_EQ(network.weight[0][3], 6);
-  EXPECT_EQ(network.weight[3][0], 6);
-  EXPECT_EQ(network.weight[1][4], -2);
-  EXPECT_EQ(network.weight[4][1], -2);
+  EXPECT_EQ(network.weight[0][3], 2147483647);
+  EXPECT_EQ(network.weight[3][0], 2147483647);
+  EXPECT_EQ(network.weight[1][4], -2147483647 - 1);
+  EXPECT_EQ(network.weight[4][1], -2147483647 - 1);
 }
 
 TEST(Reader, SkipsTriplesOutsideTheTablesAndTouchesNothingElse) {
@@ -146,8 +178,7 @@ TEST(Reader, StopsReadingOnceTheLastValueIsComplete) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ScriptedStream stream{row.deliveries};
-    ByteSource input(stream.function());
-    const ReadResult read = read_network(input);
+    const ReadResult read = read_through(stream.function());
     ASSERT_TRUE(std::holds_alternative<Network>(read));
     EXPECT_EQ(std::get<Network>(read).weight[1][3], row.weight);
     EXPECT_EQ(stream.reads, row.reads);
@@ -183,31 +214,36 @@ struct RepeatedBytes {
   }
 };
 
-TEST(Reader, CountsPositionsPastTwoToTheThirtyFirst) {
-  constexpr std::int64_t kBeyond32Bits = std::int64_t{1} << 31;
-  struct Row {
-    const char* name;
-    std::vector<RepeatedBytes::Run> runs;
-    const char* message;
-  };
-  const Row rows[] = {
-      {"a column past 2^31", {{' ', kBeyond32Bits}, {'x', 1}},
-       "line 1, column 2147483649: expected the target n (an integer), found \"x\""},
-      {"a line past 2^31", {{'\n', kBeyond32Bits}, {'x', 1}},
-       "line 2147483649, column 1: expected the target n (an integer), found \"x\""},
-      {"a token longer than 2^30 bytes moves the next column by all of it",
-       {{'0', (std::int64_t{1} << 30) + 1}, {'3', 1}, {' ', 1}, {'x', 1}},
-       "line 1, column 1073741828: expected the edge count m (an integer), found \"x\""},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    RepeatedBytes stream{row.runs};
-    ByteSource input(stream.function());
-    const ReadResult read = read_network(input);
-    ASSERT_TRUE(std::holds_alternative<ReadError>(read));
-    EXPECT_EQ(describe(std::get<ReadError>(read)), row.message);
-  }
+// Inputs of gigabytes, one test each so that they run side by side.
+struct LongInput {
+  const char* name;
+  std::vector<RepeatedBytes::Run> runs;
+  const char* message;
+};
+
+void PrintTo(const LongInput& input, std::ostream* out) { *out << input.name; }
+
+class ReaderPositions : public testing::TestWithParam<LongInput> {};
+
+TEST_P(ReaderPositions, CountPastTwoToTheThirtyFirst) {
+  RepeatedBytes stream{GetParam().runs};
+  EXPECT_EQ(message_of(read_through(stream.function())), GetParam().message);
 }
+
+constexpr std::int64_t kBeyond32Bits = std::int64_t{1} << 31;
+
+INSTANTIATE_TEST_SUITE_P(
+    LongInputs, ReaderPositions,
+    testing::Values(
+        LongInput{"column_past_2_to_the_31", {{' ', kBeyond32Bits}, {'x', 1}},
+                  "line 1, column 2147483649: expected the target n (an integer), found \"x\""},
+        LongInput{"line_past_2_to_the_31", {{'\n', kBeyond32Bits}, {'x', 1}},
+                  "line 2147483649, column 1: expected the target n (an integer), found \"x\""},
+        // The next column moves by all of a token longer than 2^30 bytes.
+        LongInput{"token_longer_than_2_to_the_30",
+                  {{'0', (std::int64_t{1} << 30) + 1}, {'3', 1}, {' ', 1}, {'x', 1}},
+                  "line 1, column 1073741828: expected the edge count m (an integer), found \"x\""}),
+    [](const testing::TestParamInfo<LongInput>& row) { return std::string(row.param.name); });
 
 }  // namespace
 
