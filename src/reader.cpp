@@ -129,13 +129,13 @@ std::string quoted(std::string_view token, bool cut) {
 // column is a difference of offsets, whatever the lengths in between, and a
 // token of plain digits is read without counting its columns one by one.
 //
-// The cursor lives here while reading, not in the ByteSource: a local
-// reader whose address never leaves its inlined hot path keeps it in a
-// register. The ByteSource gets it back around refills, the general path
-// and at the end.
+// The cursor lives here while reading, not in the ByteSource, so that the
+// compiler may keep it in a register: the address of a local reader never
+// leaves its inlined hot path. The ByteSource gets it back around refills,
+// the general path and at the end.
 class IntegerReader {
  public:
-  explicit IntegerReader(ByteSource& input) : input_(input), cursor_(input.cursor()), end_(input.end()) {}
+  explicit IntegerReader(ByteSource& input) : input_(input) { take_chunk(); }
   ~IntegerReader() { input_.advance_to(cursor_); }
   IntegerReader(const IntegerReader&) = delete;
   IntegerReader& operator=(const IntegerReader&) = delete;
@@ -145,55 +145,66 @@ class IntegerReader {
   // case is inlined; the target, which has rules of its own and is read
   // once, and everything unusual take the general path.
   bool read(Field field, std::int64_t edge, std::int64_t edges, std::int32_t& value, ReadError& error) {
-    if (skip_whitespace() && field != Field::target && read_plain_integer(value)) return true;
+    if (field != Field::target && read_plain_integer(value)) return true;
     // Through copies, so that no address of the hot state leaves this inlined path.
+    skip_whitespace();
     input_.advance_to(cursor_);
     std::int32_t token_value = 0;
     const bool read = read_token(input_, line_, line_start_, field, edge, edges, token_value, error);
-    cursor_ = input_.cursor();
-    end_ = input_.end();
+    take_chunk();
     value = token_value;
     return read;
   }
 
  private:
-  // Moves to the next token's first byte, counting line breaks; false when
-  // the input ends first.
-  bool skip_whitespace() {
+  // Where the ByteSource is after a refill or the general path.
+  void take_chunk() {
+    cursor_ = input_.cursor();
+    end_ = input_.end();
+    chunk_begin_ = cursor_;
+    chunk_offset_ = input_.offset_of(cursor_);
+  }
+
+  // Moves to the next token's first byte, across chunks, counting line
+  // breaks; at the end of input, stays at the end.
+  void skip_whitespace() {
     for (;;) {
-      unsigned c = *cursor_;  // at the end, the sentinel: not whitespace
-      while (is_space(c)) {
-        if (c == '\n') {
-          ++line_;
-          line_start_ = input_.offset_of(cursor_ + 1);
-        }
-        c = *++cursor_;
-      }
-      if (cursor_ != end_) return true;
+      skip_whitespace_in_chunk();
+      if (cursor_ != end_) return;
       input_.advance_to(cursor_);
       const bool more = input_.refill();
-      cursor_ = input_.cursor();
-      end_ = input_.end();
-      if (!more) return false;
+      take_chunk();
+      if (!more) return;
     }
   }
 
-  // The common case, fast: up to 10 digits, perhaps after a minus sign,
-  // ending at whitespace within the current chunk, in the 32-bit range.
-  // Anything else is left where it is for read_token().
+  // The same within the chunk, up to its end at the most (the sentinel is
+  // not whitespace).
+  void skip_whitespace_in_chunk() {
+    for (unsigned c = *cursor_; is_space(c); c = *++cursor_) {
+      if (c == '\n') {
+        ++line_;
+        line_start_ = chunk_offset_ + (cursor_ + 1 - chunk_begin_);
+      }
+    }
+  }
+
+  // The common case, fast: whitespace within the chunk, then up to 10
+  // digits, perhaps after a minus sign, in the 32-bit range, ending at
+  // whitespace within the chunk. Anything else is left at its first byte
+  // for the general path.
   bool read_plain_integer(std::int32_t& value) {
+    skip_whitespace_in_chunk();
     const unsigned char* after = cursor_;
-    const bool negative = *after == '-';
-    after += negative ? 1 : 0;
+    unsigned c = *after;
+    const bool negative = c == '-';
+    if (negative) c = *++after;
     const unsigned char* const digits = after;
     std::uint64_t magnitude = 0;  // wraps past 20 digits, which are turned away below
-    // The sentinel at the end of the chunk is no digit.
-    for (unsigned digit = *after - unsigned{'0'}; digit <= 9; digit = *++after - unsigned{'0'}) {
-      magnitude = magnitude * 10 + digit;
-    }
+    // The sentinel at the end of the chunk is neither a digit nor whitespace.
+    for (; c - unsigned{'0'} <= 9; c = *++after) magnitude = magnitude * 10 + (c - unsigned{'0'});
     constexpr std::uint64_t kLargest = std::numeric_limits<std::int32_t>::max();
-    if (after == digits || after - digits > 10 || after == end_ || !is_space(*after) ||
-        magnitude > kLargest + (negative ? 1 : 0)) {
+    if (!is_space(c) || after == digits || after - digits > 10 || magnitude > kLargest + (negative ? 1 : 0)) {
       return false;
     }
     value = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
@@ -203,8 +214,10 @@ class IntegerReader {
   }
 
   ByteSource& input_;
-  const unsigned char* cursor_;
-  const unsigned char* end_;
+  const unsigned char* cursor_ = nullptr;
+  const unsigned char* end_ = nullptr;
+  const unsigned char* chunk_begin_ = nullptr;  // a byte of the chunk and its offset
+  std::int64_t chunk_offset_ = 0;
   std::int64_t line_ = 1;
   std::int64_t line_start_ = 0;  // the offset of the current line's first byte
 };
