@@ -145,14 +145,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace priced_routes
 
 int main(int argc, char** argv) {
-  using namespace priced_routes;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  input();  // made before any timing
-  benchmark::RegisterBenchmark("reader/memory", reader_from_memory)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reader/reads", reader_from_reads)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("fscanf/memory", fscanf_from_memory)->Unit(benchmark::kMillisecond);
-  RatioReporter reporter;
+  priced_routes::input();  // made before any timing
+  benchmark::RegisterBenchmark("reader/memory", priced_routes::reader_from_memory)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reader/reads", priced_routes::reader_from_reads)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("fscanf/memory", priced_routes::fscanf_from_memory)->Unit(benchmark::kMillisecond);
+  priced_routes::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios("fscanf/memory");
   benchmark::Shutdown();
