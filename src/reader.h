@@ -41,6 +41,8 @@ class ByteSource {
   // buffer: nothing may have been read through the stream before.
   explicit ByteSource(std::FILE* file);
   explicit ByteSource(ReadFunction read);
+  // Bytes in memory are copied a chunk at a time, like a stream's, so that
+  // every chunk ends at the sentinel (below); the bytes must outlive it.
   explicit ByteSource(std::string_view bytes);
   ByteSource(const ByteSource&) = delete;  // readers hold pointers into the buffer
   ByteSource& operator=(const ByteSource&) = delete;
