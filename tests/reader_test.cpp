@@ -83,7 +83,7 @@ TEST(Reader, RejectsMalformedInputWithItsPosition) {
 }
 
 TEST(Reader, AppliesTriplesToBothCells) {
-  const std::string_view text = "5 5 -7\n2 5 9\n5 2 4\n1 1 3\n0 3 2147483647\n4 1 -2147483648\n";
+  const std::string_view text = "5 5 -7\n2 5 9\n5 2 4\n1 1 +000000000003\n0 3 2147483647\n4 1 -2147483648\n";
   const ReadResult read = read_network(text);
   ASSERT_TRUE(std::holds_alternative<Network>(read));
   const Network& network = std::get<Network>(read);
