@@ -1,5 +1,6 @@
 #include "plain_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -10,16 +11,16 @@ namespace {
 
 struct Token {
   std::string_view text;
-  int line;
-  int column;
+  std::int64_t line;
+  std::int64_t column;
 };
 
 bool is_whitespace(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r'; }
 
 std::vector<Token> tokens_of(std::string_view bytes) {
   std::vector<Token> tokens;
-  int line = 1;
-  int column = 1;
+  std::int64_t line = 1;
+  std::int64_t column = 1;
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (is_whitespace(bytes[i])) {
@@ -35,9 +36,17 @@ std::vector<Token> tokens_of(std::string_view bytes) {
     const std::size_t start = i;
     while (i < bytes.size() && !is_whitespace(bytes[i])) ++i;
     tokens.push_back({bytes.substr(start, i - start), line, column});
-    column += static_cast<int>(i - start);
+    column += static_cast<std::int64_t>(i - start);
   }
   return tokens;
+}
+
+// True when the token is a sign-optional decimal integer above 49, of any size.
+bool above_the_largest_node(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  text.remove_prefix(std::min(text.find_first_not_of('0'), text.size()));
+  return text.size() > 2 || (text.size() == 2 && text > "49");  // digits compare as numbers of one length
 }
 
 // The token's value, or none when it is not a sign-optional decimal 32-bit integer.
@@ -75,10 +84,12 @@ PlainVerdict plain_read(std::string_view bytes) {
     return true;
   };
 
+  if (bytes.starts_with("\xef\xbb\xbf")) return {std::nullopt, 1, 1};
+  if (!tokens.empty() && above_the_largest_node(tokens[0].text)) return {std::nullopt, tokens[0].line, tokens[0].column};
+
   Network network;
   std::int32_t m = 0;
   if (!take(network.n)) return verdict;
-  if (network.n > kMaxNode) return {std::nullopt, tokens[0].line, tokens[0].column};
   if (!take(m) || !take(network.k)) return verdict;
   for (std::int32_t edge = 0; edge < m; ++edge) {
     std::int32_t x = 0;

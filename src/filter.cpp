@@ -1,5 +1,8 @@
 #include "filter.h"
 
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <string>
 #include <variant>
 
@@ -18,8 +21,14 @@ void complain(std::FILE* err, std::string_view program, std::string_view message
 
 int run_filter(std::string_view program, const AnswerFunction& answer, std::string_view declined,
                const FilterStreams& streams) {
-  ByteSource input(streams.in);
-  const ReadResult read = read_network(input);
+  ReadResult read;
+  try {  // the stream's buffer and the messages are the reader's only allocations
+    ByteSource input(streams.in);
+    read = read_network(input);
+  } catch (const std::bad_alloc&) {
+    complain(streams.err, program, "cannot read standard input: out of memory");
+    return 1;
+  }
   if (const auto* error = std::get_if<ReadError>(&read)) {
     complain(streams.err, program, describe(*error));
     return 1;
@@ -30,8 +39,11 @@ int run_filter(std::string_view program, const AnswerFunction& answer, std::stri
     return 3;
   }
   const std::string lines = format_answer(*answered);
+  errno = 0;
   if (std::fputs(lines.c_str(), streams.out) < 0 || std::fflush(streams.out) != 0) {
-    complain(streams.err, program, "could not write the answer to standard output");
+    const int reason = errno;
+    complain(streams.err, program,
+             "cannot write standard output" + (reason != 0 ? ": " + std::string(std::strerror(reason)) : ""));
     return 1;
   }
   return 0;

@@ -3,9 +3,10 @@
 // status. The program and the benchmark tools all answer through it, so
 // they read, print and fail alike; engines never print, only this layer.
 //
-// Exit status: 0 answered; 1 unreadable input (the reader's message, with
-// its position) or an answer that could not be written; 3 the answer
-// function declined the network. Standard output gets the two lines and
+// Exit status: 0 answered; 1 malformed input (the reader's message, with
+// its position), input that could not be read or an answer that could not
+// be written (with the system's reason); 3 the answer function declined
+// the network. Standard output gets the two lines and
 // nothing else. Tested in tests/filter_test.cpp, and through the
 // program in tests/cli_test.cpp.
 #pragma once
@@ -26,6 +27,7 @@ using AnswerFunction = std::function<std::optional<Answer>(const Network&)>;
 inline constexpr std::string_view kDeclinedMessage = "the engine declined the network";
 
 // Where the filter reads and writes; the standard streams but in tests.
+// `in` is read through its file descriptor (see ByteSource).
 struct FilterStreams {
   std::FILE* in = stdin;
   std::FILE* out = stdout;

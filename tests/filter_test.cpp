@@ -1,13 +1,19 @@
 // The filter around an answer: what reaches standard output and standard
-// error, and the exit status, for answers, declines, malformed input and a
-// failed write.
+// error, and the exit status, for answers, declines, malformed input and
+// streams that fail; and that input arriving slowly is answered on arrival.
 #include "filter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace priced_routes {
 
@@ -80,17 +86,88 @@ TEST(Filter, PrintsTheAnswerOrOneLineOnStandardError) {
   }
 }
 
-TEST(Filter, SaysSoWhenTheAnswerCannotBeWritten) {
-  std::FILE* in = stream_holding("3 1 7\n1 3 4\n");
-  std::FILE* full = std::fopen("/dev/full", "w");  // every write fails: no space left
+TEST(Filter, NamesTheSystemsReasonWhenAStreamFails) {
+  // Input that cannot be read is not taken for the end of input, and an
+  // answer that cannot be written is not taken for written.
+  enum class In { network, directory, closed_descriptor };
+  enum class Out { scratch, full_device, closed_descriptor };
+  struct Row {
+    const char* name;
+    In in;
+    Out out;
+    std::string err;
+  };
+  const std::string cannot_read = "tool: cannot read standard input: ";
+  const std::string cannot_write = "tool: cannot write standard output: ";
+  const Row rows[] = {
+      {"a directory as input", In::directory, Out::scratch, cannot_read + std::strerror(EISDIR) + "\n"},
+      {"a closed descriptor as input", In::closed_descriptor, Out::scratch, cannot_read + std::strerror(EBADF) + "\n"},
+      {"a closed descriptor as output", In::network, Out::closed_descriptor,
+       cannot_write + std::strerror(EBADF) + "\n"},
+      {"a full device as output (last: skipped where there is none)", In::network, Out::full_device,
+       cannot_write + std::strerror(ENOSPC) + "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::FILE* err = std::tmpfile();
+    std::FILE* out = row.out == Out::full_device ? std::fopen("/dev/full", "w") : std::tmpfile();
+    std::FILE* in = row.in == In::directory ? std::fopen(testing::TempDir().c_str(), "r")
+                                            : stream_holding("3 1 7\n1 3 4\n");
+    ASSERT_NE(err, nullptr);
+    if (out == nullptr && row.out == Out::full_device) GTEST_SKIP() << "no /dev/full here";
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(in, nullptr);
+    // The streams stay open and their descriptors closed, as with `<&-` or `>&-`.
+    if (row.in == In::closed_descriptor) {
+      ASSERT_EQ(close(fileno(in)), 0);
+    }
+    if (row.out == Out::closed_descriptor) {
+      ASSERT_EQ(close(fileno(out)), 0);
+    }
+    EXPECT_EQ(run_filter("tool", echo, kDeclinedMessage, {in, out, err}), 1);
+    EXPECT_EQ(contents(err), row.err);
+    if (row.out == Out::scratch) {
+      EXPECT_EQ(contents(out), "");
+    }
+    std::fclose(in);
+    std::fclose(out);
+    std::fclose(err);
+  }
+}
+
+TEST(Filter, AnswersBeforeTheWriterClosesTheInput) {
+  // A writer sends the whole network, then holds the pipe open until the
+  // filter has answered (or, should it never answer, until a long wait ends
+  // and closing the pipe lets it finish). The answer must come first.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::promise<void> answered;
+  std::future<void> answered_signal = answered.get_future();
+  bool answered_while_open = false;
+  std::thread writer([&] {
+    const std::string network = "3 1 7\n1 3 4\n";
+    const ssize_t written = write(ends[1], network.data(), network.size());
+    const bool complete = written == static_cast<ssize_t>(network.size());
+    answered_while_open = answered_signal.wait_for(std::chrono::seconds(30)) == std::future_status::ready && complete;
+    close(ends[1]);
+  });
+  std::FILE* in = fdopen(ends[0], "r");
+  std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
+  const int status = in == nullptr || out == nullptr || err == nullptr
+                         ? -1
+                         : run_filter("tool", echo, kDeclinedMessage, {in, out, err});
+  answered.set_value();
+  writer.join();
   ASSERT_NE(in, nullptr);
-  if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
+  ASSERT_NE(out, nullptr);
   ASSERT_NE(err, nullptr);
-  EXPECT_EQ(run_filter("tool", echo, kDeclinedMessage, {in, full, err}), 1);
-  EXPECT_EQ(contents(err), "tool: could not write the answer to standard output\n");
+  EXPECT_TRUE(answered_while_open);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(contents(out), "3\n7\n");
+  EXPECT_EQ(contents(err), "");
   std::fclose(in);
-  std::fclose(full);
+  std::fclose(out);
   std::fclose(err);
 }
 
