@@ -74,19 +74,7 @@ std::optional<UsageError> parse_option(std::string_view argument, const char* ne
   return UsageError{"unknown option " + quoted(name)};
 }
 
-void complain(std::FILE* err, std::string_view message) {
-  std::fprintf(err, "%.*s: %.*s\n", static_cast<int>(kProgramName.size()), kProgramName.data(),
-               static_cast<int>(message.size()), message.data());
-}
-
-// Writes all of `text` to `out`; the exit status.
-int print(std::FILE* out, std::FILE* err, const std::string& text) {
-  if (std::fputs(text.c_str(), out) < 0 || std::fflush(out) != 0) {
-    complain(err, "could not write to standard output");
-    return 1;
-  }
-  return 0;
-}
+void complain(std::FILE* err, std::string_view message) { priced_routes::complain(err, kProgramName, message); }
 
 std::string milliseconds(double ms) {
   char text[32];
@@ -175,11 +163,12 @@ int run_program(std::span<const char* const> arguments, const ProgramStreams& st
     return 2;
   }
   const CommandLine& line = std::get<CommandLine>(parsed);
-  if (line.action == CommandLine::Action::help) return print(streams.out, streams.err, usage_text());
-  if (line.action == CommandLine::Action::version) return print(streams.out, streams.err, version_line());
+  if (line.action == CommandLine::Action::help) return write_out(kProgramName, usage_text(), streams.out, streams.err);
+  if (line.action == CommandLine::Action::version) return write_out(kProgramName, version_line(), streams.out, streams.err);
 
   std::unique_ptr<std::FILE, CloseFile> opened;
   std::FILE* in = streams.in;
+  std::string_view in_name = "standard input";
   if (line.file != "-") {
     opened.reset(std::fopen(line.file.c_str(), "rb"));
     if (!opened) {
@@ -187,6 +176,7 @@ int run_program(std::span<const char* const> arguments, const ProgramStreams& st
       return 1;
     }
     in = opened.get();
+    in_name = line.file;
   }
   const SolverOptions options{.threads = line.threads};
   std::string explanation;  // made before the answer is printed, so that nothing can fail after it
@@ -197,7 +187,7 @@ int run_program(std::span<const char* const> arguments, const ProgramStreams& st
         if (line.explain) explanation = explanation_text(choice);
         return std::optional<Answer>(std::move(choice.answer));
       },
-      kDeclinedMessage, {.in = in, .out = streams.out, .err = streams.err});
+      kDeclinedMessage, {.in = in, .out = streams.out, .err = streams.err, .in_name = in_name});
   if (status == 0) std::fputs(explanation.c_str(), streams.err);
   return status;
 }

@@ -27,12 +27,22 @@ using AnswerFunction = std::function<std::optional<Answer>(const Network&)>;
 inline constexpr std::string_view kDeclinedMessage = "the engine declined the network";
 
 // Where the filter reads and writes; the standard streams but in tests.
-// `in` is read through its file descriptor (see ByteSource).
+// `in` is read through its file descriptor (see ByteSource); `in_name` is
+// what messages call it.
 struct FilterStreams {
   std::FILE* in = stdin;
   std::FILE* out = stdout;
   std::FILE* err = stderr;
+  std::string_view in_name = "standard input";
 };
+
+// One line "PROGRAM: MESSAGE" on `err`.
+void complain(std::FILE* err, std::string_view program, std::string_view message);
+
+// Writes all of `text` to `out`, or says on `err` why it could not
+// ("PROGRAM: cannot write standard output: " and the system's reason);
+// returns the exit status, 0 or 1.
+int write_out(std::string_view program, std::string_view text, std::FILE* out, std::FILE* err);
 
 // Reads a network from streams.in with the strict reader, answers it and
 // prints the answer; returns the exit status. `program` heads every line on

@@ -267,8 +267,10 @@ bool ByteSource::refill() {
   }
 }
 
-std::string describe(const ReadError& error) {
-  if (error.read_error != 0) return "cannot read standard input: " + std::string(std::strerror(error.read_error));
+std::string describe(const ReadError& error, std::string_view input) {
+  if (error.read_error != 0) {
+    return "cannot read " + std::string(input) + ": " + std::string(std::strerror(error.read_error));
+  }
   if (error.line == 0) return "end of input: " + error.message;
   return "line " + std::to_string(error.line) + ", column " + std::to_string(error.column) + ": " + error.message;
 }

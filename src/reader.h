@@ -87,8 +87,9 @@ struct ReadError {
 };
 
 // "line 2, column 7: expected ...", "end of input: expected ...", or, when
-// a read failed, "cannot read standard input: " and the system's reason.
-std::string describe(const ReadError& error);
+// a read failed, "cannot read INPUT: " and the system's reason, INPUT being
+// what the input is called.
+std::string describe(const ReadError& error, std::string_view input = "standard input");
 
 using ReadResult = std::variant<Network, ReadError>;
 

@@ -160,6 +160,7 @@ TEST(Program, FollowsItsArguments) {
        "priced-routes: option '--threads' needs a value" + try_help, 2},
       {"FILE that cannot be opened", {"/nonexistent/net.txt"}, triangle, "",
        "priced-routes: cannot open /nonexistent/net.txt: No such file or directory\n", 1},
+      {"FILE that is a directory", {"/"}, triangle, "", "priced-routes: cannot read /: Is a directory\n", 1},
       {"malformed FILE", {malformed}, triangle, "",
        "priced-routes: line 2, column 5: expected the weight of edge 1 of 1 (an integer), found \"4.5\"\n", 1},
   };
