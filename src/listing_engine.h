@@ -35,6 +35,14 @@
 // plus at most 2 * kept_costs costs while the kept ones are gathered: below
 // 40 MB with the defaults and 32 threads.
 //
+// Progress, when a sink is given: each pass is an equal share of the run,
+// out of the most passes the first window can need (three with the defaults,
+// one when counting), so the share is a lower bound and
+// jumps to 1 when fewer passes suffice. Within a shared pass the share is
+// that of the prefixes walked; the calling thread then walks none itself but
+// reports, woken as each prefix is done and a few times a second, so no
+// worker ever touches the sink. A walk alone reports only its end.
+//
 // Tested in tests/listing_engine_test.cpp (against the definition on medium
 // networks, serial against parallel, forced refinements) and by the shared
 // engine suite in tests/engines_test.cpp.
@@ -45,6 +53,7 @@
 
 #include "answer.h"
 #include "prepared_network.h"
+#include "progress.h"
 
 namespace priced_routes {
 
@@ -56,10 +65,22 @@ struct ListingOptions {
   int histogram_bits = 16;                     // a pass sorts costs into at most 2^bits buckets; 1..16
   std::uint64_t kept_costs = 1u << 20;         // a window of at most this many costs is listed, not split
   std::uint64_t serial_steps = 1u << 16;       // steps the calling thread tries alone before sharing a pass
+  ProgressSink* progress = nullptr;            // told the share done; may be null
 };
 
 // The count of priced routes and the k-th cost.
 Answer listing_answer(const PreparedNetwork& network, std::int32_t k, const ListingOptions& options = {});
+
+// An estimate of the number of priced routes, by Knuth's estimator of the
+// size of a search tree: a walk from node 1 takes one of the ways on that
+// the listing walk would take, at random, until it reaches n; the product
+// of the numbers of ways met, times the route's edges, has the count as its
+// mean. The mean of `walks` walks (a fixed seed, so it is reproducible).
+// Exact when every route has as many edges and every prefix of one depth as
+// many ways on; otherwise its spread grows with how unevenly the routes
+// branch: on complete networks a few per cent with 1000 walks, on grids a
+// factor of two or so. Time: O(walks * n^2) word operations.
+double estimated_priced_routes(const PreparedNetwork& network, int walks);
 
 // The answer if one thread finds every route within `steps` steps of the
 // walk, or none: a cheap test of whether the routes are few.
