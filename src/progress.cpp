@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <iostream>
 #include <utility>
+
+#include "network.h"
 
 namespace priced_routes {
 
@@ -85,10 +88,12 @@ void ProgressDisplay::advance(double share_done) {
   last_draw_ = now;
   std::array<char, 16> percent{};
   std::snprintf(percent.data(), percent.size(), "%.1f%%", 100 * share_);
-  *setup_.out << '\r' << setup_.program << ": " << what_ << ": " << percent.data() << ", "
-              << human_duration(now - stage_start_) << " so far";
-  if (left >= 0) *setup_.out << ", about " << human_duration(left) << " left";
-  *setup_.out << "\033[K" << std::flush;
+  std::string line = std::string(setup_.program) + ": " + what_ + ": " + percent.data() + ", " +
+                     human_duration(now - stage_start_) + " so far";
+  if (left >= 0) line += ", about " + human_duration(left) + " left";
+  // One column short of the width: a line that fills the last column may wrap on some terminals.
+  if (setup_.columns > 0) line.resize(std::min(line.size(), at(setup_.columns - 1)));
+  *setup_.out << '\r' << line << "\033[K" << std::flush;
   line_shown_ = true;
 }
 
@@ -115,8 +120,11 @@ void ProgressDisplay::erase_line() {
 }
 
 std::unique_ptr<ProgressSink> stderr_progress(bool quiet) {
-  return std::make_unique<ProgressDisplay>(
-      ProgressDisplay::Setup{.out = &std::cerr, .terminal = isatty(STDERR_FILENO) == 1, .quiet = quiet, .clock = steady_seconds});
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  winsize size{};
+  const int columns = terminal && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  return std::make_unique<ProgressDisplay>(ProgressDisplay::Setup{
+      .out = &std::cerr, .terminal = terminal, .columns = columns, .quiet = quiet, .clock = steady_seconds});
 }
 
 }  // namespace priced_routes

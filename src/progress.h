@@ -14,7 +14,8 @@
 //       priced-routes: listing about 1.6e24 priced routes: about 10^7 years here
 //   - on a terminal, a line rewritten in place with '\r' at most every
 //     kRedrawSeconds: the stage, its share done, the time it has taken and
-//     the time it has left; erased ("\r\033[K") when the answer is in;
+//     the time it has left, cut to the terminal's width (a wrapped line
+//     could not be rewritten); erased ("\r\033[K") when the answer is in;
 //   - when quiet, nothing.
 //
 // The clock and the stream are handed in, so that tests need neither real
@@ -90,6 +91,7 @@ class ProgressDisplay final : public ProgressSink {
   struct Setup {
     std::ostream* out = nullptr;
     bool terminal = false;  // the stream is shown on a terminal: draw the line in place
+    int columns = 0;        // the terminal's width, to which the line is cut so that it never wraps; 0: none
     bool quiet = false;     // print nothing at all
     Clock clock;
     std::string_view program = "priced-routes";  // heads every line
@@ -121,7 +123,7 @@ class ProgressDisplay final : public ProgressSink {
 };
 
 // The display on standard error, with the steady clock; a terminal line only
-// when standard error is a terminal.
+// when standard error is a terminal, as wide as it is.
 std::unique_ptr<ProgressSink> stderr_progress(bool quiet);
 
 }  // namespace priced_routes

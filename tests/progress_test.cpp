@@ -64,8 +64,8 @@ TEST(Progress, SaysCountsExactlyOrInTwoDigits) {
 
 // A display on a memory stream, with a clock the test sets.
 struct FakeDisplay {
-  explicit FakeDisplay(bool terminal, bool quiet = false)
-      : display({.out = &out, .terminal = terminal, .quiet = quiet, .clock = [this] { return now; }}) {}
+  explicit FakeDisplay(bool terminal, bool quiet = false, int columns = 0)
+      : display({.out = &out, .terminal = terminal, .columns = columns, .quiet = quiet, .clock = [this] { return now; }}) {}
 
   double now = 0;
   std::ostringstream out;
@@ -122,6 +122,14 @@ TEST(Progress, DrawsTheLineInPlaceOnATerminalAndErasesIt) {
   fake.display.finish();
   fake.display.finish();
   EXPECT_EQ(fake.out.str(), line + "\r\033[K");
+}
+
+TEST(Progress, CutsTheLineToTheTerminalsWidth) {
+  FakeDisplay fake(true, false, 30);
+  fake.display.stage("walking", 5);
+  fake.now = 2;
+  fake.display.advance(0.4);
+  EXPECT_EQ(fake.out.str(), "\rpriced-routes: walking: 40.0%\033[K");
 }
 
 TEST(Progress, ErasesTheLineBeforeTheNotice) {
