@@ -36,10 +36,10 @@
 // 40 MB with the defaults and 32 threads.
 //
 // Progress, when a sink is given: each pass is an equal share of the run,
-// out of the most passes the first window can need (three with the defaults,
-// one when counting), so the share is a lower bound and
-// jumps to 1 when fewer passes suffice. Within a shared pass the share is
-// that of the prefixes walked; the calling thread then walks none itself but
+// out of the most passes the first window can need (three with the
+// defaults, one when counting), so the share is a lower bound that jumps to
+// 1 when fewer passes suffice. Within a shared pass the share is that of
+// the prefixes walked; the calling thread then walks none itself but
 // reports, woken as each prefix is done and a few times a second, so no
 // worker ever touches the sink. A walk alone reports only its end.
 //
@@ -78,8 +78,10 @@ Answer listing_answer(const PreparedNetwork& network, std::int32_t k, const List
 // mean. The mean of `walks` walks (a fixed seed, so it is reproducible).
 // Exact when every route has as many edges and every prefix of one depth as
 // many ways on; otherwise its spread grows with how unevenly the routes
-// branch: on complete networks a few per cent with 1000 walks, on grids a
-// factor of two or so. Time: O(walks * n^2) word operations.
+// branch. With 1000 walks it is within 6 per cent on the complete networks,
+// grids, king grids and sparse random networks of the tests; where a few
+// rare branches hold most routes it is more often far too low than too
+// high, as the walks seldom meet them. Time: O(walks * n^2) word operations.
 double estimated_priced_routes(const PreparedNetwork& network, int walks);
 
 // The answer if one thread finds every route within `steps` steps of the

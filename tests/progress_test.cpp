@@ -278,22 +278,20 @@ TEST(Progress, TheSolverNamesItsStagesAndFinishes) {
 }
 
 TEST(Progress, EstimatesThePricedRoutesListingWillMeet) {
-  const struct {
-    NetworkRecipe recipe;
-    double within;  // the largest ratio between estimate and count, either way
-  } rows[] = {
-      {{.family = NetworkFamily::complete, .rows = 10, .max_weight = 9}, 1.1},
-      {{.family = NetworkFamily::complete, .rows = 14, .max_weight = 9, .relabel = true}, 1.1},
-      {{.family = NetworkFamily::grid, .rows = 5, .columns = 5, .max_weight = 9}, 2},
-      {{.family = NetworkFamily::king_grid, .rows = 4, .columns = 4, .max_weight = 9}, 2},
-      {{.family = NetworkFamily::random, .rows = 30, .edges = 45, .max_weight = 9, .seed = 3}, 2},
+  constexpr double kWithin = 1.1;  // the largest ratio between estimate and count, either way
+  const NetworkRecipe recipes[] = {
+      {.family = NetworkFamily::complete, .rows = 10, .max_weight = 9},
+      {.family = NetworkFamily::complete, .rows = 14, .max_weight = 9, .relabel = true},
+      {.family = NetworkFamily::grid, .rows = 5, .columns = 5, .max_weight = 9},
+      {.family = NetworkFamily::king_grid, .rows = 4, .columns = 4, .max_weight = 9},
+      {.family = NetworkFamily::random, .rows = 30, .edges = 45, .max_weight = 9, .seed = 3},
   };
-  for (const auto& row : rows) {
-    const PreparedNetwork network(generate_network(row.recipe));
-    const double count = std::stod(choose_and_answer(generate_network(row.recipe)).answer.count.to_string());
-    const double estimate = estimated_priced_routes(network, kEstimateWalks);
-    EXPECT_LE(std::max(estimate / count, count / estimate), row.within)
-        << recipe_name(row.recipe) << ": " << estimate << " for " << count;
+  for (const NetworkRecipe& recipe : recipes) {
+    const Network network = generate_network(recipe);
+    const double count = std::stod(choose_and_answer(network).answer.count.to_string());
+    const double estimate = estimated_priced_routes(PreparedNetwork(network), kEstimateWalks);
+    EXPECT_LE(std::max(estimate / count, count / estimate), kWithin)
+        << recipe_name(recipe) << ": " << estimate << " for " << count;
   }
   Network cut_off = generate_network({.family = NetworkFamily::complete, .rows = 8, .max_weight = 9});
   for (auto& row : cut_off.weight) row[8] = 0;
