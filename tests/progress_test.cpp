@@ -67,6 +67,12 @@ struct FakeDisplay {
   explicit FakeDisplay(bool terminal, bool quiet = false, int columns = 0)
       : display({.out = &out, .terminal = terminal, .columns = columns, .quiet = quiet, .clock = [this] { return now; }}) {}
 
+  // The clock moved on to `seconds`, then `share` of the stage reported done.
+  void advance_at(double seconds, double share) {
+    now = seconds;
+    display.advance(share);
+  }
+
   double now = 0;
   std::ostringstream out;
   ProgressDisplay display;
@@ -75,8 +81,7 @@ struct FakeDisplay {
 TEST(Progress, NoticesOnceWhenAStageIsEstimatedPastTenSeconds) {
   FakeDisplay fake(false);
   fake.display.stage("counting", 9.5);
-  fake.now = 0.5;
-  fake.display.advance(0.1);
+  fake.advance_at(0.5, 0.1);
   EXPECT_EQ(fake.out.str(), "");
   fake.display.stage("listing about 1.6e24 priced routes", 4.3e14);
   EXPECT_EQ(fake.out.str(), "priced-routes: listing about 1.6e24 priced routes: about 10^7 years here\n");
@@ -88,36 +93,28 @@ TEST(Progress, NoticesOnceWhenAStageIsEstimatedPastTenSeconds) {
 TEST(Progress, NoticesWhenTheStagesOwnRateShowsItLong) {
   FakeDisplay fake(false);
   fake.display.stage("listing", 2);
-  fake.now = 0.5;
-  fake.display.advance(0.01);  // too early to trust the rate; the estimate leaves 1.5 seconds
-  fake.now = 2;
-  fake.display.advance(0.5);  // 2 seconds left
+  fake.advance_at(0.5, 0.01);  // too early to trust the rate; the estimate leaves 1.5 seconds
+  fake.advance_at(2, 0.5);     // 2 seconds left
   EXPECT_EQ(fake.out.str(), "");
-  fake.now = 4;
-  fake.display.advance(0.1 + 0.5);  // 2.7 seconds left: still quiet
+  fake.advance_at(4, 0.6);     // 2.7 seconds left: still quiet
   EXPECT_EQ(fake.out.str(), "");
 
   FakeDisplay slow(false);
   slow.display.stage("listing", 2);
-  slow.now = 3;
-  slow.display.advance(0.1);  // 27 seconds left
-  slow.now = 30;
-  slow.display.advance(0.2);
+  slow.advance_at(3, 0.1);  // 27 seconds left
+  slow.advance_at(30, 0.2);
   EXPECT_EQ(slow.out.str(), "priced-routes: listing: about 27 seconds here\n");
 }
 
 TEST(Progress, DrawsTheLineInPlaceOnATerminalAndErasesIt) {
   FakeDisplay fake(true);
   fake.display.stage("walking", 5);
-  fake.now = 0.1;
-  fake.display.advance(0.05);  // too soon to draw
+  fake.advance_at(0.1, 0.05);  // too soon to draw
   EXPECT_EQ(fake.out.str(), "");
-  fake.now = 2;
-  fake.display.advance(0.4);
+  fake.advance_at(2, 0.4);
   const std::string line = "\rpriced-routes: walking: 40.0%, 2 seconds so far, about 3 seconds left\033[K";
   EXPECT_EQ(fake.out.str(), line);
-  fake.now = 2.1;
-  fake.display.advance(0.45);  // drawn a moment ago
+  fake.advance_at(2.1, 0.45);  // drawn a moment ago
   EXPECT_EQ(fake.out.str(), line);
   fake.display.finish();
   fake.display.finish();
@@ -127,16 +124,14 @@ TEST(Progress, DrawsTheLineInPlaceOnATerminalAndErasesIt) {
 TEST(Progress, CutsTheLineToTheTerminalsWidth) {
   FakeDisplay fake(true, false, 30);
   fake.display.stage("walking", 5);
-  fake.now = 2;
-  fake.display.advance(0.4);
+  fake.advance_at(2, 0.4);
   EXPECT_EQ(fake.out.str(), "\rpriced-routes: walking: 40.0%\033[K");
 }
 
 TEST(Progress, ErasesTheLineBeforeTheNotice) {
   FakeDisplay fake(true);
   fake.display.stage("walking", 5);
-  fake.now = 1;
-  fake.display.advance(0.5);
+  fake.advance_at(1, 0.5);
   fake.display.stage("listing", 60);
   EXPECT_EQ(fake.out.str(),
             "\rpriced-routes: walking: 50.0%, 1 second so far, about 1 second left\033[K"
