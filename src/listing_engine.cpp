@@ -148,6 +148,31 @@ std::vector<Prefix> split_routes(const RouteGraph& graph, NodeSet nodes, std::si
   return closed;
 }
 
+// Knuth's estimate of the priced routes that extend `prefix` (see
+// estimated_priced_routes), the mean of `walks` random walks on from it.
+double estimated_routes_below(const RouteGraph& graph, NodeSet nodes, const Prefix& prefix, int walks,
+                              std::mt19937_64& random) {
+  NodeSet start_visited = 0;
+  for (std::size_t i = 0; i < prefix.length; ++i) start_visited |= node_bit(prefix.nodes[i]);
+  double total = 0;
+  for (int walk = 0; walk < walks; ++walk) {
+    NodeSet visited = start_visited;
+    double ways = 1;
+    int depth = prefix.length - 1;
+    for (int node = prefix.end(); node != graph.n; ++depth) {
+      // Never empty: the walk only steps to nodes that still reach n.
+      NodeSet next = live_among(graph, graph.neighbours[at(node)] & ~visited, nodes & ~visited);
+      const int choices = std::popcount(next);
+      ways *= choices;
+      for (auto skip = std::uniform_int_distribution<int>(0, choices - 1)(random); skip > 0; --skip) next &= next - 1;
+      node = std::countr_zero(next);
+      visited |= node_bit(node);
+    }
+    total += ways * depth;
+  }
+  return total / walks;
+}
+
 // The costs a pass looks at, lo..hi, and their buckets: a cost c falls in
 // bucket (c - lo) >> shift.
 struct Window {
@@ -196,6 +221,9 @@ struct ListingSetup {
   std::vector<Prefix> prefixes{};  // empty until a walk proves too long for one thread; then read only
   PhaseProgress progress{nullptr};  // one phase per pass
   double pass_weight = 1;           // each pass's share of the run
+  // Per prefix, its share of a pass for the progress reported; made and read
+  // by the reporting thread alone, while the walkers walk.
+  std::vector<double> prefix_weights{};
 };
 
 constexpr std::uint64_t kNoStepLimit = std::numeric_limits<std::uint64_t>::max();
@@ -233,32 +261,58 @@ void add_to(Tallies& total, Tallies& part) {
   part = Tallies{};
 }
 
-// The prefixes walked so far in a shared pass, for the thread that reports them.
-// A lock per prefix, a few thousand a pass, costs nothing against its walk.
+constexpr int kPrefixWeightWalks = 8;  // per prefix: 4096 prefixes take some 50 ms at 49 nodes
+
+// Each prefix's share of a pass: the priced routes below it, estimated,
+// over all of them. Prefixes cut to one depth can differ by orders of
+// magnitude, so counting them alike would make the share a poor clock.
+std::vector<double> prefix_weights(const ListingSetup& setup) {
+  std::mt19937_64 random(1);
+  std::vector<double> weights;
+  weights.reserve(setup.prefixes.size());
+  double total = 0;
+  for (const Prefix& prefix : setup.prefixes) {
+    weights.push_back(estimated_routes_below(setup.graph, setup.nodes, prefix, kPrefixWeightWalks, random));
+    total += weights.back();
+  }
+  for (double& weight : weights) weight /= total;
+  return weights;
+}
+
+// The prefixes walked so far in a shared pass, for the thread that reports
+// them. A lock per prefix, a few thousand a pass, costs nothing against its walk.
 class PrefixesDone {
  public:
-  void add_one() {
+  void add(std::size_t index) {
     {
       const std::lock_guard lock(mutex_);
-      ++count_;
+      finished_.push_back(index);
     }
     changed_.notify_one();
   }
-  // Reports the share done until all `total` are, waking as each is done and
-  // at least every kReportInterval.
-  void report_until(std::size_t total, const PhaseProgress& progress) {
+  // Reports the share done until all of the setup's prefixes are, waking as
+  // each is done and at least every kReportInterval; weighs the prefixes
+  // first, while the walkers start.
+  void report_until_done(ListingSetup& setup) {
+    if (setup.prefix_weights.empty()) setup.prefix_weights = prefix_weights(setup);
+    std::vector<std::size_t> taken;
+    std::size_t done = 0;
+    double share = 0;
     std::unique_lock lock(mutex_);
-    while (count_ < total) {
-      const std::size_t done = count_;
+    while (done < setup.prefixes.size()) {
+      taken.swap(finished_);
       lock.unlock();  // the sink may take its time; the walkers need not wait for it
-      progress.advance(static_cast<double>(done) / static_cast<double>(total));
+      for (const std::size_t index : taken) share += setup.prefix_weights[index];
+      done += taken.size();
+      taken.clear();
+      setup.progress.advance(std::min(share, 1.0));
       lock.lock();
-      if (count_ == done) changed_.wait_for(lock, kReportInterval);
+      if (finished_.empty() && done < setup.prefixes.size()) changed_.wait_for(lock, kReportInterval);
     }
   }
 
  private:
-  std::size_t count_ = 0;
+  std::vector<std::size_t> finished_;  // prefixes done since the reporter last looked
   std::mutex mutex_;
   std::condition_variable changed_;
 };
@@ -266,7 +320,7 @@ class PrefixesDone {
 // Every prefix walked by `threads` threads, each taking the next prefix from
 // a shared index: the calling thread and threads - 1 helpers, or, when
 // progress is reported, `threads` helpers while the calling thread reports.
-Tallies walk_shared(const ListingSetup& setup, const Pass& pass) {
+Tallies walk_shared(ListingSetup& setup, const Pass& pass) {
   std::atomic<std::size_t> next{0};
   PrefixesDone done;
   const bool reporting = setup.progress.active();
@@ -275,7 +329,7 @@ Tallies walk_shared(const ListingSetup& setup, const Pass& pass) {
       const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
       if (index >= setup.prefixes.size()) return;
       walker.walk(setup.prefixes[index]);
-      if (reporting) done.add_one();
+      if (reporting) done.add(index);
     }
   };
   std::vector<Walker> walkers;
@@ -288,7 +342,7 @@ Tallies walk_shared(const ListingSetup& setup, const Pass& pass) {
     // No more threads to be had: the ones running share the prefixes.
   }
   if (reporting && !helpers.empty()) {
-    done.report_until(setup.prefixes.size(), setup.progress);
+    done.report_until_done(setup);
   } else {
     work(walkers.front());
   }
@@ -459,23 +513,7 @@ double estimated_priced_routes(const PreparedNetwork& network, int walks) {
   const NodeSet nodes = ((NodeSet{1} << graph.n) - 1) << 1;
   if (live_among(graph, node_bit(1), nodes) == 0) return 0;
   std::mt19937_64 random(1);
-  double total = 0;
-  for (int walk = 0; walk < walks; ++walk) {
-    NodeSet visited = node_bit(1);
-    double ways = 1;
-    int depth = 0;
-    for (int node = 1; node != graph.n; ++depth) {
-      // Never empty: the walk only steps to nodes that still reach n.
-      NodeSet next = live_among(graph, graph.neighbours[at(node)] & ~visited, nodes & ~visited);
-      const int choices = std::popcount(next);
-      ways *= choices;
-      for (auto skip = std::uniform_int_distribution<int>(0, choices - 1)(random); skip > 0; --skip) next &= next - 1;
-      node = std::countr_zero(next);
-      visited |= node_bit(node);
-    }
-    total += ways * depth;
-  }
-  return total / walks;
+  return estimated_routes_below(graph, nodes, Prefix::root(), walks, random);
 }
 
 std::optional<Answer> quick_listing_answer(const PreparedNetwork& network, std::int32_t k, std::uint64_t steps) {

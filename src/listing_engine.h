@@ -39,7 +39,9 @@
 // out of the most passes the first window can need (three with the
 // defaults, one when counting), so the share is a lower bound that jumps to
 // 1 when fewer passes suffice. Within a shared pass the share is that of
-// the prefixes walked; the calling thread then walks none itself but
+// the prefixes walked, each weighed by an estimate of the priced routes
+// below it (as estimated_priced_routes, 8 walks each). The calling thread
+// then walks none itself: it weighs the prefixes while the others walk and
 // reports, woken as each prefix is done and a few times a second, so no
 // worker ever touches the sink. A walk alone reports only its end.
 //
