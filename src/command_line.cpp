@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "filter.h"
+#include "progress.h"
 #include "solver.h"
 
 #ifndef PRICED_ROUTES_VERSION
@@ -178,7 +179,9 @@ int run_program(std::span<const char* const> arguments, const ProgramStreams& st
     in = opened.get();
     in_name = line.file;
   }
-  const SolverOptions options{.threads = line.threads};
+  // Long stages are told on standard error: a notice once past ten seconds, a line in place on a terminal.
+  const std::unique_ptr<ProgressSink> progress = stderr_progress(line.quiet);
+  const SolverOptions options{.threads = line.threads, .progress = progress.get()};
   std::string explanation;  // made before the answer is printed, so that nothing can fail after it
   const int status = run_filter(
       kProgramName,

@@ -96,12 +96,21 @@ void least_costs_of_layer(const FrontierGraph& graph, std::size_t layer, Weight 
   }
 }
 
+// The share of the states a pass reads (those of every layer but the last)
+// that lie in layers first..last - 1: a pass's progress, as its time per
+// layer grows with the layer's states.
+double states_share(const FrontierGraph& graph, std::size_t first, std::size_t last) {
+  const std::size_t read = graph.layer_begin[graph.layer_begin.size() - 2];
+  return static_cast<double>(graph.layer_begin[last] - graph.layer_begin[first]) / static_cast<double>(read);
+}
+
 // Per payload of every layer (payload p of layer i at layer_begin[i] *
 // payloads + p), the least cost that completes its partial routes into
 // routes of the kind counted, or kNever; from the last layer back. None
 // when the budget runs out.
 std::optional<std::vector<Cost>> least_completion_costs(const FrontierPlan& plan, const FrontierGraph& graph,
-                                                        std::uint32_t payloads, MemoryBudget& budget) {
+                                                        std::uint32_t payloads, MemoryBudget& budget,
+                                                        const PhaseProgress& progress) {
   std::vector<Cost> least;
   const std::size_t size = graph.layer_begin.back() * payloads;
   if (!reserve_within(least, size, budget, [&] { return graph.bytes() + least.capacity() * sizeof(Cost); })) {
@@ -117,6 +126,7 @@ std::optional<std::vector<Cost>> least_completion_costs(const FrontierPlan& plan
     } else {
       least_costs_of_layer<1>(graph, layer, weight, later, layer_range(all, graph, layer, 1));
     }
+    progress.advance(states_share(graph, layer, plan.steps.size()));
   }
   return least;
 }
@@ -186,14 +196,15 @@ class ForwardPass {
  public:
   // `least` is least_completion_costs() of the same plan, graph and payloads.
   ForwardPass(const FrontierPlan& plan, const FrontierGraph& graph, const std::vector<Cost>& least, bool priced,
-              std::int32_t k, MemoryBudget& budget)
+              std::int32_t k, MemoryBudget& budget, const PhaseProgress& progress)
       : plan_(plan),
         graph_(graph),
         least_(least),
         payloads_(priced ? 2 : 1),
         keep_lists_(priced && k >= 1),
         cap_(k >= 1 ? static_cast<std::uint64_t>(k) : 0),
-        budget_(budget) {
+        budget_(budget),
+        progress_(progress) {
     assert(graph.layer_begin.size() == plan.steps.size() + 2);
     assert(least.size() == graph.layer_begin.back() * payloads_);
   }
@@ -203,6 +214,7 @@ class ForwardPass {
     if (!start_layer()) return false;
     for (std::size_t layer = 0; layer < plan_.steps.size(); ++layer) {
       if (!advance(layer)) return false;
+      progress_.advance(states_share(graph_, 0, layer + 1));
     }
     return true;
   }
@@ -365,6 +377,7 @@ class ForwardPass {
   bool keep_lists_;         // cost lists are kept (priced, and k >= 1)
   std::uint64_t cap_;       // k: each list keeps its smallest k costs
   MemoryBudget& budget_;
+  const PhaseProgress& progress_;
 
   Cost bound_ = kNever;  // a cost the k-th smallest is known not to exceed
   Layer current_;
@@ -396,16 +409,27 @@ std::optional<FrontierOutcome> run_frontier(const FrontierPlan& plan, bool price
   FrontierStats stats;
   std::optional<FrontierOutcome> outcome;
   MemoryBudget budget(options.memory_budget);
+  PhaseProgress progress(options.progress);
+  // Rough shares of a run's time, from runs on grids and king grids: every
+  // part is linear in the states when counting, while cost lists make the
+  // forward pass nearly all of it.
+  const bool lists = priced && k >= 1;
+  const std::array<double, 3> shares = lists ? std::array{0.05, 0.05, 0.9} : std::array{0.4, 0.2, 0.4};
   if (plan.width <= kMaxFrontierWidth) {
     const std::uint32_t payloads = priced ? 2 : 1;
+    progress.begin(shares[0]);
     if (const std::optional<FrontierGraph> graph = frontier_graph(plan, payloads * sizeof(Cost), budget)) {
       stats.total_states = graph->layer_begin.back();
-      if (const std::optional<std::vector<Cost>> least = least_completion_costs(plan, *graph, payloads, budget)) {
-        ForwardPass pass(plan, *graph, *least, priced, k, budget);
+      progress.begin(shares[1]);
+      if (const std::optional<std::vector<Cost>> least =
+              least_completion_costs(plan, *graph, payloads, budget, progress)) {
+        progress.begin(shares[2]);
+        ForwardPass pass(plan, *graph, *least, priced, k, budget, progress);
         if (pass.run()) outcome = FrontierOutcome{pass.count(), pass.costs()};
       }
     }
   }
+  if (outcome) progress.done();
   stats.peak_bytes = budget.peak();
   if (options.stats != nullptr) *options.stats = stats;
   return outcome;

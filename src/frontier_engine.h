@@ -49,7 +49,9 @@
 // and 8 per payload: 24 when priced), two layers of payloads (counts,
 // lists), the merge links and the bound's histogram; counted as the arrays
 // grow and kept within FrontierOptions::memory_budget, or the engine
-// declines. Tested in tests/frontier_engine_test.cpp (known route counts,
+// declines. Progress, when a sink is given: building the states, then the
+// layers of each pass, weighted by their states, in fixed shares of the run
+// (rough: the forward pass takes nearly all of it once it keeps lists). Tested in tests/frontier_engine_test.cpp (known route counts,
 // the definition on medium networks, renumbering, narrow plans, blocks off
 // every route, the budget) and by the shared engine suite.
 #pragma once
@@ -61,6 +63,7 @@
 #include "memory_budget.h"
 #include "network.h"
 #include "prepared_network.h"
+#include "progress.h"
 #include "wide_count.h"
 
 namespace priced_routes {
@@ -74,6 +77,7 @@ struct FrontierStats {
 struct FrontierOptions {
   std::size_t memory_budget = kDefaultMemoryBudget;  // bytes; past it the engine declines
   FrontierStats* stats = nullptr;                     // filled in when not null
+  ProgressSink* progress = nullptr;                   // told the share done; may be null
 };
 
 // The count of priced routes and the k-th cost, or none when the network's

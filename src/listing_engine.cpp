@@ -4,9 +4,13 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -31,6 +35,8 @@ namespace {
 // extends nodes that reach the target, so this is margin, not a case it needs.)
 constexpr Cost kNoRoute = std::numeric_limits<Cost>::max() / 4;
 constexpr std::size_t kPrefixTarget = 4096;  // about this many prefixes, so threads finish close together
+// The longest a shared pass goes unreported while its prefixes take long.
+constexpr std::chrono::milliseconds kReportInterval{200};
 
 // The cheapest walks (not only simple routes) from each node to the target,
 // so they bound every completion of a route prefix from below.
@@ -142,6 +148,31 @@ std::vector<Prefix> split_routes(const RouteGraph& graph, NodeSet nodes, std::si
   return closed;
 }
 
+// Knuth's estimate of the priced routes that extend `prefix` (see
+// estimated_priced_routes), the mean of `walks` random walks on from it.
+double estimated_routes_below(const RouteGraph& graph, NodeSet nodes, const Prefix& prefix, int walks,
+                              std::mt19937_64& random) {
+  NodeSet start_visited = 0;
+  for (std::size_t i = 0; i < prefix.length; ++i) start_visited |= node_bit(prefix.nodes[i]);
+  double total = 0;
+  for (int walk = 0; walk < walks; ++walk) {
+    NodeSet visited = start_visited;
+    double ways = 1;
+    int depth = prefix.length - 1;
+    for (int node = prefix.end(); node != graph.n; ++depth) {
+      // Never empty: the walk only steps to nodes that still reach n.
+      NodeSet next = live_among(graph, graph.neighbours[at(node)] & ~visited, nodes & ~visited);
+      const int choices = std::popcount(next);
+      ways *= choices;
+      for (auto skip = std::uniform_int_distribution<int>(0, choices - 1)(random); skip > 0; --skip) next &= next - 1;
+      node = std::countr_zero(next);
+      visited |= node_bit(node);
+    }
+    total += ways * depth;
+  }
+  return total / walks;
+}
+
 // The costs a pass looks at, lo..hi, and their buckets: a cost c falls in
 // bucket (c - lo) >> shift.
 struct Window {
@@ -188,6 +219,11 @@ struct ListingSetup {
   std::uint64_t serial_steps = 0;
   bool give_up_past_serial_steps = false;  // a walk that would need sharing declines instead
   std::vector<Prefix> prefixes{};  // empty until a walk proves too long for one thread; then read only
+  PhaseProgress progress{nullptr};  // one phase per pass
+  double pass_weight = 1;           // each pass's share of the run
+  // Per prefix, its share of a pass for the progress reported; made and read
+  // by the reporting thread alone, while the walkers walk.
+  std::vector<double> prefix_weights{};
 };
 
 constexpr std::uint64_t kNoStepLimit = std::numeric_limits<std::uint64_t>::max();
@@ -225,15 +261,75 @@ void add_to(Tallies& total, Tallies& part) {
   part = Tallies{};
 }
 
-// Every prefix walked by the calling thread and threads - 1 helpers, each
-// taking the next prefix from a shared index.
-Tallies walk_shared(const ListingSetup& setup, const Pass& pass) {
+constexpr int kPrefixWeightWalks = 8;  // per prefix: 4096 prefixes take some 50 ms at 49 nodes
+
+// Each prefix's share of a pass: the priced routes below it, estimated,
+// over all of them. Prefixes cut to one depth can differ by orders of
+// magnitude, so counting them alike would make the share a poor clock.
+std::vector<double> prefix_weights(const ListingSetup& setup) {
+  std::mt19937_64 random(1);
+  std::vector<double> weights;
+  weights.reserve(setup.prefixes.size());
+  double total = 0;
+  for (const Prefix& prefix : setup.prefixes) {
+    weights.push_back(estimated_routes_below(setup.graph, setup.nodes, prefix, kPrefixWeightWalks, random));
+    total += weights.back();
+  }
+  for (double& weight : weights) weight /= total;
+  return weights;
+}
+
+// The prefixes walked so far in a shared pass, for the thread that reports
+// them. A lock per prefix, a few thousand a pass, costs nothing against its walk.
+class PrefixesDone {
+ public:
+  void add(std::size_t index) {
+    {
+      const std::lock_guard lock(mutex_);
+      finished_.push_back(index);
+    }
+    changed_.notify_one();
+  }
+  // Reports the share done until all of the setup's prefixes are, waking as
+  // each is done and at least every kReportInterval; weighs the prefixes
+  // first, while the walkers start.
+  void report_until_done(ListingSetup& setup) {
+    if (setup.prefix_weights.empty()) setup.prefix_weights = prefix_weights(setup);
+    std::vector<std::size_t> taken;
+    std::size_t done = 0;
+    double share = 0;
+    std::unique_lock lock(mutex_);
+    while (done < setup.prefixes.size()) {
+      taken.swap(finished_);
+      lock.unlock();  // the sink may take its time; the walkers need not wait for it
+      for (const std::size_t index : taken) share += setup.prefix_weights[index];
+      done += taken.size();
+      taken.clear();
+      setup.progress.advance(std::min(share, 1.0));
+      lock.lock();
+      if (finished_.empty() && done < setup.prefixes.size()) changed_.wait_for(lock, kReportInterval);
+    }
+  }
+
+ private:
+  std::vector<std::size_t> finished_;  // prefixes done since the reporter last looked
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// Every prefix walked by `threads` threads, each taking the next prefix from
+// a shared index: the calling thread and threads - 1 helpers, or, when
+// progress is reported, `threads` helpers while the calling thread reports.
+Tallies walk_shared(ListingSetup& setup, const Pass& pass) {
   std::atomic<std::size_t> next{0};
-  auto work = [&setup, &next](Walker& walker) {
+  PrefixesDone done;
+  const bool reporting = setup.progress.active();
+  auto work = [&setup, &next, &done, reporting](Walker& walker) {
     for (;;) {
       const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
       if (index >= setup.prefixes.size()) return;
       walker.walk(setup.prefixes[index]);
+      if (reporting) done.add(index);
     }
   };
   std::vector<Walker> walkers;
@@ -241,11 +337,15 @@ Tallies walk_shared(const ListingSetup& setup, const Pass& pass) {
   for (unsigned i = 0; i < setup.threads; ++i) walkers.emplace_back(setup, pass, kNoStepLimit);
   std::vector<std::thread> helpers;
   try {
-    for (unsigned i = 1; i < setup.threads; ++i) helpers.emplace_back(work, std::ref(walkers[i]));
+    for (unsigned i = reporting ? 0 : 1; i < setup.threads; ++i) helpers.emplace_back(work, std::ref(walkers[i]));
   } catch (const std::system_error&) {
     // No more threads to be had: the ones running share the prefixes.
   }
-  work(walkers.front());
+  if (reporting && !helpers.empty()) {
+    done.report_until_done(setup);
+  } else {
+    work(walkers.front());
+  }
   for (std::thread& helper : helpers) helper.join();
 
   Tallies total = std::move(walkers.front().tallies);
@@ -261,6 +361,7 @@ Tallies walk_shared(const ListingSetup& setup, const Pass& pass) {
 // threads or prefixes; past that it throws its tallies away, cuts the tree
 // into prefixes (once for all passes) and shares them out.
 std::optional<Tallies> run_pass(ListingSetup& setup, const Pass& pass) {
+  setup.progress.begin(setup.pass_weight);
   if (setup.prefixes.empty()) {
     const bool limited = setup.threads > 1 || setup.give_up_past_serial_steps;
     Walker alone(setup, pass, limited ? setup.serial_steps : kNoStepLimit);
@@ -358,6 +459,10 @@ std::optional<Answer> answer_by_listing(const RouteGraph& graph, std::int32_t k,
   const bool wants_kth = k >= 1;
   Pass pass{wants_kth ? Tally::histogram : Tally::count,
             split_window(setup.to_target.halved[1], heaviest_route_bound(graph), bits), false};
+  // Each pass narrows the shift by `bits` at least, and one of shift 0 is the last.
+  const int most_passes = wants_kth ? 1 + (pass.window.shift + bits - 1) / bits : 1;
+  setup.progress = PhaseProgress(options.progress);
+  setup.pass_weight = 1.0 / most_passes;
   std::optional<Tallies> first = run_pass(setup, pass);
   if (!first) return std::nullopt;
   Tallies tallies = std::move(*first);
@@ -397,7 +502,18 @@ std::optional<Answer> answer_by_listing(const RouteGraph& graph, std::int32_t k,
 }  // namespace
 
 Answer listing_answer(const PreparedNetwork& network, std::int32_t k, const ListingOptions& options) {
-  return *answer_by_listing(network.graph(), k, options, false);
+  const Answer answer = *answer_by_listing(network.graph(), k, options, false);
+  PhaseProgress(options.progress).done();
+  return answer;
+}
+
+double estimated_priced_routes(const PreparedNetwork& network, int walks) {
+  const RouteGraph& graph = network.graph();
+  if (graph.n < 2 || walks < 1) return 0;
+  const NodeSet nodes = ((NodeSet{1} << graph.n) - 1) << 1;
+  if (live_among(graph, node_bit(1), nodes) == 0) return 0;
+  std::mt19937_64 random(1);
+  return estimated_routes_below(graph, nodes, Prefix::root(), walks, random);
 }
 
 std::optional<Answer> quick_listing_answer(const PreparedNetwork& network, std::int32_t k, std::uint64_t steps) {

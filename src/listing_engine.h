@@ -35,6 +35,16 @@
 // plus at most 2 * kept_costs costs while the kept ones are gathered: below
 // 40 MB with the defaults and 32 threads.
 //
+// Progress, when a sink is given: each pass is an equal share of the run,
+// out of the most passes the first window can need (three with the
+// defaults, one when counting), so the share is a lower bound that jumps to
+// 1 when fewer passes suffice. Within a shared pass the share is that of
+// the prefixes walked, each weighed by an estimate of the priced routes
+// below it (as estimated_priced_routes, 8 walks each). The calling thread
+// then walks none itself: it weighs the prefixes while the others walk and
+// reports, woken as each prefix is done and a few times a second, so no
+// worker ever touches the sink. A walk alone reports only its end.
+//
 // Tested in tests/listing_engine_test.cpp (against the definition on medium
 // networks, serial against parallel, forced refinements) and by the shared
 // engine suite in tests/engines_test.cpp.
@@ -45,6 +55,7 @@
 
 #include "answer.h"
 #include "prepared_network.h"
+#include "progress.h"
 
 namespace priced_routes {
 
@@ -56,10 +67,24 @@ struct ListingOptions {
   int histogram_bits = 16;                     // a pass sorts costs into at most 2^bits buckets; 1..16
   std::uint64_t kept_costs = 1u << 20;         // a window of at most this many costs is listed, not split
   std::uint64_t serial_steps = 1u << 16;       // steps the calling thread tries alone before sharing a pass
+  ProgressSink* progress = nullptr;            // told the share done; may be null
 };
 
 // The count of priced routes and the k-th cost.
 Answer listing_answer(const PreparedNetwork& network, std::int32_t k, const ListingOptions& options = {});
+
+// An estimate of the number of priced routes, by Knuth's estimator of the
+// size of a search tree: a walk from node 1 takes one of the ways on that
+// the listing walk would take, at random, until it reaches n; the product
+// of the numbers of ways met, times the route's edges, has the count as its
+// mean. The mean of `walks` walks (a fixed seed, so it is reproducible).
+// Exact when every route has as many edges and every prefix of one depth as
+// many ways on; otherwise its spread grows with how unevenly the routes
+// branch. With 1000 walks it is within 6 per cent on the complete networks,
+// grids, king grids and sparse random networks of the tests; where a few
+// rare branches hold most routes it is more often far too low than too
+// high, as the walks seldom meet them. Time: O(walks * n^2) word operations.
+double estimated_priced_routes(const PreparedNetwork& network, int walks);
 
 // The answer if one thread finds every route within `steps` steps of the
 // walk, or none: a cheap test of whether the routes are few.

@@ -6,7 +6,9 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "frontier_engine.h"
@@ -43,16 +45,35 @@ struct Question {
   std::int32_t k;
   unsigned threads;           // at least 1
   std::size_t memory_budget;  // bytes
+  ProgressSink* progress;     // may be null
 };
 
-double listing_seconds(const WideCount& count, unsigned threads) {
-  if (!count.fits_word()) return HUGE_VAL;
-  return static_cast<double>(count.low_word()) / (kListedRoutesPerSecond * std::min(threads, kMaxListingThreads));
+// The time listing takes for `priced_routes`, shared by the question's threads.
+double listing_seconds(double priced_routes, unsigned threads) {
+  return priced_routes / (kListedRoutesPerSecond * std::min(threads, kMaxListingThreads));
 }
 
-// Step 4, and step 3 where listing is estimated cheaper: every route walked on the question's threads.
-Answer list_routes(const Question& question) {
-  return listing_answer(question.network, question.k, {.threads = question.threads});
+// The count as a double, to the nearest it can hold; for estimates and words.
+double approximately(const WideCount& count) { return std::strtod(count.to_string().c_str(), nullptr); }
+
+// A stage about to run, told to the sink when there is one.
+void begin_stage(ProgressSink* progress, const std::string& what, double estimated_seconds) {
+  if (progress != nullptr) progress->stage(what, estimated_seconds);
+}
+
+// Step 4, and step 3 where listing is estimated cheaper: every route walked
+// on the question's threads, told as a stage of the known count, or of an
+// estimate when there is none.
+Answer list_routes(const Question& question, const std::optional<WideCount>& count) {
+  if (question.progress != nullptr) {
+    const double routes =
+        count ? approximately(*count) : estimated_priced_routes(question.network, kEstimateWalks);
+    const bool exact = count && count->fits_word() && count->low_word() < 1'000'000;
+    begin_stage(question.progress,
+                std::string("listing ") + (exact ? "" : "about ") + rough_count(routes) + " priced routes",
+                listing_seconds(routes, question.threads));
+  }
+  return listing_answer(question.network, question.k, {.threads = question.threads, .progress = question.progress});
 }
 
 // A counting engine's two runs: counting alone, then with cost lists.
@@ -69,13 +90,15 @@ const CountingEngine kFrontier{
     Engine::frontier,
     [](const Question& question) -> std::optional<std::pair<WideCount, double>> {
       FrontierStats stats;
-      const std::optional<Answer> counted =
-          frontier_answer(question.network, 0, {.memory_budget = question.memory_budget, .stats = &stats});
+      const std::optional<Answer> counted = frontier_answer(
+          question.network, 0,
+          {.memory_budget = question.memory_budget, .stats = &stats, .progress = question.progress});
       if (!counted) return std::nullopt;
       return std::pair{counted->count, static_cast<double>(stats.total_states)};
     },
     [](const Question& question) {
-      return frontier_answer(question.network, question.k, {.memory_budget = question.memory_budget});
+      return frontier_answer(question.network, question.k,
+                             {.memory_budget = question.memory_budget, .progress = question.progress});
     },
     kFrontierEntriesPerSecond,
     false,
@@ -84,13 +107,15 @@ const CountingEngine kFrontier{
 const CountingEngine kSubset{
     Engine::subset,
     [](const Question& question) -> std::optional<std::pair<WideCount, double>> {
-      const std::optional<Answer> counted = subset_answer(question.network, 0, {.memory_budget = question.memory_budget});
+      const std::optional<Answer> counted =
+          subset_answer(question.network, 0, {.memory_budget = question.memory_budget, .progress = question.progress});
       if (!counted) return std::nullopt;
       const int m = question.network.inner_nodes();
       return std::pair{counted->count, 2.0 * m * std::ldexp(1.0, m)};  // (set, last node, half bit)
     },
     [](const Question& question) {
-      return subset_answer(question.network, question.k, {.memory_budget = question.memory_budget});
+      return subset_answer(question.network, question.k,
+                           {.memory_budget = question.memory_budget, .progress = question.progress});
     },
     kSubsetEntriesPerSecond,
     true,
@@ -115,13 +140,23 @@ void add_reason(Explanation& explanation, const std::string& phrase) {
   explanation.reason += phrase;
 }
 
-// Steps 2 and 3 with one counting engine, `why` being why it was tried:
-// fills in the choice, or returns false when the engine declines.
-bool count_then_answer(const CountingEngine& engine, const Question& question, double span, const std::string& why,
-                       Choice& choice) {
+// A counting run as a stage: why it was tried, its work in words and its
+// estimated seconds.
+struct CountStage {
+  std::string why;
+  std::string what;
+  double seconds = 0;
+};
+
+// Steps 2 and 3 with one counting engine: fills in the choice, or returns
+// false when the engine declines, with the count in `known_count` if it
+// declined only for its cost lists.
+bool count_then_answer(const CountingEngine& engine, const Question& question, double span, const CountStage& stage,
+                       std::optional<WideCount>& known_count, Choice& choice) {
   Explanation& explanation = choice.explanation;
   const std::string declined = std::string(engine_name(engine.name)) + " declined at its memory budget";
   Stopwatch stopwatch;
+  begin_stage(question.progress, stage.what, stage.seconds);
   const auto counted = engine.count(question);
   explanation.counting_ms += stopwatch.lap();
   if (!counted) {
@@ -129,8 +164,9 @@ bool count_then_answer(const CountingEngine& engine, const Question& question, d
     return false;
   }
   const auto& [count, states] = *counted;
+  known_count = count;
   const std::int32_t k = question.k;
-  const std::string counting = why + ": " + std::string(engine_name(engine.name)) + " engine";
+  const std::string counting = stage.why + ": " + std::string(engine_name(engine.name)) + " engine";
   if (k < 1 || WideCount(static_cast<std::uint64_t>(k)) > count) {
     add_reason(explanation, counting + ", counting alone (no k-th cost)");
     choice.answer = Answer{count, std::nullopt};
@@ -141,21 +177,41 @@ bool count_then_answer(const CountingEngine& engine, const Question& question, d
   if (engine.ranks_from_either_end && count.fits_word()) {
     rank = std::min(rank, static_cast<double>(count.low_word()) - k + 1);
   }
-  const double list_seconds = states * std::min(rank, span) / engine.entries_per_second;
-  if (listing_seconds(count, question.threads) < list_seconds) {
+  const double entries = states * std::min(rank, span);
+  const double list_seconds = entries / engine.entries_per_second;
+  // Listing's counts are 64-bit words: past one it is never the cheaper.
+  if (count.fits_word() && listing_seconds(approximately(count), question.threads) < list_seconds) {
     add_reason(explanation, counting + " counted; listing is estimated faster than the cost lists");
-    choice.answer = list_routes(question);
+    choice.answer = list_routes(question, count);
     choice.chosen = Engine::listing;
-  } else if (std::optional<Answer> answer = engine.answer(question)) {
-    add_reason(explanation, counting);
-    choice.answer = *answer;
-    choice.chosen = engine.name;
   } else {
-    add_reason(explanation, counting + " counted; " + declined + " for the cost lists");
+    begin_stage(question.progress, "ranking the costs by lists of about " + rough_count(entries) + " entries",
+                list_seconds);
+    if (std::optional<Answer> answer = engine.answer(question)) {
+      add_reason(explanation, counting);
+      choice.answer = *answer;
+      choice.chosen = engine.name;
+    } else {
+      add_reason(explanation, counting + " counted; " + declined + " for the cost lists");
+    }
   }
   explanation.answering_ms += stopwatch.lap();
   return choice.chosen != Engine::none;
 }
+
+// Tells the sink the answer is in, however the solver leaves.
+class FinishOnExit {
+ public:
+  explicit FinishOnExit(ProgressSink* progress) : progress_(progress) {}
+  FinishOnExit(const FinishOnExit&) = delete;
+  FinishOnExit& operator=(const FinishOnExit&) = delete;
+  ~FinishOnExit() {
+    if (progress_ != nullptr) progress_->finish();
+  }
+
+ private:
+  ProgressSink* progress_;
+};
 
 }  // namespace
 
@@ -181,11 +237,13 @@ std::string_view engine_name(Engine engine) {
 }
 
 Choice choose_and_answer(const Network& network, const SolverOptions& options) {
+  const FinishOnExit finish{options.progress};
   Stopwatch stopwatch;
   const PreparedNetwork prepared(network);
   const std::int32_t k = network.k;
   const Question question{prepared, k, options.threads != 0 ? options.threads : usable_cpus(),
-                          options.memory_budget != 0 ? options.memory_budget : process_memory_budget()};
+                          options.memory_budget != 0 ? options.memory_budget : process_memory_budget(),
+                          options.progress};
   Choice choice;
   Explanation& explanation = choice.explanation;
   explanation.edges = route_graph(network).edge_count();
@@ -216,12 +274,22 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   const bool subset_first = subset_fits && (!frontier_fits || subset_count_steps(inner_nodes) < frontier_work);
 
   const double span = cost_span(graph);
-  const std::string frontier_why = "narrow frontier (width " + std::to_string(width) + ")";
-  const std::string subset_why = "few inner nodes (" + std::to_string(inner_nodes) + ")";
+  const CountStage frontier_stage{
+      "narrow frontier (width " + std::to_string(width) + ")",
+      "counting the priced routes over about " + rough_count(frontier_work * kFrontierStatesPerSubsetStep) +
+          " frontier states",
+      frontier_work / kSubsetCountStepsPerSecond};
+  const CountStage subset_stage{
+      "few inner nodes (" + std::to_string(inner_nodes) + ")",
+      "counting the priced routes through the subsets of " + std::to_string(inner_nodes) + " nodes",
+      subset_count_steps(inner_nodes) / kSubsetCountStepsPerSecond};
+  std::optional<WideCount> count;  // known once a counting engine has counted, even if it then declined
   for (const CountingEngine* engine : {subset_first ? &kSubset : &kFrontier, subset_first ? &kFrontier : &kSubset}) {
     const bool subset = engine == &kSubset;
     if (!(subset ? subset_fits : frontier_fits)) continue;
-    if (count_then_answer(*engine, question, span, subset ? subset_why : frontier_why, choice)) return choice;
+    if (count_then_answer(*engine, question, span, subset ? subset_stage : frontier_stage, count, choice)) {
+      return choice;
+    }
   }
   if (!frontier_fits && !subset_fits) {
     add_reason(explanation, "frontier too wide (width " + std::to_string(width) + ") and too many inner nodes (" +
@@ -229,7 +297,7 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   }
   add_reason(explanation, "listing every route");
   stopwatch.lap();
-  choice.answer = list_routes(question);
+  choice.answer = list_routes(question, count);
   choice.chosen = Engine::listing;
   explanation.answering_ms += stopwatch.lap();
   return choice;

@@ -26,6 +26,13 @@
 //      (SolverOptions::memory_budget: by default 1.5 GB, or less where the
 //      process may use less, memory_budget.h).
 //
+// Progress: before each stage that can take long (a count, cost lists,
+// listing) the solver tells SolverOptions::progress what it does and its
+// estimate of the stage's seconds, from the rates below, and hands the sink
+// to the engine, which reports the share done; finish() when the answer is
+// in. Where listing runs without a count, the count is estimated by random
+// walks (estimated_priced_routes, listing_engine.h).
+//
 // Memory stays bounded: the counting engines decline at their budget, and
 // listing holds only histograms and a bounded window of costs. Tested by
 // the shared engine suite (as "chosen") and in tests/solver_test.cpp.
@@ -39,6 +46,7 @@
 
 #include "answer.h"
 #include "network.h"
+#include "progress.h"
 
 namespace priced_routes {
 
@@ -51,9 +59,12 @@ inline constexpr int kMaxSubsetNodesTried = 22;
 inline constexpr double kListedRoutesPerSecond = 2.5e8;
 inline constexpr double kFrontierEntriesPerSecond = 1e9;
 inline constexpr double kSubsetEntriesPerSecond = 2e8;
-// Counting alone: the frontier engine's estimated states go about this many
-// times faster than the subset engine's count steps.
+// Counting alone: the subset engine's count steps per second, and the
+// frontier engine's estimated states go about this many times faster.
+inline constexpr double kSubsetCountStepsPerSecond = 5e8;
 inline constexpr double kFrontierStatesPerSubsetStep = 35;
+// Walks of the estimate of the priced routes when listing runs uncounted.
+inline constexpr int kEstimateWalks = 1000;
 
 enum class Engine { none, quick_listing, frontier, subset, listing };
 
@@ -82,10 +93,12 @@ struct Choice {
   Explanation explanation{};
 };
 
-// How the program may answer: with how many threads, within how much memory.
+// How the program may answer: with how many threads, within how much
+// memory, and whom to tell of long stages.
 struct SolverOptions {
-  unsigned threads = 0;           // 0: the CPUs this process may run on
-  std::size_t memory_budget = 0;  // 0: what this process may use (memory_budget.h)
+  unsigned threads = 0;              // 0: the CPUs this process may run on
+  std::size_t memory_budget = 0;     // 0: what this process may use (memory_budget.h)
+  ProgressSink* progress = nullptr;  // told of the stages and their share done; may be null
 };
 
 Choice choose_and_answer(const Network& network, const SolverOptions& options = {});

@@ -62,6 +62,21 @@ constexpr std::array<CostCount, 1> kStartRoute = {{{0, 1}}};
 // their entries reach twice the settled list's plus this.
 constexpr std::size_t kUnsettledFloor = 4096;
 
+// The steps of the layers of 1..last nodes, a step being a state (T, u) and
+// one node of T: sum over t of C(m, t) t^2. Every pass makes as many; over
+// every layer, these are the steps subset_count_steps counts.
+constexpr std::uint64_t count_steps(int m, int last) {
+  std::uint64_t steps = 0;
+  for (int t = 1; t <= last; ++t) steps += layer_states(m, t) * static_cast<std::uint64_t>(t);
+  return steps;
+}
+constexpr std::uint64_t count_steps(int m) { return count_steps(m, m); }
+
+// A pass's share done after its layers of 1..t nodes.
+double share_after_layer(int m, int t) {
+  return static_cast<double>(count_steps(m, t)) / static_cast<double>(count_steps(m));
+}
+
 // The route blocks with their inner nodes renumbered 0..m-1.
 struct InnerGraph {
   int m = 0;
@@ -147,7 +162,8 @@ struct LayerPair {
 
 // The number of priced routes (routes through t inner nodes have t+1
 // edges), or none when two layers outgrow the budget.
-std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudget& budget) {
+std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudget& budget,
+                                             const PhaseProgress& progress) {
   const int m = graph.m;
   WideCount total(graph.direct ? 1 : 0);
   auto add_layer = [&total](Uint128 routes, int edges) {
@@ -169,6 +185,7 @@ std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudg
       return true;
     });
     add_layer(completed, t + 1);
+    progress.advance(share_after_layer(m, t));
   }
   return total;
 }
@@ -177,7 +194,8 @@ std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudg
 // none when two layers outgrow the budget.
 // Layout: cheapest[payload_index(state_index(rank(T), t, position of u), h)],
 // kUnbounded when no route.
-std::optional<Cost> cheapest_priced_route(const InnerGraph& graph, MemoryBudget& budget) {
+std::optional<Cost> cheapest_priced_route(const InnerGraph& graph, MemoryBudget& budget,
+                                          const PhaseProgress& progress) {
   const int m = graph.m;
   Cost best = graph.direct ? *graph.direct / 2 : kUnbounded;
   auto complete = [&](int u, Cost full_so_far, Cost half_used) {
@@ -209,6 +227,7 @@ std::optional<Cost> cheapest_priced_route(const InnerGraph& graph, MemoryBudget&
       complete(u, full, half);
       return true;
     });
+    progress.advance(share_after_layer(m, t));
   }
   return best;
 }
@@ -246,8 +265,8 @@ std::array<std::array<Cost, 2>, kMaxNode> cheapest_completions(const InnerGraph&
 // cheapest_priced_route, one list per (T, u, h).
 class ListRanking {
  public:
-  ListRanking(const InnerGraph& graph, std::uint64_t rank, MemoryBudget& budget)
-      : graph_(graph), cap_(rank), budget_(budget), rest_(cheapest_completions(graph)) {
+  ListRanking(const InnerGraph& graph, std::uint64_t rank, MemoryBudget& budget, const PhaseProgress& progress)
+      : graph_(graph), cap_(rank), budget_(budget), progress_(progress), rest_(cheapest_completions(graph)) {
     // A rank of the input, so that a merge's counts add up to less than 2^63
     // (cost_merge.h): the ways into a state are at most 3m lists.
     assert(rank >= 2 && rank <= std::numeric_limits<std::int32_t>::max());
@@ -262,6 +281,7 @@ class ListRanking {
       if (!reserve_next(2 * layer_states(m, t), 0)) return std::nullopt;
       if (!for_each_state(m, t, [&](const LayerState& state) { return extend(state, t); })) return std::nullopt;
       settle();
+      progress_.advance(share_after_layer(m, t));
     }
     return cost_at_rank(done_, static_cast<std::int64_t>(cap_));
   }
@@ -340,6 +360,7 @@ class ListRanking {
   const InnerGraph& graph_;
   const std::uint64_t cap_;  // the rank sought: no list holds more routes
   MemoryBudget& budget_;     // for everything the pass holds (bytes_held)
+  const PhaseProgress& progress_;
   const std::array<std::array<Cost, 2>, kMaxNode> rest_;
   Cost bound_ = kUnbounded;  // the cap_-th smallest complete cost so far, once cap_ routes are settled
   CostList done_;            // the smallest complete costs settled so far
@@ -359,10 +380,14 @@ std::optional<Answer> answer_within(const PreparedNetwork& network, std::int32_t
   InnerGraph graph = inner_graph(network.graph());
   const int m = graph.m;
   if (m > std::min(options.max_inner_nodes, kMaxSubsetInnerNodes)) return std::nullopt;
-  const std::optional<WideCount> count = count_priced_routes(graph, budget);
+  PhaseProgress progress(options.progress);
+  const double count_share = k < 1 ? 1 : k == 1 ? 0.5 : 0.1;
+  progress.begin(count_share);
+  const std::optional<WideCount> count = count_priced_routes(graph, budget, progress);
   if (!count) return std::nullopt;
   Answer answer{*count, std::nullopt};
   if (k < 1 || answer.count < WideCount(static_cast<std::uint64_t>(k))) return answer;
+  progress.begin(1 - count_share);
 
   // Ranks past the middle are counted from the top, on negated weights (the
   // count is then below 2k, so it fits one word).
@@ -373,19 +398,12 @@ std::optional<Answer> answer_within(const PreparedNetwork& network, std::int32_t
     negate_weights(graph);
   }
   const std::optional<Cost> cost =
-      rank == 1 ? cheapest_priced_route(graph, budget) : ListRanking(graph, rank, budget).run();
+      rank == 1 ? cheapest_priced_route(graph, budget, progress) : ListRanking(graph, rank, budget, progress).run();
   if (!cost) return std::nullopt;
   answer.kth = from_top ? -*cost : *cost;
   return answer;
 }
 
-// The steps of the count pass as subset_count_steps counts them: a state (T, u) and
-// one node of T, sum over t of C(m, t) t^2.
-constexpr std::uint64_t count_steps(int m) {
-  std::uint64_t steps = 0;
-  for (int t = 1; t <= m; ++t) steps += layer_states(m, t) * static_cast<std::uint64_t>(t);
-  return steps;
-}
 static_assert([] {
   for (int m = 2; m <= kMaxSubsetInnerNodes; ++m) {
     if (count_steps(m) != static_cast<std::uint64_t>(m * (m + 1)) << (m - 2)) return false;
@@ -404,6 +422,7 @@ std::optional<Answer> subset_answer(const PreparedNetwork& network, std::int32_t
   MemoryBudget budget(options.memory_budget);
   std::optional<Answer> answer = answer_within(network, k, options, budget);
   if (options.stats != nullptr) options.stats->peak_bytes = budget.peak();
+  if (answer) PhaseProgress(options.progress).done();
   return answer;
 }
 

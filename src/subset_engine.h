@@ -40,7 +40,11 @@
 // (returns none) past `max_inner_nodes`, or when what a pass holds would
 // outgrow `memory_budget`: each growth is asked of a MemoryBudget first, so
 // it declines before allocating past it, midway through a pass if need be
-// (the lists depend on the weights and the rank). Tested in
+// (the lists depend on the weights and the rank). Progress, when a sink is
+// given: the layers of each pass, weighted by their steps, in fixed shares of
+// the run (for k < 1 the count pass is all of it; for k = 1 half, the other
+// half a cheapest pass as long; otherwise a tenth, as merging lists costs far
+// more than counting). Tested in
 // tests/subset_engine_test.cpp and by the engine suite.
 #pragma once
 
@@ -52,6 +56,7 @@
 #include "memory_budget.h"
 #include "network.h"
 #include "prepared_network.h"
+#include "progress.h"
 
 namespace priced_routes {
 
@@ -68,6 +73,7 @@ struct SubsetOptions {
   std::size_t memory_budget = kDefaultMemoryBudget;  // bytes for everything a pass holds; past it the engine declines
   int max_inner_nodes = 22;                          // taken as at most kMaxSubsetInnerNodes
   SubsetStats* stats = nullptr;                      // filled in when not null
+  ProgressSink* progress = nullptr;                  // told the share done; may be null
 };
 
 // The steps of the count pass over m inner nodes, m(m+1) 2^(m-2); the
