@@ -63,17 +63,22 @@ void begin_stage(ProgressSink* progress, const std::string& what, double estimat
 
 // Step 4, and step 3 where listing is estimated cheaper: every route walked
 // on the question's threads, told as a stage of the known count, or of an
-// estimate when there is none.
+// estimate when there is none. Listing reports its share done only when it
+// is estimated to take kListingProgressSeconds or more: weighing its
+// prefixes for that takes a thread's time, a quarter of a short run's on two
+// cores.
 Answer list_routes(const Question& question, const std::optional<WideCount>& count) {
+  ProgressSink* reported = nullptr;
   if (question.progress != nullptr) {
     const double routes =
         count ? approximately(*count) : estimated_priced_routes(question.network, kEstimateWalks);
     const bool exact = count && count->fits_word() && count->low_word() < 1'000'000;
+    const double seconds = listing_seconds(routes, question.threads);
     begin_stage(question.progress,
-                std::string("listing ") + (exact ? "" : "about ") + rough_count(routes) + " priced routes",
-                listing_seconds(routes, question.threads));
+                std::string("listing ") + (exact ? "" : "about ") + rough_count(routes) + " priced routes", seconds);
+    if (seconds >= kListingProgressSeconds) reported = question.progress;
   }
-  return listing_answer(question.network, question.k, {.threads = question.threads, .progress = question.progress});
+  return listing_answer(question.network, question.k, {.threads = question.threads, .progress = reported});
 }
 
 // A counting engine's two runs: counting alone, then with cost lists.

@@ -65,6 +65,8 @@ inline constexpr double kSubsetCountStepsPerSecond = 5e8;
 inline constexpr double kFrontierStatesPerSubsetStep = 35;
 // Walks of the estimate of the priced routes when listing runs uncounted.
 inline constexpr int kEstimateWalks = 1000;
+// Listing estimated to take at least this long reports its share done.
+inline constexpr double kListingProgressSeconds = 1;
 
 enum class Engine { none, quick_listing, frontier, subset, listing };
 
