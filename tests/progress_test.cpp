@@ -222,8 +222,10 @@ TEST(Progress, EveryEngineReportsSharesRisingToOne) {
     Run run;
     std::size_t at_least;  // reports before the last: prefixes, layers
   } rows[] = {
-      {"listing, shared, counting", dense, 0, listing_shared, 10},
-      {"listing, shared, several passes", dense, 40000, listing_shared, 30},
+      // How often the shared walk's reporter wakes depends on the threads' timing, so only each
+      // pass's start is certain.
+      {"listing, shared, counting", dense, 0, listing_shared, 1},
+      {"listing, shared, several passes", dense, 40000, listing_shared, 3},
       {"listing, alone", grid, 7, listing_alone, 0},
       {"frontier, counting", king, 0, frontier, 10},
       {"frontier, cost lists", king, 500, frontier, 10},
