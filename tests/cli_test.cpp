@@ -53,11 +53,12 @@ std::string slurp(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Scratch files named after the running test, so that tests run side by side.
+// Scratch files named after the running test and this process, so that
+// tests (and two builds' suites) run side by side.
 std::filesystem::path scratch(const char* suffix) {
   const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-  return std::filesystem::path(testing::TempDir()) /
-         (std::string("priced-routes.") + test->test_suite_name() + "." + test->name() + suffix);
+  return std::filesystem::path(testing::TempDir()) / (std::string("priced-routes.") + test->test_suite_name() + "." +
+                                                      test->name() + "." + std::to_string(getpid()) + suffix);
 }
 
 std::filesystem::path scratch_file(const char* suffix, const std::string& bytes) {
@@ -92,8 +93,10 @@ ProgramRun run_program(const Launch& launch) {
   }
   int raw = 0;
   if (child < 0 || waitpid(child, &raw, 0) != child) ADD_FAILURE() << "could not run " PRICED_ROUTES_EXE;
-  return ProgramRun{slurp(out), slurp(err), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
-                    WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
+  ProgramRun run{slurp(out), slurp(err), WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return run;
 }
 
 ProgramRun run_program_on(const std::string& bytes) { return run_program({.input = scratch_file(".in", bytes)}); }
