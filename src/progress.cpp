@@ -79,7 +79,6 @@ void ProgressDisplay::stage(std::string_view what, double estimated_seconds) {
 }
 
 void ProgressDisplay::advance(double share_done) {
-  if (setup_.quiet) return;
   share_ = std::clamp(share_done, 0.0, 1.0);
   const double now = setup_.clock();
   const double left = remaining(now);
@@ -106,7 +105,7 @@ double ProgressDisplay::remaining(double now) const {
 }
 
 void ProgressDisplay::notice_if_long(double seconds_left) {
-  if (setup_.quiet || noticed_ || !(seconds_left > kNoticeSeconds)) return;
+  if (noticed_ || !(seconds_left > kNoticeSeconds)) return;
   noticed_ = true;
   erase_line();
   *setup_.out << setup_.program << ": " << what_ << ": about " << human_duration(seconds_left) << " here\n"
@@ -120,11 +119,12 @@ void ProgressDisplay::erase_line() {
 }
 
 std::unique_ptr<ProgressSink> stderr_progress(bool quiet) {
+  if (quiet) return nullptr;
   const bool terminal = isatty(STDERR_FILENO) == 1;
   winsize size{};
   const int columns = terminal && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
   return std::make_unique<ProgressDisplay>(ProgressDisplay::Setup{
-      .out = &std::cerr, .terminal = terminal, .columns = columns, .quiet = quiet, .clock = steady_seconds});
+      .out = &std::cerr, .terminal = terminal, .columns = columns, .clock = steady_seconds});
 }
 
 }  // namespace priced_routes

@@ -16,7 +16,6 @@
 //     kRedrawSeconds: the stage, its share done, the time it has taken and
 //     the time it has left, cut to the terminal's width (a wrapped line
 //     could not be rewritten); erased ("\r\033[K") when the answer is in;
-//   - when quiet, nothing.
 //
 // The clock and the stream are handed in, so that tests need neither real
 // time nor a terminal. Calls come from one thread (the listing engine's
@@ -92,7 +91,6 @@ class ProgressDisplay final : public ProgressSink {
     std::ostream* out = nullptr;
     bool terminal = false;  // the stream is shown on a terminal: draw the line in place
     int columns = 0;        // the terminal's width, to which the line is cut so that it never wraps; 0: none
-    bool quiet = false;     // print nothing at all
     Clock clock;
     std::string_view program = "priced-routes";  // heads every line
   };
@@ -124,6 +122,8 @@ class ProgressDisplay final : public ProgressSink {
 
 // The display on standard error, with the steady clock; a terminal line only
 // when standard error is a terminal, as wide as it is.
+// When quiet there is none, so that nothing is weighed or estimated for a
+// display that would show nothing.
 std::unique_ptr<ProgressSink> stderr_progress(bool quiet);
 
 }  // namespace priced_routes

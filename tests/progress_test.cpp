@@ -64,8 +64,8 @@ TEST(Progress, SaysCountsExactlyOrInTwoDigits) {
 
 // A display on a memory stream, with a clock the test sets.
 struct FakeDisplay {
-  explicit FakeDisplay(bool terminal, bool quiet = false, int columns = 0)
-      : display({.out = &out, .terminal = terminal, .columns = columns, .quiet = quiet, .clock = [this] { return now; }}) {}
+  explicit FakeDisplay(bool terminal, int columns = 0)
+      : display({.out = &out, .terminal = terminal, .columns = columns, .clock = [this] { return now; }}) {}
 
   // The clock moved on to `seconds`, then `share` of the stage reported done.
   void advance_at(double seconds, double share) {
@@ -122,7 +122,7 @@ TEST(Progress, DrawsTheLineInPlaceOnATerminalAndErasesIt) {
 }
 
 TEST(Progress, CutsTheLineToTheTerminalsWidth) {
-  FakeDisplay fake(true, false, 30);
+  FakeDisplay fake(true, 30);
   fake.display.stage("walking", 5);
   fake.advance_at(2, 0.4);
   EXPECT_EQ(fake.out.str(), "\rpriced-routes: walking: 40.0%\033[K");
@@ -140,18 +140,17 @@ TEST(Progress, ErasesTheLineBeforeTheNotice) {
 }
 
 TEST(Progress, DrawsNoLineOffATerminalAndNothingWhenQuiet) {
-  for (const bool terminal : {false, true}) {
-    FakeDisplay fake(terminal, terminal);
-    fake.display.stage("walking", 5);
-    fake.now = 2;
-    fake.display.advance(0.4);
-    fake.display.stage("listing", 1e9);
-    fake.now = 4;
-    fake.display.advance(0.01);
-    fake.display.finish();
-    const std::string expected = terminal ? "" : "priced-routes: listing: about 32 years here\n";
-    EXPECT_EQ(fake.out.str(), expected) << (terminal ? "quiet" : "not a terminal");
-  }
+  FakeDisplay fake(false);
+  fake.display.stage("walking", 5);
+  fake.now = 2;
+  fake.display.advance(0.4);
+  fake.display.stage("listing", 1e9);
+  fake.now = 4;
+  fake.display.advance(0.01);
+  fake.display.finish();
+  EXPECT_EQ(fake.out.str(), "priced-routes: listing: about 32 years here\n");
+  // Quiet: no display at all, so nothing is shown and nothing is weighed for one.
+  EXPECT_EQ(stderr_progress(true), nullptr);
 }
 
 // Everything a sink is told, stage by stage.
