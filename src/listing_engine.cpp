@@ -1,5 +1,7 @@
 #include "listing_engine.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -450,7 +452,7 @@ std::optional<Answer> answer_by_listing(const RouteGraph& graph, std::int32_t k,
   setup.to_target = target_distances(graph);
   if (setup.to_target.full[1] == kNoRoute) return Answer{};
   setup.nodes = ((NodeSet{1} << graph.n) - 1) << 1;
-  const unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
+  const unsigned threads = options.threads != 0 ? options.threads : usable_cpus();
   setup.threads = std::clamp(threads, 1u, kMaxListingThreads);
   setup.serial_steps = options.serial_steps;
   setup.give_up_past_serial_steps = quick;
@@ -500,6 +502,16 @@ std::optional<Answer> answer_by_listing(const RouteGraph& graph, std::int32_t k,
 }
 
 }  // namespace
+
+unsigned usable_cpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    const int count = CPU_COUNT(&cpus);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(std::thread::hardware_concurrency(), 1u);  // more CPUs than a cpu_set_t holds, say
+}
 
 Answer listing_answer(const PreparedNetwork& network, std::int32_t k, const ListingOptions& options) {
   const Answer answer = *answer_by_listing(network.graph(), k, options, false);

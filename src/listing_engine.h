@@ -63,12 +63,16 @@ namespace priced_routes {
 inline constexpr unsigned kMaxListingThreads = 32;
 
 struct ListingOptions {
-  unsigned threads = 0;                        // 0: std::thread::hardware_concurrency()
+  unsigned threads = 0;                        // 0: usable_cpus()
   int histogram_bits = 16;                     // a pass sorts costs into at most 2^bits buckets; 1..16
   std::uint64_t kept_costs = 1u << 20;         // a window of at most this many costs is listed, not split
   std::uint64_t serial_steps = 1u << 16;       // steps the calling thread tries alone before sharing a pass
   ProgressSink* progress = nullptr;            // told the share done; may be null
 };
+
+// The CPUs this process may run on (its affinity mask, so `taskset -c 0`
+// gives one), at least 1.
+unsigned usable_cpus();
 
 // The count of priced routes and the k-th cost.
 Answer listing_answer(const PreparedNetwork& network, std::int32_t k, const ListingOptions& options = {});

@@ -4,7 +4,10 @@
 
 namespace priced_routes {
 
-PreparedNetwork::PreparedNetwork(const Network& network) : graph_(keep_route_blocks(route_graph(network))) {
+PreparedNetwork::PreparedNetwork(const Network& network) {
+  const RouteGraph usable = route_graph(network);
+  edges_read_ = usable.edge_count();
+  graph_ = keep_route_blocks(usable);
   for (int x = 2; x < graph_.n; ++x) inner_nodes_ += graph_.neighbours[at(x)] != 0 ? 1 : 0;
 }
 

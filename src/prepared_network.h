@@ -27,11 +27,13 @@ class PreparedNetwork {
   explicit PreparedNetwork(const Network& network);
 
   const RouteGraph& graph() const { return graph_; }
+  int edges_read() const { return edges_read_; }  // the usable edges among nodes 1..n, before the cut
   int inner_nodes() const { return inner_nodes_; }
   const FrontierPlan& frontier_plan() const;
 
  private:
   RouteGraph graph_;
+  int edges_read_ = 0;
   int inner_nodes_ = 0;
   mutable std::optional<FrontierPlan> plan_;  // made by the first frontier_plan()
 };

@@ -1,7 +1,5 @@
 #include "solver.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -9,7 +7,6 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "frontier_engine.h"
 #include "listing_engine.h"
@@ -220,16 +217,6 @@ class FinishOnExit {
 
 }  // namespace
 
-unsigned usable_cpus() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
-    const int count = CPU_COUNT(&cpus);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  return std::max(std::thread::hardware_concurrency(), 1u);  // more CPUs than a cpu_set_t holds, say
-}
-
 std::string_view engine_name(Engine engine) {
   switch (engine) {
     case Engine::quick_listing: return "quick listing";
@@ -251,7 +238,7 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
                           options.progress};
   Choice choice;
   Explanation& explanation = choice.explanation;
-  explanation.edges = route_graph(network).edge_count();
+  explanation.edges = prepared.edges_read();
   explanation.edges_kept = prepared.graph().edge_count();
   explanation.inner_nodes = prepared.inner_nodes();
   explanation.threads = std::min(question.threads, kMaxListingThreads);

@@ -105,10 +105,6 @@ struct SolverOptions {
 
 Choice choose_and_answer(const Network& network, const SolverOptions& options = {});
 
-// The CPUs this process may run on (its affinity mask, so `taskset -c 0`
-// gives one), at least 1.
-unsigned usable_cpus();
-
 Answer answer_question(const Network& network);
 
 }  // namespace priced_routes

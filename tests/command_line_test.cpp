@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "listing_engine.h"
 #include "solver.h"
 
 namespace priced_routes {
