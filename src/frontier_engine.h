@@ -51,8 +51,9 @@
 // grow and kept within FrontierOptions::memory_budget, or the engine
 // declines. Progress, when a sink is given: building the states, then the
 // layers of each pass, weighted by their states, in fixed shares of the run
-// (rough: the forward pass takes nearly all of it once it keeps lists). Tested in tests/frontier_engine_test.cpp (known route counts,
-// the definition on medium networks, renumbering, narrow plans, blocks off
+// (rough: the forward pass takes nearly all of it once it keeps lists).
+// Tested in tests/frontier_engine_test.cpp (known route counts, the
+// definition on medium networks, renumbering, narrow plans, blocks off
 // every route, the budget) and by the shared engine suite.
 #pragma once
 
