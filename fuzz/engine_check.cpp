@@ -278,11 +278,26 @@ std::optional<Answer> check_engines_agree(const Network& network, std::string_vi
     const bool admitted = engine_admits(engine.name, size);
     outcomes.push_back({engine.name, admitted, admitted ? engine.answer(network) : std::nullopt});
   }
+  // Counters answer the count alone: a counter's row is the engine's name with " count" after it.
+  std::vector<std::string> counter_names;
+  for (const NamedCounter& counter : all_counters()) counter_names.push_back(std::string(counter.name) + " count");
+  for (std::size_t i = 0; i < all_counters().size(); ++i) {
+    const bool admitted = engine_admits(all_counters()[i].name, size);
+    std::optional<Answer> counted;
+    if (admitted) {
+      if (const std::optional<WideCount> count = all_counters()[i].count(network)) counted = Answer{*count, {}};
+    }
+    outcomes.push_back({counter_names[i], admitted, counted});
+  }
   const auto first = std::find_if(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.answer; });
   if (first == outcomes.end()) return std::nullopt;
-  const bool agree = std::all_of(outcomes.begin(), outcomes.end(),
-                                 [&](const Outcome& o) { return !o.answer || *o.answer == *first->answer; });
-  if (agree) return first->answer;
+  const auto counts_only = outcomes.begin() + static_cast<std::ptrdiff_t>(checked_engines().size());
+  const bool agree = std::all_of(outcomes.begin(), counts_only,
+                                 [&](const Outcome& o) { return !o.answer || *o.answer == *first->answer; }) &&
+                     std::all_of(counts_only, outcomes.end(),
+                                 [&](const Outcome& o) { return !o.answer || o.answer->count == first->answer->count; });
+  if (agree && first < counts_only) return first->answer;
+  if (agree) return std::nullopt;  // only counters answered: there is no agreed k-th cost
 
   std::fprintf(stderr, "engines disagree%s%.*s\n", origin.empty() ? "" : " on ", static_cast<int>(origin.size()),
                origin.data());

@@ -3,7 +3,8 @@
 // Every engine in all_engines(), and a few of them again with options that
 // force rare paths (tiny windows, a 1 MB budget), answers the network where
 // a row of the limits table in engine_check.cpp admits it; an engine may
-// decline with none, and every answer given must be equal. On a
+// decline with none, and every answer given must be equal. Every counter of
+// all_counters() (its limits row under its own name) must give the same count. On a
 // disagreement the network is printed as program input (with its junk
 // cells, so that it reproduces exactly) together with each engine's answer,
 // and the process aborts, so that libFuzzer keeps the input as a finding.

@@ -22,6 +22,20 @@ std::optional<Answer> frontier_engine(const Network& network) {
 }
 std::optional<Answer> chosen_engine(const Network& network) { return answer_question(network); }
 
+std::optional<WideCount> listing_counter(const Network& network) {
+  return listing_answer(PreparedNetwork(network), 0).count;
+}
+std::optional<WideCount> subset_counter(const Network& network) {
+  const std::optional<Answer> answer = subset_answer(PreparedNetwork(network), 0);
+  if (!answer) return std::nullopt;
+  return answer->count;
+}
+std::optional<WideCount> frontier_counter(const Network& network) {
+  const std::optional<Answer> answer = frontier_answer(PreparedNetwork(network), 0);
+  if (!answer) return std::nullopt;
+  return answer->count;
+}
+
 }  // namespace
 
 const std::vector<NamedEngine>& all_engines() {
@@ -33,6 +47,15 @@ const std::vector<NamedEngine>& all_engines() {
       {"chosen", chosen_engine},
   };
   return engines;
+}
+
+const std::vector<NamedCounter>& all_counters() {
+  static const std::vector<NamedCounter> counters = {
+      {"listing", listing_counter},
+      {"subset", subset_counter},
+      {"frontier", frontier_counter},
+  };
+  return counters;
 }
 
 }  // namespace priced_routes

@@ -4,6 +4,10 @@
 // returns the answer, or none when the engine declines the network (too
 // large for its method or its memory budget). The program's own choice
 // among them is in solver.h.
+//
+// Counters are the engines that give only the number of priced routes (the
+// count depends on which pairs are joined, never on the weights or the
+// rank); they have a table of their own, checked on counts alone.
 #pragma once
 
 #include <optional>
@@ -12,6 +16,7 @@
 
 #include "answer.h"
 #include "network.h"
+#include "wide_count.h"
 
 namespace priced_routes {
 
@@ -24,5 +29,15 @@ struct NamedEngine {
 
 // The definition first, then every faster engine, then the program's choice.
 const std::vector<NamedEngine>& all_engines();
+
+using CountFunction = std::optional<WideCount> (*)(const Network&);
+
+struct NamedCounter {
+  std::string_view name;
+  CountFunction count;
+};
+
+// Every engine that counts, including those above asked for no rank.
+const std::vector<NamedCounter>& all_counters();
 
 }  // namespace priced_routes

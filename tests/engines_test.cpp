@@ -4,6 +4,8 @@
 
 #include "answer.h"
 #include "answer_cases.h"
+#include "definition.h"
+#include "engine_registry.h"
 #include "engine_rows.h"
 #include "network_text.h"
 #include "random_network.h"
@@ -44,6 +46,24 @@ TEST_P(EngineTest, AgreesWithItsOracleForEveryRank) {
 
 INSTANTIATE_TEST_SUITE_P(AllEngines, EngineTest, testing::ValuesIn(engine_rows()),
                          [](const testing::TestParamInfo<EngineRow>& row) { return row.param.name; });
+
+// Counters against the definition's count: the case table and random networks.
+class CounterTest : public testing::TestWithParam<NamedCounter> {};
+
+TEST_P(CounterTest, CountsAsTheDefinition) {
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (const AnswerCase& row : answer_cases()) inputs.emplace_back(row.name, row.input);
+  for (std::uint64_t seed = 1; seed <= 3000; ++seed) inputs.emplace_back("seed " + std::to_string(seed), random_input(seed));
+  for (const auto& [name, input] : inputs) {
+    const Network network = network_from(input);
+    const std::optional<WideCount> count = GetParam().count(network);
+    ASSERT_TRUE(count.has_value()) << name << " declined:\n" << input;
+    ASSERT_EQ(*count, definition_answer(network).count) << name << ", input:\n" << input;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCounters, CounterTest, testing::ValuesIn(all_counters()),
+                         [](const testing::TestParamInfo<NamedCounter>& row) { return std::string(row.param.name); });
 
 }  // namespace
 

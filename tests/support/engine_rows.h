@@ -21,5 +21,6 @@ struct EngineRow {
 const std::vector<EngineRow>& engine_rows();
 
 inline std::ostream& operator<<(std::ostream& out, const EngineRow& row) { return out << row.name; }
+inline std::ostream& operator<<(std::ostream& out, const NamedCounter& row) { return out << row.name; }
 
 }  // namespace priced_routes
