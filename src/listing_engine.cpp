@@ -535,4 +535,10 @@ std::optional<Answer> quick_listing_answer(const PreparedNetwork& network, std::
   return answer_by_listing(network.graph(), k, options, true);
 }
 
+Estimate listing_estimate(double priced_routes, unsigned threads) {
+  const unsigned used = std::clamp(threads, 1u, kMaxListingThreads);
+  // Its histograms and kept costs (a few megabytes a thread) lie outside the counting engines' budget.
+  return {.seconds = priced_routes / (kListedRoutesPerSecond * used), .bytes = 0, .sure = true};
+}
+
 }  // namespace priced_routes

@@ -54,6 +54,7 @@
 #include <optional>
 
 #include "answer.h"
+#include "estimate.h"
 #include "prepared_network.h"
 #include "progress.h"
 
@@ -89,6 +90,15 @@ Answer listing_answer(const PreparedNetwork& network, std::int32_t k, const List
 // rare branches hold most routes it is more often far too low than too
 // high, as the walks seldom meet them. Time: O(walks * n^2) word operations.
 double estimated_priced_routes(const PreparedNetwork& network, int walks);
+
+// Priced routes listed per second by one thread (a whole answer's passes
+// included), measured on the benchmark grids and random networks; threads
+// share a walk nearly evenly, up to kMaxListingThreads.
+inline constexpr double kListedRoutesPerSecond = 2.5e8;
+
+// What listing `priced_routes` routes on `threads` threads costs: time in
+// proportion to the routes, a few megabytes.
+Estimate listing_estimate(double priced_routes, unsigned threads);
 
 // The answer if one thread finds every route within `steps` steps of the
 // walk, or none: a cheap test of whether the routes are few.

@@ -5,13 +5,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "deadline.h"
+#include "estimate.h"
 #include "frontier_engine.h"
 #include "listing_engine.h"
 #include "memory_budget.h"
-#include "prepared_network.h"
 #include "route_graph.h"
 #include "subset_engine.h"
 
@@ -36,6 +39,9 @@ double cost_span(const RouteGraph& graph) {
   return (static_cast<double>(heaviest) - lightest + 1) * std::max(nodes - 1, 1);
 }
 
+// The count as a double, to the nearest it can hold; for estimates and words.
+double approximately(const WideCount& count) { return std::strtod(count.to_string().c_str(), nullptr); }
+
 // What every step of one choice reads: the network, its rank, and the options resolved.
 struct Question {
   const PreparedNetwork& network;
@@ -43,85 +49,215 @@ struct Question {
   unsigned threads;           // at least 1
   std::size_t memory_budget;  // bytes
   ProgressSink* progress;     // may be null
+  double allowance_scale;
 };
 
-// The time listing takes for `priced_routes`, shared by the question's threads.
-double listing_seconds(double priced_routes, unsigned threads) {
-  return priced_routes / (kListedRoutesPerSecond * std::min(threads, kMaxListingThreads));
+// Appends a phrase to a list of them, ", " between.
+void add_phrase(std::string& phrases, const std::string& phrase) {
+  if (!phrases.empty()) phrases += ", ";
+  phrases += phrase;
 }
 
-// The count as a double, to the nearest it can hold; for estimates and words.
-double approximately(const WideCount& count) { return std::strtod(count.to_string().c_str(), nullptr); }
+// One way to a result, with what it is expected to cost.
+template <class Result>
+struct Candidate {
+  Engine engine;
+  std::string stage;  // what it does, in words, for the progress display
+  Estimate estimate;
+  std::function<std::optional<Result>(const Deadline*)> run;
+};
 
-// A stage about to run, told to the sink when there is one.
-void begin_stage(ProgressSink* progress, const std::string& what, double estimated_seconds) {
-  if (progress != nullptr) progress->stage(what, estimated_seconds);
+template <class Result>
+struct Winner {
+  Engine engine;
+  Result result;
+};
+
+std::string milliseconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g ms", seconds * 1e3);
+  return text;
 }
 
-// Step 4, and step 3 where listing is estimated cheaper: every route walked
-// on the question's threads, told as a stage of the known count, or of an
-// estimate when there is none. Listing reports its share done only when it
-// is estimated to take kListingProgressSeconds or more: weighing its
-// prefixes for that takes a thread's time, a quarter of a short run's on two
-// cores.
-Answer list_routes(const Question& question, const std::optional<WideCount>& count) {
-  ProgressSink* reported = nullptr;
-  if (question.progress != nullptr) {
-    const double routes =
-        count ? approximately(*count) : estimated_priced_routes(question.network, kEstimateWalks);
-    const bool exact = count && count->fits_word() && count->low_word() < 1'000'000;
-    const double seconds = listing_seconds(routes, question.threads);
-    begin_stage(question.progress,
-                std::string("listing ") + (exact ? "" : "about ") + rough_count(routes) + " priced routes", seconds);
-    if (seconds >= kListingProgressSeconds) reported = question.progress;
+// The race of solver.h: the candidates by estimated time, each alone or
+// within an allowance, until one answers; none when every one declines.
+// What became of each run, and the estimates, are told in `story`.
+template <class Result>
+std::optional<Winner<Result>> race(std::vector<Candidate<Result>> candidates, const Question& question,
+                                   std::string& story) {
+  std::erase_if(candidates, [&](const Candidate<Result>& candidate) {
+    return !std::isfinite(candidate.estimate.seconds) ||
+           candidate.estimate.bytes > static_cast<double>(question.memory_budget);
+  });
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate<Result>& a, const Candidate<Result>& b) {
+    return a.estimate.seconds < b.estimate.seconds;
+  });
+  std::string estimates;
+  for (const Candidate<Result>& candidate : candidates) {
+    add_phrase(estimates, std::string(engine_name(candidate.engine)) + " " +
+                              milliseconds_text(candidate.estimate.seconds) + (candidate.estimate.sure ? "" : "?"));
   }
-  return listing_answer(question.network, question.k, {.threads = question.threads, .progress = reported});
+  const auto tell = [&](const std::string& outcome) {
+    add_phrase(story, outcome);
+  };
+  double growth = 1;
+  while (!candidates.empty()) {
+    std::vector<Candidate<Result>> out_of_time;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      Candidate<Result>& candidate = candidates[i];
+      const double seconds = candidate.estimate.seconds;
+      const bool others_left = i + 1 < candidates.size() || !out_of_time.empty();
+      const bool clear_lead = candidate.estimate.sure && out_of_time.empty() &&
+                              (i + 1 == candidates.size() || candidates[i + 1].estimate.seconds >= kClearLead * seconds);
+      std::optional<Deadline> deadline;
+      double allowance = 0;
+      if (others_left && !clear_lead) {
+        allowance = std::max(kMinAllowanceSeconds, kAllowanceFactor * seconds) * growth * question.allowance_scale;
+        deadline = Deadline::after(allowance);
+      }
+      if (question.progress != nullptr) question.progress->stage(candidate.stage, seconds);
+      std::optional<Result> result = candidate.run(deadline ? &*deadline : nullptr);
+      const std::string name(engine_name(candidate.engine));
+      if (result) {
+        tell(name + " answered (estimates: " + estimates + ")");
+        return Winner<Result>{candidate.engine, std::move(*result)};
+      }
+      if (deadline && deadline->passed()) {
+        tell(name + " ran past its allowance of " + milliseconds_text(allowance));
+        out_of_time.push_back(std::move(candidate));
+      } else {
+        tell(name + " declined");
+      }
+    }
+    candidates = std::move(out_of_time);
+    growth *= kAllowanceGrowth;
+  }
+  return std::nullopt;
 }
 
-// A counting engine's two runs: counting alone, then with cost lists.
-struct CountingEngine {
-  Engine name;
-  // The count, and the states whose lists the second run would fill; none if it declines.
-  std::optional<std::pair<WideCount, double>> (*count)(const Question&);
-  std::optional<Answer> (*answer)(const Question&);
-  double entries_per_second;
-  bool ranks_from_either_end;  // high ranks are taken from the top, so lists hold min(k, C - k + 1)
+// Listing's estimate for `priced_routes` routes, sure when the count is exact.
+Estimate listing_run_estimate(const Question& question, double priced_routes, bool exact) {
+  Estimate estimate = listing_estimate(priced_routes, question.threads);
+  estimate.sure = exact;
+  return estimate;
+}
+
+// Every route walked on the question's threads, the share done reported
+// only when the run is estimated to take kListingProgressSeconds or more:
+// weighing its prefixes for that takes a thread's time, a quarter of a
+// short run's on two cores.
+Answer list_routes(const Question& question, std::int32_t k, double estimated_seconds) {
+  ProgressSink* reported = estimated_seconds >= kListingProgressSeconds ? question.progress : nullptr;
+  return listing_answer(question.network, k, {.threads = question.threads, .progress = reported});
+}
+
+std::string listing_stage(double priced_routes, bool exact) {
+  const bool small = exact && priced_routes < 1e6;
+  return std::string("listing ") + (small ? "" : "about ") + rough_count(priced_routes) + " priced routes";
+}
+
+// What the count stage measured that the k-th stage's estimates read.
+struct Counted {
+  WideCount count;
+  std::optional<Answer> answer;       // the whole answer, when the counting run gave the k-th too
+  std::optional<double> frontier_states;  // the frontier engine's states, when it counted
 };
 
-const CountingEngine kFrontier{
-    Engine::frontier,
-    [](const Question& question) -> std::optional<std::pair<WideCount, double>> {
-      FrontierStats stats;
-      const std::optional<Answer> counted = frontier_answer(
-          question.network, 0,
-          {.memory_budget = question.memory_budget, .stats = &stats, .progress = question.progress});
-      if (!counted) return std::nullopt;
-      return std::pair{counted->count, static_cast<double>(stats.total_states)};
-    },
-    [](const Question& question) {
-      return frontier_answer(question.network, question.k,
-                             {.memory_budget = question.memory_budget, .progress = question.progress});
-    },
-    kFrontierEntriesPerSecond,
-    false,
-};
+// The frontier engine's states, estimated from the width before any run:
+// about edges * 4^width; it runs about kFrontierStatesPerSecond of them.
+inline constexpr double kFrontierStatesPerSecond = 1.75e10;
+inline constexpr double kSubsetCountStepsPerSecond = 5e8;
+inline constexpr double kFrontierEntriesPerSecond = 1e9;
+inline constexpr double kSubsetEntriesPerSecond = 2e8;
+inline constexpr int kMaxFrontierWidthTried = 14;  // wider frontiers decline slowly, at the memory budget
+inline constexpr int kMaxSubsetNodesTried = 22;
 
-const CountingEngine kSubset{
-    Engine::subset,
-    [](const Question& question) -> std::optional<std::pair<WideCount, double>> {
-      const std::optional<Answer> counted =
-          subset_answer(question.network, 0, {.memory_budget = question.memory_budget, .progress = question.progress});
-      if (!counted) return std::nullopt;
-      const int m = question.network.inner_nodes();
-      return std::pair{counted->count, 2.0 * m * std::ldexp(1.0, m)};  // (set, last node, half bit)
-    },
-    [](const Question& question) {
-      return subset_answer(question.network, question.k,
-                           {.memory_budget = question.memory_budget, .progress = question.progress});
-    },
-    kSubsetEntriesPerSecond,
-    true,
-};
+double estimated_frontier_states(const PreparedNetwork& network) {
+  return network.graph().edge_count() * std::ldexp(1.0, 2 * network.frontier_plan().width);
+}
+
+std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
+  const PreparedNetwork& network = question.network;
+  std::vector<Candidate<Counted>> candidates;
+  if (network.frontier_plan().width <= kMaxFrontierWidthTried) {
+    const double states = estimated_frontier_states(network);
+    candidates.push_back(
+        {Engine::frontier, "counting the priced routes over about " + rough_count(states) + " frontier states",
+         {.seconds = states / kFrontierStatesPerSecond, .sure = false},
+         [&question](const Deadline*) -> std::optional<Counted> {
+           FrontierStats stats;
+           const std::optional<Answer> counted = frontier_answer(
+               question.network, 0,
+               {.memory_budget = question.memory_budget, .stats = &stats, .progress = question.progress});
+           if (!counted) return std::nullopt;
+           return Counted{counted->count, std::nullopt, static_cast<double>(stats.total_states)};
+         }});
+  }
+  const int m = network.inner_nodes();
+  if (m <= kMaxSubsetNodesTried) {
+    candidates.push_back(
+        {Engine::subset, "counting the priced routes through the subsets of " + std::to_string(m) + " nodes",
+         {.seconds = subset_count_steps(m) / kSubsetCountStepsPerSecond},
+         [&question](const Deadline*) -> std::optional<Counted> {
+           const std::optional<Answer> counted = subset_answer(
+               question.network, 0, {.memory_budget = question.memory_budget, .progress = question.progress});
+           if (!counted) return std::nullopt;
+           return Counted{counted->count, std::nullopt, std::nullopt};
+         }});
+  }
+  // Listing counts and ranks in one run, so it answers the whole question here.
+  const double routes = estimated_priced_routes(network, kEstimateWalks);
+  const Estimate listing = listing_run_estimate(question, routes, false);
+  candidates.push_back({Engine::listing, listing_stage(routes, false), listing,
+                        [&question, listing](const Deadline*) -> std::optional<Counted> {
+                          const Answer answer = list_routes(question, question.k, listing.seconds);
+                          return Counted{answer.count, answer, std::nullopt};
+                        }});
+  return candidates;
+}
+
+std::vector<Candidate<Answer>> ranking_candidates(const Question& question, const Counted& counted) {
+  const PreparedNetwork& network = question.network;
+  const std::int32_t k = question.k;
+  const double span = cost_span(network.graph());
+  std::vector<Candidate<Answer>> candidates;
+  auto lists_stage = [](double entries) { return "ranking the costs by lists of about " + rough_count(entries) + " entries"; };
+  if (network.frontier_plan().width <= kMaxFrontierWidthTried) {
+    const double states = counted.frontier_states.value_or(estimated_frontier_states(network));
+    const double entries = states * std::min(static_cast<double>(k), span);
+    candidates.push_back({Engine::frontier, lists_stage(entries),
+                          {.seconds = entries / kFrontierEntriesPerSecond, .sure = false},
+                          [&question](const Deadline*) {
+                            return frontier_answer(question.network, question.k,
+                                                   {.memory_budget = question.memory_budget,
+                                                    .progress = question.progress});
+                          }});
+  }
+  const int m = network.inner_nodes();
+  if (m <= kMaxSubsetNodesTried) {
+    // High ranks are taken from the top, so lists hold min(k, C - k + 1).
+    double rank = k;
+    if (counted.count.fits_word()) rank = std::min(rank, static_cast<double>(counted.count.low_word()) - k + 1);
+    const double entries = 2.0 * m * std::ldexp(1.0, m) * std::min(rank, span);
+    candidates.push_back({Engine::subset, lists_stage(entries),
+                          {.seconds = entries / kSubsetEntriesPerSecond, .sure = false},
+                          [&question](const Deadline*) {
+                            return subset_answer(question.network, question.k,
+                                                 {.memory_budget = question.memory_budget,
+                                                  .progress = question.progress});
+                          }});
+  }
+  // Listing's counts are 64-bit words: past one it is never a candidate.
+  if (counted.count.fits_word()) {
+    const double routes = approximately(counted.count);
+    const Estimate listing = listing_run_estimate(question, routes, true);
+    candidates.push_back({Engine::listing, listing_stage(routes, true), listing,
+                          [&question, listing](const Deadline*) -> std::optional<Answer> {
+                            return list_routes(question, question.k, listing.seconds);
+                          }});
+  }
+  return candidates;
+}
 
 // Milliseconds since the last lap, for the explanation's stages.
 class Stopwatch {
@@ -136,70 +272,6 @@ class Stopwatch {
  private:
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
-
-void add_reason(Explanation& explanation, const std::string& phrase) {
-  if (!explanation.reason.empty()) explanation.reason += "; ";
-  explanation.reason += phrase;
-}
-
-// A counting run as a stage: why it was tried, its work in words and its
-// estimated seconds.
-struct CountStage {
-  std::string why;
-  std::string what;
-  double seconds = 0;
-};
-
-// Steps 2 and 3 with one counting engine: fills in the choice, or returns
-// false when the engine declines, with the count in `known_count` if it
-// declined only for its cost lists.
-bool count_then_answer(const CountingEngine& engine, const Question& question, double span, const CountStage& stage,
-                       std::optional<WideCount>& known_count, Choice& choice) {
-  Explanation& explanation = choice.explanation;
-  const std::string declined = std::string(engine_name(engine.name)) + " declined at its memory budget";
-  Stopwatch stopwatch;
-  begin_stage(question.progress, stage.what, stage.seconds);
-  const auto counted = engine.count(question);
-  explanation.counting_ms += stopwatch.lap();
-  if (!counted) {
-    add_reason(explanation, declined);
-    return false;
-  }
-  const auto& [count, states] = *counted;
-  known_count = count;
-  const std::int32_t k = question.k;
-  const std::string counting = stage.why + ": " + std::string(engine_name(engine.name)) + " engine";
-  if (k < 1 || WideCount(static_cast<std::uint64_t>(k)) > count) {
-    add_reason(explanation, counting + ", counting alone (no k-th cost)");
-    choice.answer = Answer{count, std::nullopt};
-    choice.chosen = engine.name;
-    return true;
-  }
-  double rank = k;
-  if (engine.ranks_from_either_end && count.fits_word()) {
-    rank = std::min(rank, static_cast<double>(count.low_word()) - k + 1);
-  }
-  const double entries = states * std::min(rank, span);
-  const double list_seconds = entries / engine.entries_per_second;
-  // Listing's counts are 64-bit words: past one it is never the cheaper.
-  if (count.fits_word() && listing_seconds(approximately(count), question.threads) < list_seconds) {
-    add_reason(explanation, counting + " counted; listing is estimated faster than the cost lists");
-    choice.answer = list_routes(question, count);
-    choice.chosen = Engine::listing;
-  } else {
-    begin_stage(question.progress, "ranking the costs by lists of about " + rough_count(entries) + " entries",
-                list_seconds);
-    if (std::optional<Answer> answer = engine.answer(question)) {
-      add_reason(explanation, counting);
-      choice.answer = *answer;
-      choice.chosen = engine.name;
-    } else {
-      add_reason(explanation, counting + " counted; " + declined + " for the cost lists");
-    }
-  }
-  explanation.answering_ms += stopwatch.lap();
-  return choice.chosen != Engine::none;
-}
 
 // Tells the sink the answer is in, however the solver leaves.
 class FinishOnExit {
@@ -233,9 +305,12 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   Stopwatch stopwatch;
   const PreparedNetwork prepared(network);
   const std::int32_t k = network.k;
-  const Question question{prepared, k, options.threads != 0 ? options.threads : usable_cpus(),
+  const Question question{prepared,
+                          k,
+                          options.threads != 0 ? options.threads : usable_cpus(),
                           options.memory_budget != 0 ? options.memory_budget : process_memory_budget(),
-                          options.progress};
+                          options.progress,
+                          options.allowance_scale};
   Choice choice;
   Explanation& explanation = choice.explanation;
   explanation.edges = prepared.edges_read();
@@ -250,48 +325,45 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   if (quick) {
     explanation.reason = "few routes: listed at once";
     choice.answer = *quick;
-    choice.chosen = Engine::quick_listing;
+    choice.chosen = explanation.counted_by = Engine::quick_listing;
     return choice;
   }
-  const RouteGraph& graph = prepared.graph();
-  const int width = prepared.frontier_plan().width;
-  explanation.frontier_width = width;
+  explanation.frontier_width = prepared.frontier_plan().width;
   explanation.prepare_ms += stopwatch.lap();
-  const int inner_nodes = prepared.inner_nodes();
-  const bool frontier_fits = width <= kMaxFrontierWidthTried;
-  const bool subset_fits = inner_nodes <= kMaxSubsetNodesTried;
-  // Counting work in subset count steps: about edges * 4^width states for the frontier engine, each
-  // kFrontierStatesPerSubsetStep times cheaper than a step of the subset engine's count pass.
-  const double frontier_work = graph.edge_count() * std::ldexp(1.0, 2 * width) / kFrontierStatesPerSubsetStep;
-  const bool subset_first = subset_fits && (!frontier_fits || subset_count_steps(inner_nodes) < frontier_work);
 
-  const double span = cost_span(graph);
-  const CountStage frontier_stage{
-      "narrow frontier (width " + std::to_string(width) + ")",
-      "counting the priced routes over about " + rough_count(frontier_work * kFrontierStatesPerSubsetStep) +
-          " frontier states",
-      frontier_work / kSubsetCountStepsPerSecond};
-  const CountStage subset_stage{
-      "few inner nodes (" + std::to_string(inner_nodes) + ")",
-      "counting the priced routes through the subsets of " + std::to_string(inner_nodes) + " nodes",
-      subset_count_steps(inner_nodes) / kSubsetCountStepsPerSecond};
-  std::optional<WideCount> count;  // known once a counting engine has counted, even if it then declined
-  for (const CountingEngine* engine : {subset_first ? &kSubset : &kFrontier, subset_first ? &kFrontier : &kSubset}) {
-    const bool subset = engine == &kSubset;
-    if (!(subset ? subset_fits : frontier_fits)) continue;
-    if (count_then_answer(*engine, question, span, subset ? subset_stage : frontier_stage, count, choice)) {
-      return choice;
-    }
+  std::string story;
+  // Listing, the last candidate, always answers.
+  Winner<Counted> counted = *race(counting_candidates(question), question, story);
+  explanation.reason = "count: " + story;
+  explanation.counting_ms = stopwatch.lap();
+  explanation.counted_by = counted.engine;
+  const WideCount& count = counted.result.count;
+  if (counted.result.answer) {
+    choice.answer = *counted.result.answer;
+    choice.chosen = counted.engine;
+    return choice;
   }
-  if (!frontier_fits && !subset_fits) {
-    add_reason(explanation, "frontier too wide (width " + std::to_string(width) + ") and too many inner nodes (" +
-                                std::to_string(inner_nodes) + ") to count");
+  if (k < 1 || WideCount(static_cast<std::uint64_t>(k)) > count) {
+    explanation.reason += "; no k-th cost";
+    choice.answer = Answer{count, std::nullopt};
+    choice.chosen = counted.engine;
+    return choice;
   }
-  add_reason(explanation, "listing every route");
-  stopwatch.lap();
-  choice.answer = list_routes(question, count);
-  choice.chosen = Engine::listing;
-  explanation.answering_ms += stopwatch.lap();
+  story.clear();
+  std::optional<Winner<Answer>> ranked = race(ranking_candidates(question, counted.result), question, story);
+  explanation.answering_ms = stopwatch.lap();
+  explanation.reason += "; k-th cost: " + story;
+  if (!ranked) {
+    // Only where the count passes a word and every list declined: the
+    // routes are far too many to list, but listing's walk is all that is left.
+    explanation.reason += ", listing every route";
+    choice.answer = list_routes(question, k, kListingProgressSeconds);
+    choice.answer.count = count;
+    choice.chosen = Engine::listing;
+    return choice;
+  }
+  choice.answer = ranked->result;
+  choice.chosen = ranked->engine;
   return choice;
 }
 

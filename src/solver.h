@@ -1,4 +1,4 @@
-// The program's answer to a network: which engine runs, and why.
+// The program's answer to a network: which engines run, and why.
 //
 // Every engine gives the same answer; they differ in what they cost. The
 // network is prepared once (prepared_network.h): cut down to its route
@@ -9,33 +9,37 @@
 //   1. Listing, alone on one thread, for at most kQuickListingSteps steps:
 //      where the routes are few nothing is faster, and giving up costs
 //      about a millisecond.
-//   2. One counting engine, by the shape of the network: the frontier
-//      engine where the frontier is narrow (its work grows like 4^width),
-//      the subset engine where few inner nodes remain (its work grows like
-//      2^nodes); the one with less estimated work first, the other if it
-//      declines. Counting alone, without cost lists, takes milliseconds
-//      and gives the exact number C of priced routes.
-//   3. With k < 1 or k > C there is no k-th cost: done. Otherwise the cost
-//      lists decide. Kept to the smallest k, they hold about
-//      min(k, cost span) entries per state, where the cost span is the
-//      number of values a route's cost can take; listing instead costs
-//      time in proportion to C, shared by every thread. The cheaper
-//      estimate runs (rates measured on the benchmark networks).
-//   4. Listing on every thread (SolverOptions::threads) when no counting
-//      engine applies, or when one declines for its memory budget mid-run
-//      (SolverOptions::memory_budget: by default 1.5 GB, or less where the
-//      process may use less, memory_budget.h).
+//   2. The count, from the counting engine with the least estimated time
+//      (estimate.h): each states its estimate of this network from cheap
+//      quantities (the frontier width and its states, the inner nodes, the
+//      estimated routes) and rates measured on the benchmark networks.
+//   3. With k < 1 or k > the count there is no k-th cost: done. Otherwise
+//      the k-th cost, from the engine with the least estimated time among
+//      the cost lists of a counting engine and listing, now that the count
+//      is known.
 //
-// Progress: before each stage that can take long (a count, cost lists,
-// listing) the solver tells SolverOptions::progress what it does and its
-// estimate of the stage's seconds, from the rates below, and hands the sink
-// to the engine, which reports the share done; finish() when the answer is
-// in. Where listing runs without a count, the count is estimated by random
-// walks (estimated_priced_routes, listing_engine.h).
+// Where estimates are close or unsure, a step races its candidates: the
+// cheapest first within an allowance of kAllowanceFactor times its estimate
+// (at least kMinAllowanceSeconds), then the next, and so on, keeping the
+// first that finishes; an engine that runs out of its allowance is tried
+// again after the others with an allowance kAllowanceGrowth times larger,
+// so that no estimate, however wrong, costs more than a constant factor of
+// the best engine's time. A candidate whose estimate is sure and many times
+// smaller than the next one's runs without an allowance, as does the last
+// one left. One that declines for its method or its memory budget is
+// dropped. Listing, which always answers, is always a candidate.
 //
-// Memory stays bounded: the counting engines decline at their budget, and
-// listing holds only histograms and a bounded window of costs. Tested by
-// the shared engine suite (as "chosen") and in tests/solver_test.cpp.
+// Progress: before each run that can take long the solver tells
+// SolverOptions::progress what it does and its estimate of the run's
+// seconds, and hands the sink to the engine, which reports the share done;
+// finish() when the answer is in. Where listing runs without a count, the
+// count is estimated by random walks (estimated_priced_routes).
+//
+// Memory stays bounded: the counting engines decline at their budget
+// (SolverOptions::memory_budget: by default 1.5 GB, or less where the
+// process may use less, memory_budget.h), and listing holds only histograms
+// and a bounded window of costs. Tested by the shared engine suite (as
+// "chosen") and in tests/solver_test.cpp.
 #pragma once
 
 #include <cstddef>
@@ -46,23 +50,22 @@
 
 #include "answer.h"
 #include "network.h"
+#include "prepared_network.h"
 #include "progress.h"
 
 namespace priced_routes {
 
 inline constexpr std::uint64_t kQuickListingSteps = std::uint64_t{1} << 16;
-inline constexpr int kMaxFrontierWidthTried = 14;  // wider frontiers decline slowly, at the memory budget
-inline constexpr int kMaxSubsetNodesTried = 22;
 
-// Measured rates: priced routes listed per second by one thread, and cost
-// list entries merged per second by each counting engine.
-inline constexpr double kListedRoutesPerSecond = 2.5e8;
-inline constexpr double kFrontierEntriesPerSecond = 1e9;
-inline constexpr double kSubsetEntriesPerSecond = 2e8;
-// Counting alone: the subset engine's count steps per second, and the
-// frontier engine's estimated states go about this many times faster.
-inline constexpr double kSubsetCountStepsPerSecond = 5e8;
-inline constexpr double kFrontierStatesPerSubsetStep = 35;
+// The race: an unsure or close candidate may take this many times its
+// estimate (at least the floor) before the next is tried; each later round
+// multiplies the allowance by the growth. A candidate runs alone when its
+// estimate is sure and the next one's is kClearLead times as large.
+inline constexpr double kAllowanceFactor = 2;
+inline constexpr double kMinAllowanceSeconds = 0.02;
+inline constexpr double kAllowanceGrowth = 8;
+inline constexpr double kClearLead = 4;
+
 // Walks of the estimate of the priced routes when listing runs uncounted.
 inline constexpr int kEstimateWalks = 1000;
 // Listing estimated to take at least this long reports its share done.
@@ -73,25 +76,26 @@ enum class Engine { none, quick_listing, frontier, subset, listing };
 // "quick listing", "frontier", "subset", "listing" or "none".
 std::string_view engine_name(Engine engine);
 
-// How a choice went: what the network came to, why the engine that answered
+// How a choice went: what the network came to, why the engines that answered
 // did, and how long each stage took (zero for a stage not reached).
 struct Explanation {
   int edges = 0;                          // the network's edges among nodes 1..n
   int edges_kept = 0;                     // those on its route blocks
   std::optional<int> frontier_width{};    // none when listing answered before the plan was made
   int inner_nodes = 0;
-  unsigned threads = 0;                   // what listing would run on
+  unsigned threads = 0;                   // what the engines were given
   std::size_t memory_budget = 0;          // what the counting engines were given, in bytes
+  Engine counted_by = Engine::none;       // the engine that gave the count
   std::string reason;                     // short phrases, "; " between them
   double prepare_ms = 0;                  // route blocks and frontier plan
   double quick_listing_ms = 0;
-  double counting_ms = 0;                 // counting engines without cost lists
-  double answering_ms = 0;                // cost lists, or listing on every thread
+  double counting_ms = 0;                 // the count, races included
+  double answering_ms = 0;                // the k-th cost, races included
 };
 
 struct Choice {
   Answer answer;
-  Engine chosen = Engine::none;  // the engine that gave the answer
+  Engine chosen = Engine::none;  // the engine that gave the k-th cost (or the count, when there is none)
   Explanation explanation{};
 };
 
@@ -101,6 +105,7 @@ struct SolverOptions {
   unsigned threads = 0;              // 0: the CPUs this process may run on
   std::size_t memory_budget = 0;     // 0: what this process may use (memory_budget.h)
   ProgressSink* progress = nullptr;  // told of the stages and their share done; may be null
+  double allowance_scale = 1;        // scales every allowance of a race (tests force it tiny)
 };
 
 Choice choose_and_answer(const Network& network, const SolverOptions& options = {});

@@ -201,15 +201,14 @@ TEST(Program, ExplainsHowItAnswered) {
         "priced-routes: time: prepare "}},
       {"a narrow frontier", grid, {"--quiet", "--explain"}, RLIM_INFINITY,
        {"priced-routes: route blocks: kept 49 of 49 edges\n", "priced-routes: frontier width: ",
-        "priced-routes: engine: frontier\n", "priced-routes: why: narrow frontier (width ",
+        "priced-routes: engine: frontier\n", "priced-routes: why: count: frontier answered (estimates: frontier ",
         " ms, quick listing ", " ms, counting ", " ms, lists "}},
       {"few inner nodes", dense, {"--explain"}, RLIM_INFINITY,
        {"priced-routes: inner nodes: 10\n", "priced-routes: engine: subset\n",
-        "priced-routes: why: few inner nodes (10): subset engine\n"}},
+        "priced-routes: why: count: subset answered (estimates: subset "}},
       {"no memory to count in", king, {"--explain"}, 8u << 20,
        {"priced-routes: threads: ", "; memory budget: 0 MiB\n", "priced-routes: engine: listing\n",
-        "priced-routes: why: frontier declined at its memory budget; subset declined at its memory budget; "
-        "listing every route\n",
+        "priced-routes: why: count: frontier declined, ", "listing answered (estimates: ",
         " ms, listing "}},
   };
   for (const Row& row : rows) {
