@@ -312,11 +312,14 @@ Estimate near_complete_estimate(const PreparedNetwork& network, const NearComple
   const RouteGraph& graph = network.graph();
   if (graph.n < 2) return {.seconds = 0};
   const WalkBounds bounds = walk_bounds(components_of(nodes_of(graph).missing), graph.n);
-  const double bytes = static_cast<double>(TallyShape{network.inner_nodes()}.bytes());
+  const TallyShape shape{network.inner_nodes()};
+  const double bytes = static_cast<double>(shape.bytes());
   if (!within_limits(bounds, network.inner_nodes(), options) || bytes > static_cast<double>(options.memory_budget)) {
     return kCannot;
   }
-  return {.seconds = bounds.subsets / kNearCompleteSubsetsPerSecond, .bytes = bytes};
+  return {.seconds = bounds.subsets / kNearCompleteSubsetsPerSecond +
+                     static_cast<double>(shape.cells()) / kNearCompleteCellsPerSecond,
+          .bytes = bytes};
 }
 
 }  // namespace priced_routes

@@ -58,6 +58,10 @@ inline constexpr double kMaxNearCompleteSubsets = 1 << 30;
 // around near_complete_count, best of three; the walk runs on one thread,
 // so it does not spread over cores.
 inline constexpr double kNearCompleteSubsetsPerSecond = 2.4e8;
+// Tally cells made (allocated and zeroed) per second, which is all the time
+// a network with few missing pairs takes: 1.7 ms for the 56 K cells of a
+// complete network of 49 nodes, timed as above.
+inline constexpr double kNearCompleteCellsPerSecond = 3.3e7;
 
 struct NearCompleteOptions {
   double max_subsets = kMaxNearCompleteSubsets;      // past this bound on the walks the counter declines
@@ -77,7 +81,8 @@ double near_complete_subsets(const PreparedNetwork& network);
 std::optional<WideCount> near_complete_count(const PreparedNetwork& network, const NearCompleteOptions& options = {});
 
 // One run's seconds (one thread, whatever the threads) and bytes, from
-// near_complete_subsets; kCannot past the options' limits.
+// near_complete_subsets and the tally's cells; kCannot past the options'
+// limits.
 Estimate near_complete_estimate(const PreparedNetwork& network, const NearCompleteOptions& options = {});
 
 }  // namespace priced_routes
