@@ -15,23 +15,20 @@ namespace {
 
 using Pair = std::pair<int, int>;
 
-// The cells of a tally by (pairs, paths clear of 1 and n, inner nodes
-// touched) of linear forests on 1, n and `inner` inner nodes: at most
-// inner + 1 pairs, inner / 2 such paths (each holds two inner nodes at
-// least) and inner nodes touched. Indices add as the tallies do, as long as
-// no field passes its bound, which a linear forest's never does.
+// The cells of a tally by (pairs, inner nodes touched) of linear forests on
+// 1, n and `inner` inner nodes: at most inner + 1 pairs and inner nodes.
+// A forest that does not join 1 to n has as many paths clear of 1 and n
+// as inner nodes touched less pairs (each path has one node more than
+// pairs, and the paths at 1 and n make up for those two nodes), so the
+// tally says all the closed form needs. Indices add as the tallies do, as
+// long as no field passes its bound, which a linear forest's never does.
 struct TallyShape {
   int inner = 0;
 
-  int path_values() const { return inner / 2 + 1; }
-  int touched_values() const { return inner + 1; }
-  std::size_t cells() const { return at(inner + 2) * at(path_values()) * at(touched_values()); }
-  std::size_t index(int pairs, int paths, int touched) const {
-    return (at(pairs) * at(path_values()) + at(paths)) * at(touched_values()) + at(touched);
-  }
-  int pairs_of(std::size_t i) const { return static_cast<int>(i / (at(path_values()) * at(touched_values()))); }
-  int paths_of(std::size_t i) const { return static_cast<int>(i / at(touched_values()) % at(path_values())); }
-  int touched_of(std::size_t i) const { return static_cast<int>(i % at(touched_values())); }
+  std::size_t cells() const { return at(inner + 2) * at(inner + 1); }
+  std::size_t index(int pairs, int touched) const { return at(pairs) * at(inner + 1) + at(touched); }
+  int pairs_of(std::size_t i) const { return static_cast<int>(i / at(inner + 1)); }
+  int touched_of(std::size_t i) const { return static_cast<int>(i % at(inner + 1)); }
   // What the count holds: the two convolved tallies, a marker per cell, a component's tally.
   std::size_t bytes() const { return cells() * (2 * sizeof(WideCount) + 1 + sizeof(std::uint64_t)); }
 };
@@ -60,8 +57,8 @@ RouteGraphNodes nodes_of(const RouteGraph& graph) {
 }
 
 // The depth-first walk over the subsets of the missing pairs that are linear
-// forests with nodes 1 and n at path ends, tallying each by (pairs, paths
-// clear of 1 and n, inner nodes touched).
+// forests with nodes 1 and n at path ends, tallying each by (pairs, inner
+// nodes touched).
 class ForestWalk {
  public:
   ForestWalk(const std::vector<Pair>& pairs, int target, TallyShape shape, const Deadline* deadline,
@@ -75,8 +72,7 @@ class ForestWalk {
   bool walk(std::size_t first) {
     constexpr std::uint64_t kDeadlineStride = 4096;
     if (subsets_++ % kDeadlineStride == 0 && passed(deadline_)) return false;
-    const int paths = touched_inner_ + touched_ends_ - pairs_in_;
-    ++tally_[shape_.index(pairs_in_, paths - touched_ends_, touched_inner_)];
+    ++tally_[shape_.index(pairs_in_, touched_inner_)];
     for (std::size_t p = first; p < pairs_.size(); ++p) {
       const auto [x, y] = pairs_[p];
       if (full(x) || full(y)) continue;
@@ -303,7 +299,8 @@ std::optional<WideCount> near_complete_count(const PreparedNetwork& network, con
   }
   for (const std::size_t i : filled) {
     const int pairs = shape.pairs_of(i);
-    (pairs % 2 == 0 ? plus : minus) += forest_term(pairs, shape.paths_of(i), inner - shape.touched_of(i)) * forests[i];
+    const int touched = shape.touched_of(i);
+    (pairs % 2 == 0 ? plus : minus) += forest_term(pairs, touched - pairs, inner - touched) * forests[i];
   }
   return plus - minus;
 }

@@ -21,15 +21,15 @@
 // which depends on S only through |S|, c and f. Subsets of pairs in
 // different components of F (as a graph) never join, so each component's
 // subsets are walked alone, depth first with its pairs in a fixed order,
-// cutting every branch that stops being a linear forest, and tallied by
-// (|S|, c, inner nodes touched); the tallies of the components are then
-// convolved (in WideCount) and each total priced by the closed form, adding
-// and subtracting apart.
+// cutting every branch that stops being a linear forest, and tallied by |S|
+// and the inner nodes touched, which is |S| + c; the tallies of the
+// components are then convolved (in WideCount) and each total priced by the
+// closed form, adding and subtracting apart.
 //
 // Time: the walks, at most 2^|F_i| subsets for a component F_i and far
 // fewer when its pairs crowd on few nodes (the bound near_complete_subsets
 // takes), a few nanoseconds each; then a convolution per component over at
-// most 56 K tally cells. Memory: the tallies, about 4 MB. Declines (returns
+// most 2352 tally cells. Memory: the tallies, under 200 KB. Declines (returns
 // none) when the walks' bound passes `max_subsets`, when the sums could
 // pass 256 bits (many forests on a sparse network, which has few routes
 // anyway), past the memory budget, or past the deadline (looked at every
@@ -59,9 +59,9 @@ inline constexpr double kMaxNearCompleteSubsets = 1 << 30;
 // so it does not spread over cores.
 inline constexpr double kNearCompleteSubsetsPerSecond = 2.4e8;
 // Tally cells made (allocated and zeroed) per second, which is all the time
-// a network with few missing pairs takes: 1.7 ms for the 56 K cells of a
-// complete network of 49 nodes, timed as above.
-inline constexpr double kNearCompleteCellsPerSecond = 3.3e7;
+// a network with few missing pairs takes: 0.1 ms for the 2352 cells of a
+// complete network of 49 nodes with 10 random pairs missing, timed as above.
+inline constexpr double kNearCompleteCellsPerSecond = 2.4e7;
 
 struct NearCompleteOptions {
   double max_subsets = kMaxNearCompleteSubsets;      // past this bound on the walks the counter declines

@@ -22,8 +22,8 @@
 // programme over single-node classes.
 //
 // Time: the states, prod (s_i + 1) times the classes, each with a step per
-// class joined to its own; complete and complete multipartite networks of
-// 49 nodes have at most a few thousand. Memory: one WideCount (32 bytes) per
+// class joined to its own; a complete network of 49 nodes has 48 states, a
+// complete tripartite one about 14 thousand (17^3 * 3). Memory: one WideCount (32 bytes) per
 // state, asked of a MemoryBudget before allocating. Declines (returns none)
 // past `max_states`, the memory budget or the deadline (looked at every few
 // thousand states). Tested in tests/twin_classes_test.cpp and by the engine
