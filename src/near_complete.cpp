@@ -202,40 +202,11 @@ double forest_bound(const std::vector<Pair>& pairs, int target) {
   return std::min(bound, std::ldexp(1.0, static_cast<int>(pairs.size())));
 }
 
-// The priced routes of the complete network on 1, n and `inner` inner nodes:
-// no term of the sum can pass it.
-double complete_priced_routes(int inner) {
-  double routes = 0;
-  double orderings = 1;
-  for (int j = 0; j <= inner; ++j) {
-    if (j > 0) orderings *= inner - j + 1;
-    routes += orderings * (j + 1);
-  }
-  return routes;
-}
-
-// Bounds on the walks of a network's components, taken before walking: the
-// subsets walked, and the linear forests of F, a product over the components.
-struct WalkBounds {
+// The subsets the walks take at most, a sum over the components.
+double walk_bound(const std::vector<std::vector<Pair>>& components, int target) {
   double subsets = 0;
-  double forests = 1;
-};
-
-WalkBounds walk_bounds(const std::vector<std::vector<Pair>>& components, int target) {
-  WalkBounds bounds;
-  for (const std::vector<Pair>& component : components) {
-    const double bound = forest_bound(component, target);
-    bounds.subsets += bound;
-    bounds.forests *= bound;
-  }
-  return bounds;
-}
-
-// Whether the walks keep to the options' bound and the sums to 256 bits:
-// they stay under (forests) * (largest term).
-bool within_limits(const WalkBounds& bounds, int inner, const NearCompleteOptions& options) {
-  return bounds.subsets <= options.max_subsets &&
-         bounds.forests * complete_priced_routes(inner) <= std::ldexp(1.0, 250);
+  for (const std::vector<Pair>& component : components) subsets += forest_bound(component, target);
+  return subsets;
 }
 
 }  // namespace
@@ -247,7 +218,7 @@ int missing_pairs(const PreparedNetwork& network) {
 
 double near_complete_subsets(const PreparedNetwork& network) {
   if (network.graph().n < 2) return 0;
-  return walk_bounds(components_of(nodes_of(network.graph()).missing), network.graph().n).subsets;
+  return walk_bound(components_of(nodes_of(network.graph()).missing), network.graph().n);
 }
 
 std::optional<WideCount> near_complete_count(const PreparedNetwork& network, const NearCompleteOptions& options) {
@@ -256,7 +227,7 @@ std::optional<WideCount> near_complete_count(const PreparedNetwork& network, con
   const RouteGraphNodes nodes = nodes_of(graph);
   const std::vector<std::vector<Pair>> components = components_of(nodes.missing);
   const int inner = static_cast<int>(nodes.inner.size());
-  if (!within_limits(walk_bounds(components, graph.n), inner, options)) return std::nullopt;
+  if (walk_bound(components, graph.n) > options.max_subsets) return std::nullopt;
   const TallyShape shape{inner};
   MemoryBudget budget(options.memory_budget);
   if (!budget.allows(shape.bytes())) return std::nullopt;
@@ -268,6 +239,9 @@ std::optional<WideCount> near_complete_count(const PreparedNetwork& network, con
   std::vector<char> filling(shape.cells(), 0);
   forests[0] = WideCount(1);
   std::vector<std::uint64_t> local(shape.cells());
+  // Each sum is at most the sum over the routes R of the complete network
+  // of |R| 2^|R in F|, as a route passes every subset of its missing pairs:
+  // under 2^48 * 3.4e61 < 2^256, so neither can overflow.
   WideCount plus;
   WideCount minus;
   for (const std::vector<Pair>& component : components) {
@@ -306,16 +280,11 @@ std::optional<WideCount> near_complete_count(const PreparedNetwork& network, con
 }
 
 Estimate near_complete_estimate(const PreparedNetwork& network, const NearCompleteOptions& options) {
-  const RouteGraph& graph = network.graph();
-  if (graph.n < 2) return {.seconds = 0};
-  const WalkBounds bounds = walk_bounds(components_of(nodes_of(graph).missing), graph.n);
+  const double subsets = near_complete_subsets(network);
   const TallyShape shape{network.inner_nodes()};
   const double bytes = static_cast<double>(shape.bytes());
-  if (!within_limits(bounds, network.inner_nodes(), options) || bytes > static_cast<double>(options.memory_budget)) {
-    return kCannot;
-  }
-  return {.seconds = bounds.subsets / kNearCompleteSubsetsPerSecond +
-                     static_cast<double>(shape.cells()) / kNearCompleteCellsPerSecond,
+  if (subsets > options.max_subsets || bytes > static_cast<double>(options.memory_budget)) return kCannot;
+  return {.seconds = subsets / kNearCompleteSubsetsPerSecond + static_cast<double>(shape.cells()) / kNearCompleteCellsPerSecond,
           .bytes = bytes};
 }
 

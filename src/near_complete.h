@@ -30,11 +30,9 @@
 // fewer when its pairs crowd on few nodes (the bound near_complete_subsets
 // takes), a few nanoseconds each; then a convolution per component over at
 // most 2352 tally cells. Memory: the tallies, under 200 KB. Declines (returns
-// none) when the walks' bound passes `max_subsets`, when the sums could
-// pass 256 bits (many forests on a sparse network, which has few routes
-// anyway), past the memory budget, or past the deadline (looked at every
-// few thousand subsets). Tested in tests/near_complete_test.cpp and by the
-// engine suite.
+// none) when the walks' bound passes `max_subsets`, past the memory budget,
+// or past the deadline (looked at every few thousand subsets). Tested in
+// tests/near_complete_test.cpp and by the engine suite.
 #pragma once
 
 #include <cstddef>

@@ -124,10 +124,11 @@ TEST(NearComplete, DeclinesPastItsLimits) {
   EXPECT_EQ(near_complete_estimate(prepared, {.max_subsets = 9}).seconds, kCannot.seconds);
   EXPECT_EQ(near_complete_count(prepared, {.max_subsets = 10}), twin_class_count(prepared));
 
-  // Five parts of about ten nodes: each part's clique of missing pairs has
-  // millions of forests, whose product of sums would pass 256 bits.
-  const Network five_parts = network_joining(kMaxNode, [](int x, int y) { return x % 5 != y % 5; });
-  EXPECT_FALSE(near_complete_count(PreparedNetwork(five_parts), {.max_subsets = 1e12}));
+  // Four parts of nine nodes: a part's clique of missing pairs has up to
+  // 1,248,004 linear forests (those of K9), convolved four ways.
+  const Network four_parts = network_joining(36, [](int x, int y) { return x % 4 != y % 4; });
+  EXPECT_EQ(near_complete_count(PreparedNetwork(four_parts), {.max_subsets = 1e10}),
+            twin_class_count(PreparedNetwork(four_parts)));
 }
 
 }  // namespace
