@@ -77,10 +77,11 @@ constexpr std::array kEngineLimits = {
     EngineLimits{.engine = "twin-classes", .max_nodes = 16},
     EngineLimits{.engine = "twin-classes-64k"},
     // Near-complete: the linear forests among the missing pairs, at most a
-    // few million on 10 nodes; the variant that walks 64 Ki subsets at most
-    // declines at once past them.
+    // few million on 10 nodes; the variant that takes every component by
+    // the frontier programme with 4096 states a layer at most declines
+    // soon past them.
     EngineLimits{.engine = "near-complete", .max_nodes = 10},
-    EngineLimits{.engine = "near-complete-64k"},
+    EngineLimits{.engine = "near-complete-frontier"},
 };
 
 // Listing with four buckets per histogram and eight kept costs, so that
@@ -105,8 +106,8 @@ std::optional<Answer> subset_in_1mb(const Network& network) {
 std::optional<WideCount> twin_classes_within_64k(const Network& network) {
   return twin_class_count(PreparedNetwork(network), {.max_states = std::size_t{1} << 16});
 }
-std::optional<WideCount> near_complete_within_64k(const Network& network) {
-  return near_complete_count(PreparedNetwork(network), {.max_subsets = 1 << 16});
+std::optional<WideCount> near_complete_by_frontier(const Network& network) {
+  return near_complete_count(PreparedNetwork(network), {.largest_walk = 0, .max_frontier_states = 4096});
 }
 
 // The registry's counters, then the variants above.
@@ -114,7 +115,7 @@ const std::vector<NamedCounter>& checked_counters() {
   static const std::vector<NamedCounter> counters = [] {
     std::vector<NamedCounter> all = all_counters();
     all.push_back({"twin-classes-64k", twin_classes_within_64k});
-    all.push_back({"near-complete-64k", near_complete_within_64k});
+    all.push_back({"near-complete-frontier", near_complete_by_frontier});
     return all;
   }();
   return counters;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -202,11 +205,325 @@ double forest_bound(const std::vector<Pair>& pairs, int target) {
   return std::min(bound, std::ldexp(1.0, static_cast<int>(pairs.size())));
 }
 
-// The subsets the walks take at most, a sum over the components.
-double walk_bound(const std::vector<std::vector<Pair>>& components, int target) {
-  double subsets = 0;
-  for (const std::vector<Pair>& component : components) subsets += forest_bound(component, target);
-  return subsets;
+// Whether a component is walked (its bound on forests is at most the
+// options' largest walk) rather than taken by the frontier programme.
+bool walked(const std::vector<Pair>& component, int target, const NearCompleteOptions& options) {
+  return forest_bound(component, target) <= options.largest_walk;
+}
+
+// Past this bound on a component's forests the frontier programme's 64-bit
+// tallies could overflow.
+constexpr double kMostFrontierForests = 0x1p63;
+
+// What the frontier programme keeps of a partial forest on the nodes of
+// its frontier: per node, untouched, full (two pairs, or one at node 1 or
+// n) or a path end with the path's label; per label, whether the path holds
+// node 1 (bit 0) or node n (bit 1). A label on two ends is a path between
+// them, on one end a path whose other end has left the frontier.
+struct FrontierState {
+  std::vector<std::uint8_t> slots;
+  std::vector<std::uint8_t> labels;
+};
+
+constexpr std::uint8_t kUntouched = 0;
+constexpr std::uint8_t kFull = 1;
+constexpr std::uint8_t kEnd = 2;  // kEnd + label
+
+// Labels renumbered in order of first use, unused ones dropped, so that
+// equal partial forests meet in one state.
+void canonicalize(FrontierState& state) {
+  std::array<int, 2 * kTableSize> renamed{};
+  renamed.fill(-1);
+  std::vector<std::uint8_t> labels;
+  for (std::uint8_t& slot : state.slots) {
+    if (slot < kEnd) continue;
+    int& name = renamed[at(slot - kEnd)];
+    if (name < 0) {
+      name = static_cast<int>(labels.size());
+      labels.push_back(state.labels[at(slot - kEnd)]);
+    }
+    slot = static_cast<std::uint8_t>(kEnd + name);
+  }
+  state.labels = std::move(labels);
+}
+
+// One layer of the frontier programme: its states, each with a tally of
+// its partial forests by (pairs, inner nodes touched).
+class FrontierLayer {
+ public:
+  FrontierLayer(std::size_t cells, std::size_t max_states) : cells_(cells), max_states_(max_states) {}
+
+  // The tally of `state`, a new one of zeros if need be; null past the
+  // layer's state limit or the budget (`others` bytes held besides).
+  std::uint64_t* tally_of(const FrontierState& state, MemoryBudget& budget, std::size_t others) {
+    const auto [place, added] = index_.try_emplace(key_of(state), states_.size());
+    if (added) {
+      if (states_.size() == max_states_ || !budget.allows(others + bytes() + cells_ * sizeof(std::uint64_t))) {
+        return nullptr;
+      }
+      states_.push_back(state);
+      tallies_.resize(tallies_.size() + cells_, 0);
+    }
+    return &tallies_[place->second * cells_];
+  }
+
+  // Changes every state by `change`, which must keep distinct states
+  // distinct (a node entering the frontier), keeping their tallies.
+  template <class Change>
+  void change_states(const Change& change) {
+    index_.clear();
+    for (std::size_t i = 0; i < states_.size(); ++i) {
+      change(states_[i]);
+      index_.emplace(key_of(states_[i]), i);
+    }
+  }
+
+  // Empties the layer, keeping its buffers for the next.
+  void clear() {
+    states_.clear();
+    tallies_.clear();
+    index_.clear();
+  }
+
+  std::size_t size() const { return states_.size(); }
+  const FrontierState& state(std::size_t i) const { return states_[i]; }
+  const std::uint64_t* tally(std::size_t i) const { return &tallies_[i * cells_]; }
+  // What the layer holds, roughly: tallies and states with their keys.
+  std::size_t bytes() const { return tallies_.capacity() * sizeof(std::uint64_t) + states_.size() * 160; }
+
+ private:
+  static std::string key_of(const FrontierState& state) {
+    std::string key(state.slots.begin(), state.slots.end());
+    key.push_back('\xff');
+    key.append(state.labels.begin(), state.labels.end());
+    return key;
+  }
+
+  std::size_t cells_;
+  std::size_t max_states_;
+  std::vector<FrontierState> states_;
+  std::vector<std::uint64_t> tallies_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+// The order in which the programme takes a component's nodes: each next
+// the node with most neighbours taken already (fewest not taken on a tie),
+// from one of least degree, so that few nodes wait on the frontier.
+std::vector<int> frontier_order(const std::vector<Pair>& pairs) {
+  std::array<NodeSet, kTableSize> around{};
+  NodeSet nodes = 0;
+  for (const auto& [x, y] : pairs) {
+    around[at(x)] |= node_bit(y);
+    around[at(y)] |= node_bit(x);
+    nodes |= node_bit(x) | node_bit(y);
+  }
+  std::vector<int> order;
+  NodeSet taken = 0;
+  while (taken != nodes) {
+    int best = -1;
+    int best_taken = -1;
+    int best_left = kTableSize;
+    for (NodeSet rest = nodes & ~taken; rest != 0; rest &= rest - 1) {
+      const int x = std::countr_zero(rest);
+      const int to_taken = std::popcount(around[at(x)] & taken);
+      const int to_left = std::popcount(around[at(x)] & ~taken);
+      if (to_taken > best_taken || (to_taken == best_taken && to_left < best_left)) {
+        best = x;
+        best_taken = to_taken;
+        best_left = to_left;
+      }
+    }
+    order.push_back(best);
+    taken |= node_bit(best);
+  }
+  return order;
+}
+
+// The most nodes on the frontier at once when the programme takes a
+// component's nodes in frontier_order.
+int frontier_width(const std::vector<Pair>& pairs) {
+  std::array<int, kTableSize> pairs_left{};
+  for (const auto& [x, y] : pairs) {
+    ++pairs_left[at(x)];
+    ++pairs_left[at(y)];
+  }
+  NodeSet taken = 0;
+  int on_frontier = 0;
+  int width = 0;
+  for (const int u : frontier_order(pairs)) {
+    width = std::max(width, ++on_frontier);
+    taken |= node_bit(u);
+    for (const auto& [a, b] : pairs) {
+      const int w = a == u ? b : (b == u ? a : -1);
+      if (w < 0 || (taken & node_bit(w)) == 0) continue;
+      for (const int x : {u, w}) on_frontier -= --pairs_left[at(x)] == 0 ? 1 : 0;
+    }
+  }
+  return width;
+}
+
+// A guess at the frontier programme's largest layer: three states per node
+// on the frontier, as most are untouched, full or one path's end.
+double frontier_states_guess(const std::vector<Pair>& pairs) { return std::pow(3.0, frontier_width(pairs)); }
+
+// The bytes the frontier programme would hold by that guess: the network's
+// tally, and two layers of the component's tallies.
+double frontier_bytes_guess(const std::vector<Pair>& pairs, int target, TallyShape whole) {
+  int inner = 0;
+  for (const int x : frontier_order(pairs)) inner += x == 1 || x == target ? 0 : 1;
+  const double cells = static_cast<double>(TallyShape{inner}.cells());
+  return static_cast<double>(whole.bytes()) + 2 * frontier_states_guess(pairs) * cells * sizeof(std::uint64_t);
+}
+
+// Whether the frontier programme is expected to keep within the options
+// on a component, and its 64-bit tallies cannot overflow: the count
+// declines up front past them rather than after a long run.
+bool frontier_within(const std::vector<Pair>& pairs, int target, TallyShape whole, const NearCompleteOptions& options) {
+  return forest_bound(pairs, target) <= kMostFrontierForests &&
+         frontier_states_guess(pairs) <= static_cast<double>(options.max_frontier_states) &&
+         frontier_bytes_guess(pairs, target, whole) <= static_cast<double>(options.memory_budget);
+}
+
+// The tally of one component's linear forests by the frontier programme,
+// written into `tally` (of the shape of the whole network) with the lone
+// 1-n paths into plus and minus; false past the options' state limit, the
+// budget (with `held` bytes held besides) or the deadline.
+bool tally_by_frontier(const std::vector<Pair>& pairs, int target, TallyShape whole, const NearCompleteOptions& options,
+                       MemoryBudget& budget, std::size_t held, std::vector<std::uint64_t>& tally, WideCount& plus,
+                       WideCount& minus) {
+  auto is_end = [target](int x) { return x == 1 || x == target; };
+  const std::vector<int> order = frontier_order(pairs);
+  int inner = 0;
+  for (const int x : order) inner += is_end(x) ? 0 : 1;
+  const TallyShape shape{inner};  // of this component alone
+  const std::size_t cells = shape.cells();
+  std::array<int, kTableSize> position{};  // in the order, from 1
+  for (std::size_t i = 0; i < order.size(); ++i) position[at(order[i])] = static_cast<int>(i) + 1;
+  std::array<int, kTableSize> pairs_left{};  // pairs of each node not taken yet
+  for (const auto& [x, y] : pairs) {
+    ++pairs_left[at(x)];
+    ++pairs_left[at(y)];
+  }
+
+  std::vector<int> frontier;  // the node of each slot
+  FrontierLayer layer(cells, options.max_frontier_states);
+  FrontierLayer spare(cells, options.max_frontier_states);  // the next layer, or the forests with a pair
+  std::uint64_t* empty = layer.tally_of(FrontierState{}, budget, held);
+  if (empty == nullptr) return false;
+  empty[shape.index(0, 0)] = 1;
+  int pairs_taken = 0;    // no tally cell of more pairs is filled yet
+  int inner_entered = 0;  // nor of more inner nodes touched
+  // Passes every state of `layer` through `step`, which adds it to `next`;
+  // false when that declines.
+  auto pass = [&](FrontierLayer& next, auto step) {
+    for (std::size_t i = 0; i < layer.size(); ++i) {
+      if (i % 1024 == 0 && passed(options.deadline)) return false;
+      if (!step(layer.state(i), layer.tally(i), next)) return false;
+    }
+    return true;
+  };
+  // Adds `from` to the tally of `state` in `to_layer` (while `other` is
+  // held too), shifted by the pairs and inner nodes touched.
+  auto add = [&](const FrontierState& state, const std::uint64_t* from, FrontierLayer& to_layer,
+                 const FrontierLayer& other, int more_pairs, int more_touched) {
+    std::uint64_t* to = to_layer.tally_of(state, budget, held + other.bytes());
+    if (to == nullptr) return false;
+    // A forest of e pairs touches from e inner nodes (each path has a node
+    // more than pairs, and 1 and n lie on paths of their own) to 2e (a
+    // matching); no other cell is ever filled.
+    const int most_pairs = std::min(pairs_taken, inner + 1 - more_pairs);
+    const int most_touched = std::min(inner_entered, inner - more_touched);
+    for (int e = 0; e <= most_pairs; ++e) {
+      for (int v = e; v <= std::min(2 * e, most_touched); ++v) {
+        to[shape.index(e + more_pairs, v + more_touched)] += from[shape.index(e, v)];
+      }
+    }
+    return true;
+  };
+
+  for (const int u : order) {
+    frontier.push_back(u);
+    layer.change_states([](FrontierState& state) { state.slots.push_back(kUntouched); });
+    inner_entered += is_end(u) ? 0 : 1;
+    for (const auto& [a, b] : pairs) {
+      if (a != u && b != u) continue;
+      const int w = a == u ? b : a;
+      if (position[at(w)] > position[at(u)]) continue;  // taken when w enters
+      const auto su = at(static_cast<int>(frontier.size()) - 1);
+      const auto sw = at(static_cast<int>(std::find(frontier.begin(), frontier.end(), w) - frontier.begin()));
+      // Without the pair every state stays as it is; the forests with it
+      // are gathered apart, then added.
+      FrontierLayer& with_pair = spare;
+      with_pair.clear();
+      const bool stepped = pass(with_pair, [&](const FrontierState& state, const std::uint64_t* from,
+                                               FrontierLayer& next) {
+        const std::uint8_t cu = state.slots[su];
+        const std::uint8_t cw = state.slots[sw];
+        if (cu == kFull || cw == kFull || (cu >= kEnd && cu == cw)) return true;  // full, or a cycle
+        FrontierState joined = state;
+        // The label of a path end, or a new one for an untouched node (a path of its own).
+        auto label_of = [&joined, target](std::uint8_t slot, int x) {
+          if (slot >= kEnd) return slot - kEnd;
+          joined.labels.push_back(static_cast<std::uint8_t>((x == 1 ? 1 : 0) | (x == target ? 2 : 0)));
+          return static_cast<int>(joined.labels.size()) - 1;
+        };
+        const int lu = label_of(cu, u);
+        const int lw = label_of(cw, w);
+        const auto merged = static_cast<std::uint8_t>(joined.labels[at(lu)] | joined.labels[at(lw)]);
+        const int more_touched = (cu == kUntouched && !is_end(u) ? 1 : 0) + (cw == kUntouched && !is_end(w) ? 1 : 0);
+        if (merged == 3) {
+          // A path from 1 to n: a route of exactly these pairs when they are
+          // that path alone, with one inner node fewer than pairs.
+          for (int e = 0; e <= inner; ++e) {
+            const int v = e - more_touched;  // (e + 1) - 1 inner nodes after the pair
+            if (v < 0 || v > inner) continue;
+            WideCount routes(from[shape.index(e, v)]);
+            routes *= at(e + 1);
+            ((e + 1) % 2 == 0 ? plus : minus) += routes;
+          }
+          return true;
+        }
+        const auto end_slot = static_cast<std::uint8_t>(kEnd + lu);
+        joined.slots[su] = cu == kUntouched && !is_end(u) ? end_slot : kFull;
+        joined.slots[sw] = cw == kUntouched && !is_end(w) ? end_slot : kFull;
+        for (std::uint8_t& slot : joined.slots) {
+          if (slot == kEnd + lw) slot = end_slot;
+        }
+        joined.labels[at(lu)] = merged;
+        canonicalize(joined);
+        return add(joined, from, next, layer, 1, more_touched);
+      });
+      if (!stepped) return false;
+      ++pairs_taken;
+      for (std::size_t i = 0; i < with_pair.size(); ++i) {
+        if (!add(with_pair.state(i), with_pair.tally(i), layer, with_pair, 0, 0)) return false;
+      }
+      --pairs_left[at(u)];
+      --pairs_left[at(w)];
+    }
+    // Nodes whose pairs are all taken leave the frontier.
+    for (std::size_t s = frontier.size(); s-- > 0;) {
+      if (pairs_left[at(frontier[s])] != 0) continue;
+      frontier.erase(frontier.begin() + static_cast<std::ptrdiff_t>(s));
+      FrontierLayer& without_node = spare;
+      without_node.clear();
+      const bool left = pass(without_node, [&](const FrontierState& state, const std::uint64_t* from,
+                                               FrontierLayer& next) {
+        FrontierState without = state;
+        without.slots.erase(without.slots.begin() + static_cast<std::ptrdiff_t>(s));
+        canonicalize(without);
+        return add(without, from, next, layer, 0, 0);
+      });
+      if (!left) return false;
+      std::swap(layer, without_node);
+    }
+  }
+  // Every node has left: one state, whose tally is the component's.
+  for (std::size_t i = 0; i < cells; ++i) {
+    const std::uint64_t forests = layer.tally(0)[i];
+    if (forests != 0) tally[whole.index(shape.pairs_of(i), shape.touched_of(i))] += forests;
+  }
+  return true;
 }
 
 }  // namespace
@@ -216,9 +533,13 @@ int missing_pairs(const PreparedNetwork& network) {
   return static_cast<int>(nodes_of(network.graph()).missing.size());
 }
 
-double near_complete_subsets(const PreparedNetwork& network) {
+double near_complete_subsets(const PreparedNetwork& network, const NearCompleteOptions& options) {
   if (network.graph().n < 2) return 0;
-  return walk_bound(components_of(nodes_of(network.graph()).missing), network.graph().n);
+  double subsets = 0;
+  for (const std::vector<Pair>& component : components_of(nodes_of(network.graph()).missing)) {
+    if (walked(component, network.graph().n, options)) subsets += forest_bound(component, network.graph().n);
+  }
+  return subsets;
 }
 
 std::optional<WideCount> near_complete_count(const PreparedNetwork& network, const NearCompleteOptions& options) {
@@ -227,8 +548,12 @@ std::optional<WideCount> near_complete_count(const PreparedNetwork& network, con
   const RouteGraphNodes nodes = nodes_of(graph);
   const std::vector<std::vector<Pair>> components = components_of(nodes.missing);
   const int inner = static_cast<int>(nodes.inner.size());
-  if (walk_bound(components, graph.n) > options.max_subsets) return std::nullopt;
   const TallyShape shape{inner};
+  for (const std::vector<Pair>& component : components) {
+    if (!walked(component, graph.n, options) && !frontier_within(component, graph.n, shape, options)) {
+      return std::nullopt;
+    }
+  }
   MemoryBudget budget(options.memory_budget);
   if (!budget.allows(shape.bytes())) return std::nullopt;
 
@@ -237,7 +562,7 @@ std::optional<WideCount> near_complete_count(const PreparedNetwork& network, con
   std::vector<WideCount> next(shape.cells());
   std::vector<std::size_t> filled{0};  // the indices of forests that are not zero
   std::vector<char> filling(shape.cells(), 0);
-  forests[0] = WideCount(1);
+  forests.at(0) = WideCount(1);  // the empty forest; at(), as GCC cannot see that a tally has cells
   std::vector<std::uint64_t> local(shape.cells());
   // Each sum is at most the sum over the routes R of the complete network
   // of |R| 2^|R in F|, as a route passes every subset of its missing pairs:
@@ -246,10 +571,14 @@ std::optional<WideCount> near_complete_count(const PreparedNetwork& network, con
   WideCount minus;
   for (const std::vector<Pair>& component : components) {
     std::fill(local.begin(), local.end(), 0);
-    ForestWalk walk(component, graph.n, shape, options.deadline, local);
-    if (!walk.walk(0)) return std::nullopt;
-    plus += WideCount(walk.lone_path_plus());
-    minus += WideCount(walk.lone_path_minus());
+    if (walked(component, graph.n, options)) {
+      ForestWalk walk(component, graph.n, shape, options.deadline, local);
+      if (!walk.walk(0)) return std::nullopt;
+      plus += WideCount(walk.lone_path_plus());
+      minus += WideCount(walk.lone_path_minus());
+    } else if (!tally_by_frontier(component, graph.n, shape, options, budget, shape.bytes(), local, plus, minus)) {
+      return std::nullopt;
+    }
     std::vector<std::pair<std::size_t, std::uint64_t>> entries;
     for (std::size_t t = 0; t < local.size(); ++t) {
       if (local[t] != 0) entries.emplace_back(t, local[t]);
@@ -280,12 +609,26 @@ std::optional<WideCount> near_complete_count(const PreparedNetwork& network, con
 }
 
 Estimate near_complete_estimate(const PreparedNetwork& network, const NearCompleteOptions& options) {
-  const double subsets = near_complete_subsets(network);
+  const RouteGraph& graph = network.graph();
   const TallyShape shape{network.inner_nodes()};
-  const double bytes = static_cast<double>(shape.bytes());
-  if (subsets > options.max_subsets || bytes > static_cast<double>(options.memory_budget)) return kCannot;
-  return {.seconds = subsets / kNearCompleteSubsetsPerSecond + static_cast<double>(shape.cells()) / kNearCompleteCellsPerSecond,
-          .bytes = bytes};
+  Estimate estimate{.seconds = static_cast<double>(shape.cells()) / kNearCompleteCellsPerSecond,
+                    .bytes = static_cast<double>(shape.bytes())};
+  if (graph.n < 2) return estimate;
+  for (const std::vector<Pair>& component : components_of(nodes_of(graph).missing)) {
+    if (walked(component, graph.n, options)) {
+      estimate.seconds += forest_bound(component, graph.n) / kNearCompleteSubsetsPerSecond;
+      continue;
+    }
+    if (!frontier_within(component, graph.n, shape, options)) return kCannot;
+    const double bytes = frontier_bytes_guess(component, graph.n, shape);
+    // Each layer's tallies are passed once per pair and once per node leaving.
+    const double passes = static_cast<double>(component.size()) + frontier_width(component);
+    estimate.seconds += (bytes - static_cast<double>(shape.bytes())) / sizeof(std::uint64_t) / 2 * passes /
+                        kNearCompleteFrontierCellsPerSecond;
+    estimate.bytes = std::max(estimate.bytes, bytes);
+    estimate.sure = false;
+  }
+  return estimate;
 }
 
 }  // namespace priced_routes

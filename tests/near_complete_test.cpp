@@ -32,6 +32,9 @@ std::optional<WideCount> near_count_of(const Network& network, const NearComplet
   return near_complete_count(PreparedNetwork(network), options);
 }
 
+// Every component taken by the frontier programme instead of walked.
+constexpr NearCompleteOptions kFrontierOnly{.largest_walk = 0};
+
 TEST(NearComplete, CountsAsTheSubsetEngine) {
   struct Row {
     const char* name;
@@ -57,7 +60,9 @@ TEST(NearComplete, CountsAsTheSubsetEngine) {
   };
   for (const Row& row : rows) {
     const Network network = complete_but(row.n, row.missing);
-    EXPECT_EQ(near_count_of(network), subset_count(network)) << row.name;
+    const WideCount expected = subset_count(network);
+    EXPECT_EQ(near_count_of(network), expected) << row.name;
+    EXPECT_EQ(near_count_of(network, kFrontierOnly), expected) << row.name << ", by the frontier";
   }
 }
 
@@ -74,7 +79,9 @@ TEST(NearComplete, CountsRandomNetworksAsTheSubsetEngine) {
       if (x != y) missing.emplace_back(x, y);  // repeats make fewer pairs missing: also fine
     }
     const Network network = complete_but(n, missing);
-    EXPECT_EQ(near_count_of(network), subset_count(network)) << "trial " << trial;
+    const WideCount expected = subset_count(network);
+    EXPECT_EQ(near_count_of(network), expected) << "trial " << trial;
+    EXPECT_EQ(near_count_of(network, kFrontierOnly), expected) << "trial " << trial << ", by the frontier";
   }
 }
 
@@ -97,6 +104,7 @@ TEST(NearComplete, CountsLargeNetworksAsTheTwinClasses) {
     const std::optional<WideCount> count = near_count_of(network);
     ASSERT_TRUE(count.has_value());
     EXPECT_EQ(count, twin_class_count(PreparedNetwork(network))) << missing.size() << " pairs missing";
+    EXPECT_EQ(near_count_of(network, kFrontierOnly), count) << missing.size() << " pairs missing, by the frontier";
   }
 }
 
@@ -106,7 +114,10 @@ TEST(NearComplete, CountsMultipartiteNetworksAsTheTwinClasses) {
   for (int parts = 2; parts <= 5; ++parts) {
     for (int n = 3; n <= 16; ++n) {
       const Network network = network_joining(n, [parts](int x, int y) { return x % parts != y % parts; });
-      EXPECT_EQ(near_count_of(network), twin_class_count(PreparedNetwork(network))) << parts << " parts, " << n << " nodes";
+      const std::optional<WideCount> expected = twin_class_count(PreparedNetwork(network));
+      EXPECT_EQ(near_count_of(network), expected) << parts << " parts, " << n << " nodes";
+      EXPECT_EQ(near_count_of(network, kFrontierOnly), expected)
+          << parts << " parts, " << n << " nodes, by the frontier";
     }
   }
 }
@@ -117,18 +128,25 @@ TEST(NearComplete, DeclinesPastItsLimits) {
   const PreparedNetwork prepared(network);
   EXPECT_EQ(missing_pairs(prepared), 5);
   EXPECT_EQ(near_complete_subsets(prepared), 10.0);
-  EXPECT_FALSE(near_complete_count(prepared, {.max_subsets = 9}));
+  const NearCompleteOptions two_states{.largest_walk = 0, .max_frontier_states = 2};
+  EXPECT_FALSE(near_complete_count(prepared, two_states));
+  EXPECT_EQ(near_complete_estimate(prepared, two_states).seconds, kCannot.seconds);
   EXPECT_FALSE(near_complete_count(prepared, {.memory_budget = 1000}));
+  EXPECT_FALSE(near_complete_count(prepared, {.largest_walk = 0, .memory_budget = 20'000}));
   const Deadline passed_already = Deadline::after(0);
   EXPECT_FALSE(near_complete_count(prepared, {.deadline = &passed_already}));
-  EXPECT_EQ(near_complete_estimate(prepared, {.max_subsets = 9}).seconds, kCannot.seconds);
-  EXPECT_EQ(near_complete_count(prepared, {.max_subsets = 10}), twin_class_count(prepared));
+  EXPECT_FALSE(near_complete_count(prepared, {.largest_walk = 0, .deadline = &passed_already}));
+  EXPECT_EQ(near_complete_count(prepared), twin_class_count(prepared));
+}
 
+TEST(NearComplete, WalksAndFrontierAgreeOnCliquesOfMissingPairs) {
   // Four parts of nine nodes: a part's clique of missing pairs has up to
   // 1,248,004 linear forests (those of K9), convolved four ways.
   const Network four_parts = network_joining(36, [](int x, int y) { return x % 4 != y % 4; });
-  EXPECT_EQ(near_complete_count(PreparedNetwork(four_parts), {.max_subsets = 1e10}),
-            twin_class_count(PreparedNetwork(four_parts)));
+  const PreparedNetwork prepared(four_parts);
+  const std::optional<WideCount> expected = twin_class_count(prepared);
+  EXPECT_EQ(near_complete_count(prepared, {.largest_walk = 1e10}), expected);
+  EXPECT_EQ(near_complete_count(prepared, kFrontierOnly), expected);
 }
 
 }  // namespace
