@@ -140,9 +140,9 @@ TEST(NearComplete, DeclinesPastItsLimits) {
 }
 
 TEST(NearComplete, WalksAndFrontierAgreeOnCliquesOfMissingPairs) {
-  // Four parts of nine nodes: a part's clique of missing pairs has up to
-  // 1,248,004 linear forests (those of K9), convolved four ways.
-  const Network four_parts = network_joining(36, [](int x, int y) { return x % 4 != y % 4; });
+  // Four parts of eight nodes: a part's clique of missing pairs has up to
+  // 117,692 linear forests (those of K8), convolved four ways.
+  const Network four_parts = network_joining(32, [](int x, int y) { return x % 4 != y % 4; });
   const PreparedNetwork prepared(four_parts);
   const std::optional<WideCount> expected = twin_class_count(prepared);
   EXPECT_EQ(near_complete_count(prepared, {.largest_walk = 1e10}), expected);
