@@ -13,8 +13,10 @@
 #include "engine_registry.h"
 #include "frontier_engine.h"
 #include "listing_engine.h"
+#include "near_complete.h"
 #include "route_graph.h"
 #include "subset_engine.h"
+#include "twin_classes.h"
 
 namespace priced_routes {
 
@@ -69,6 +71,17 @@ constexpr std::array kEngineLimits = {
     // frontier or subset there.
     EngineLimits{.engine = "chosen", .max_nodes = 9},
     EngineLimits{.engine = "chosen", .max_routes = 50'000},
+    // Twin classes: up to 2^14 * 14 states where no node has a twin; the
+    // variant with 64 Ki states at most declines at once past them, so it
+    // meets the complete and multipartite networks of every size.
+    EngineLimits{.engine = "twin-classes", .max_nodes = 16},
+    EngineLimits{.engine = "twin-classes-64k"},
+    // Near-complete: the linear forests among the missing pairs, at most a
+    // few million on 10 nodes; the variant that takes every component by
+    // the frontier programme with 4096 states a layer at most declines
+    // soon past them.
+    EngineLimits{.engine = "near-complete", .max_nodes = 10},
+    EngineLimits{.engine = "near-complete-frontier"},
 };
 
 // Listing with four buckets per histogram and eight kept costs, so that
@@ -87,6 +100,25 @@ std::optional<Answer> frontier_in_1mb(const Network& network) {
 }
 std::optional<Answer> subset_in_1mb(const Network& network) {
   return subset_answer(PreparedNetwork(network), network.k, {.memory_budget = kTightBudget});
+}
+
+// Counters with limits low enough to fuzz them on networks of any size.
+std::optional<WideCount> twin_classes_within_64k(const Network& network) {
+  return twin_class_count(PreparedNetwork(network), {.max_states = std::size_t{1} << 16});
+}
+std::optional<WideCount> near_complete_by_frontier(const Network& network) {
+  return near_complete_count(PreparedNetwork(network), {.largest_walk = 0, .max_frontier_states = 4096});
+}
+
+// The registry's counters, then the variants above.
+const std::vector<NamedCounter>& checked_counters() {
+  static const std::vector<NamedCounter> counters = [] {
+    std::vector<NamedCounter> all = all_counters();
+    all.push_back({"twin-classes-64k", twin_classes_within_64k});
+    all.push_back({"near-complete-frontier", near_complete_by_frontier});
+    return all;
+  }();
+  return counters;
 }
 
 // The registry, then registered engines again with options that force
@@ -280,12 +312,12 @@ std::optional<Answer> check_engines_agree(const Network& network, std::string_vi
   }
   // Counters answer the count alone: a counter's row is the engine's name with " count" after it.
   std::vector<std::string> counter_names;
-  for (const NamedCounter& counter : all_counters()) counter_names.push_back(std::string(counter.name) + " count");
-  for (std::size_t i = 0; i < all_counters().size(); ++i) {
-    const bool admitted = engine_admits(all_counters()[i].name, size);
+  for (const NamedCounter& counter : checked_counters()) counter_names.push_back(std::string(counter.name) + " count");
+  for (std::size_t i = 0; i < checked_counters().size(); ++i) {
+    const bool admitted = engine_admits(checked_counters()[i].name, size);
     std::optional<Answer> counted;
     if (admitted) {
-      if (const std::optional<WideCount> count = all_counters()[i].count(network)) counted = Answer{*count, {}};
+      if (const std::optional<WideCount> count = checked_counters()[i].count(network)) counted = Answer{*count, {}};
     }
     outcomes.push_back({counter_names[i], admitted, counted});
   }

@@ -3,8 +3,10 @@
 #include "definition.h"
 #include "frontier_engine.h"
 #include "listing_engine.h"
+#include "near_complete.h"
 #include "solver.h"
 #include "subset_engine.h"
+#include "twin_classes.h"
 
 namespace priced_routes {
 
@@ -35,6 +37,10 @@ std::optional<WideCount> frontier_counter(const Network& network) {
   if (!answer) return std::nullopt;
   return answer->count;
 }
+std::optional<WideCount> twin_class_counter(const Network& network) { return twin_class_count(PreparedNetwork(network)); }
+std::optional<WideCount> near_complete_counter(const Network& network) {
+  return near_complete_count(PreparedNetwork(network));
+}
 
 }  // namespace
 
@@ -54,6 +60,8 @@ const std::vector<NamedCounter>& all_counters() {
       {"listing", listing_counter},
       {"subset", subset_counter},
       {"frontier", frontier_counter},
+      {"twin-classes", twin_class_counter},
+      {"near-complete", near_complete_counter},
   };
   return counters;
 }

@@ -21,6 +21,18 @@ WideCount& WideCount::operator+=(const WideCount& other) {
   return *this;
 }
 
+WideCount& WideCount::operator-=(const WideCount& other) {
+  bool borrow = false;
+  for (std::size_t i = 0; i < limbs_.size(); ++i) {
+    std::uint64_t difference = 0;
+    const bool first = __builtin_sub_overflow(limbs_[i], other.limbs_[i], &difference);
+    const bool second = __builtin_sub_overflow(difference, std::uint64_t{borrow}, &limbs_[i]);
+    borrow = first || second;
+  }
+  if (borrow) throw std::underflow_error("route count difference below zero");
+  return *this;
+}
+
 WideCount& WideCount::operator*=(std::uint64_t factor) {
   Uint128 carry = 0;
   for (auto& limb : limbs_) {
@@ -29,6 +41,29 @@ WideCount& WideCount::operator*=(std::uint64_t factor) {
     carry = product >> 64;
   }
   if (carry != 0) throw std::overflow_error("route count exceeds 256 bits");
+  return *this;
+}
+
+WideCount& WideCount::operator*=(const WideCount& factor) {
+  // Schoolbook: every product of limbs i and j lands at limb i + j, and
+  // must land below the fourth limb unless it is zero.
+  std::array<std::uint64_t, 4> product{};
+  for (std::size_t i = 0; i < limbs_.size(); ++i) {
+    if (limbs_[i] == 0) continue;
+    Uint128 carry = 0;
+    for (std::size_t j = 0; j < factor.limbs_.size(); ++j) {
+      const Uint128 part = static_cast<Uint128>(limbs_[i]) * factor.limbs_[j] + carry;
+      if (i + j >= product.size()) {
+        if (part != 0) throw std::overflow_error("route count exceeds 256 bits");
+        continue;
+      }
+      const Uint128 sum = part + product[i + j];
+      product[i + j] = static_cast<std::uint64_t>(sum);
+      carry = sum >> 64;
+    }
+    if (carry != 0) throw std::overflow_error("route count exceeds 256 bits");
+  }
+  limbs_ = product;
   return *this;
 }
 

@@ -26,8 +26,16 @@ class WideCount {
   WideCount& operator+=(const WideCount& other);
   friend WideCount operator+(WideCount a, const WideCount& b) { return a += b; }
 
-  // Multiplies by a word; throws std::overflow_error on overflow.
+  // Subtracts other; throws std::underflow_error if other is the larger, so
+  // that a signed sum (inclusion-exclusion) kept as two halves is checked.
+  WideCount& operator-=(const WideCount& other);
+  friend WideCount operator-(WideCount a, const WideCount& b) { return a -= b; }
+
+  // Multiplies by a word, or by another count; throws std::overflow_error
+  // on overflow.
   WideCount& operator*=(std::uint64_t factor);
+  WideCount& operator*=(const WideCount& factor);
+  friend WideCount operator*(WideCount a, const WideCount& b) { return a *= b; }
 
   friend constexpr bool operator==(const WideCount&, const WideCount&) = default;
   friend constexpr std::strong_ordering operator<=>(const WideCount& a, const WideCount& b) {

@@ -43,7 +43,32 @@ TEST(WideCount, CarriesAcrossWords) {
   EXPECT_EQ(product.to_string(), "100000000000000000000");
 }
 
+TEST(WideCount, BorrowsAcrossWords) {
+  WideCount difference = power_of_two(192);
+  difference -= WideCount(1);
+  EXPECT_EQ(difference.to_string(), "6277101735386680763835789423207666416102355444464034512895");
+  EXPECT_EQ(difference + WideCount(1), power_of_two(192));
+  EXPECT_EQ(power_of_two(130) - power_of_two(130), WideCount(0));
+  EXPECT_EQ((power_of_two(200) + WideCount(5)) - power_of_two(200), WideCount(5));
+}
+
+TEST(WideCount, MultipliesCounts) {
+  const WideCount word_max(18446744073709551615ULL);
+  EXPECT_EQ((power_of_two(100) + WideCount(3)) * (power_of_two(90) + WideCount(5)),
+            WideCount(3) * power_of_two(90) + WideCount(5) * power_of_two(100) + power_of_two(190) + WideCount(15));
+  EXPECT_EQ(((power_of_two(100) + WideCount(3)) * (power_of_two(90) + WideCount(5))).to_string(),
+            "1569275433846670190958947362143883425284592009424222027791");
+  EXPECT_EQ((word_max * word_max * word_max * word_max).to_string(),
+            "115792089237316195398462578067141184799968521174335529155754622898352762650625");
+  EXPECT_EQ(power_of_two(128) * power_of_two(127), power_of_two(255));
+  EXPECT_EQ(power_of_two(200) * WideCount(0), WideCount(0));
+}
+
 TEST(WideCount, RefusesToWrap) {
+  EXPECT_THROW(power_of_two(128) * power_of_two(128), std::overflow_error);
+  EXPECT_THROW(power_of_two(200) * (power_of_two(60) + WideCount(1)), std::overflow_error);
+  WideCount small = power_of_two(64);
+  EXPECT_THROW(small -= power_of_two(64) + WideCount(1), std::underflow_error);
   WideCount top = power_of_two(255);
   EXPECT_THROW(top += power_of_two(255), std::overflow_error);
   WideCount big = power_of_two(250);
