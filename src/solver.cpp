@@ -15,8 +15,10 @@
 #include "frontier_engine.h"
 #include "listing_engine.h"
 #include "memory_budget.h"
+#include "near_complete.h"
 #include "route_graph.h"
 #include "subset_engine.h"
+#include "twin_classes.h"
 
 namespace priced_routes {
 
@@ -119,6 +121,7 @@ std::optional<Winner<Result>> race(std::vector<Candidate<Result>> candidates, co
       std::optional<Result> result = candidate.run(deadline ? &*deadline : nullptr);
       const std::string name(engine_name(candidate.engine));
       if (result) {
+        if (question.progress != nullptr) question.progress->advance(1);
         tell(name + " answered (estimates: " + estimates + ")");
         return Winner<Result>{candidate.engine, std::move(*result)};
       }
@@ -205,6 +208,22 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
            return Counted{counted->count, std::nullopt, std::nullopt};
          }});
   }
+  const auto count_only = [](std::optional<WideCount> count) -> std::optional<Counted> {
+    if (!count) return std::nullopt;
+    return Counted{*count, std::nullopt, std::nullopt};
+  };
+  candidates.push_back({Engine::twin_classes, "counting the priced routes by classes of interchangeable nodes",
+                        twin_class_estimate(network, {.memory_budget = question.memory_budget}),
+                        [&question, count_only](const Deadline* deadline) {
+                          return count_only(twin_class_count(
+                              question.network, {.memory_budget = question.memory_budget, .deadline = deadline}));
+                        }});
+  candidates.push_back({Engine::near_complete, "counting the priced routes around the missing pairs",
+                        near_complete_estimate(network, {.memory_budget = question.memory_budget}),
+                        [&question, count_only](const Deadline* deadline) {
+                          return count_only(near_complete_count(
+                              question.network, {.memory_budget = question.memory_budget, .deadline = deadline}));
+                        }});
   // Listing counts and ranks in one run, so it answers the whole question here.
   const double routes = estimated_priced_routes(network, kEstimateWalks);
   const Estimate listing = listing_run_estimate(question, routes, false);
@@ -295,6 +314,8 @@ std::string_view engine_name(Engine engine) {
     case Engine::frontier: return "frontier";
     case Engine::subset: return "subset";
     case Engine::listing: return "listing";
+    case Engine::twin_classes: return "twin classes";
+    case Engine::near_complete: return "near complete";
     case Engine::none: break;
   }
   return "none";

@@ -205,7 +205,7 @@ TEST(Program, ExplainsHowItAnswered) {
         " ms, quick listing ", " ms, counting ", " ms, lists "}},
       {"few inner nodes", dense, {"--explain"}, RLIM_INFINITY,
        {"priced-routes: inner nodes: 10\n", "priced-routes: engine: subset\n",
-        "priced-routes: why: count: subset answered (estimates: subset "}},
+        "k-th cost: subset answered (estimates: subset "}},
       {"no memory to count in", king, {"--explain"}, 8u << 20,
        {"priced-routes: threads: ", "; memory budget: 0 MiB\n", "priced-routes: engine: listing\n",
         "priced-routes: why: count: frontier declined, ", "listing answered (estimates: ",

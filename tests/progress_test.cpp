@@ -248,14 +248,15 @@ TEST(Progress, TheSolverNamesItsStagesAndFinishes) {
     const char* name;
     NetworkRecipe recipe;
     std::vector<std::string> stages;  // how each begins
+    std::size_t shares_beyond = 1;    // each stage reports more shares than this (a run of milliseconds: only its end)
   } rows[] = {
       {"few routes: no stage", {.family = NetworkFamily::grid, .rows = 5, .columns = 5, .max_weight = 1000, .k = 3}, {}},
       {"a narrow grid: frontier counting, then its lists",
        {.family = NetworkFamily::grid, .rows = 6, .columns = 5, .max_weight = 1000, .k = 1},
        {"counting the priced routes over about ", "ranking the costs by lists of about "}},
-      {"a dense network past its last rank: subset counting alone",
+      {"a dense network past its last rank: counting alone, by twin classes",
        {.family = NetworkFamily::complete, .rows = 12, .max_weight = 1000, .k = 2147483647},
-       {"counting the priced routes through the subsets of 10 nodes"}},
+       {"counting the priced routes by classes of interchangeable nodes"}, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -267,7 +268,7 @@ TEST(Progress, TheSolverNamesItsStagesAndFinishes) {
     for (std::size_t i = 0; i < row.stages.size(); ++i) {
       EXPECT_EQ(recorder.stages[i].what.rfind(row.stages[i], 0), 0u) << recorder.stages[i].what;
       EXPECT_GE(recorder.stages[i].estimated_seconds, 0);
-      expect_rising_to_one(recorder.stages[i].shares, 1);
+      expect_rising_to_one(recorder.stages[i].shares, row.shares_beyond);
     }
     EXPECT_EQ(recorder.finishes, 1);
   }
