@@ -2,12 +2,14 @@
 // registry (src/engine_registry.h), printing the program's two lines, so that whole
 // runs of the engines can be timed one against another (bench/compare.py).
 //
-//   run-engine NAME     answer with the engine called NAME
-//   run-engine --list   the registered names, one a line
+//   run-engine NAME           answer with the engine called NAME
+//   run-engine --count NAME   count with the counter called NAME (the count, then -1)
+//   run-engine --list         the registered names, one a line
 //
 // Exit status: 0 answered, 1 unreadable input or output, 2 usage or an unknown
 // name, 3 the engine declined the network. Time and memory are the engine's.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,27 @@ const NamedEngine* find_engine(std::string_view name) {
   return nullptr;
 }
 
+const NamedCounter* find_counter(std::string_view name) {
+  for (const NamedCounter& counter : all_counters()) {
+    if (counter.name == name) return &counter;
+  }
+  return nullptr;
+}
+
+int count_with(std::string_view name) {
+  const NamedCounter* counter = find_counter(name);
+  if (counter == nullptr) {
+    std::fprintf(stderr, "run-engine: no counter \"%.*s\"\n", static_cast<int>(name.size()), name.data());
+    return 2;
+  }
+  auto count = [counter](const Network& network) -> std::optional<Answer> {
+    const std::optional<WideCount> counted = counter->count(network);
+    if (!counted) return std::nullopt;
+    return Answer{*counted, std::nullopt};
+  };
+  return run_filter("run-engine", count, std::string(name) + " declined the network");
+}
+
 void list_engines(std::FILE* out) {
   for (const NamedEngine& engine : all_engines()) {
     std::fprintf(out, "%.*s\n", static_cast<int>(engine.name.size()), engine.name.data());
@@ -37,8 +60,9 @@ void list_engines(std::FILE* out) {
 
 int main(int argc, char** argv) {
   using namespace priced_routes;
+  if (argc == 3 && std::string_view(argv[1]) == "--count") return count_with(argv[2]);
   if (argc != 2) {
-    std::fputs("usage: run-engine NAME < input, or run-engine --list\n", stderr);
+    std::fputs("usage: run-engine NAME < input, run-engine --count NAME < input, or run-engine --list\n", stderr);
     return 2;
   }
   const std::string_view name = argv[1];

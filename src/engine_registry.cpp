@@ -3,6 +3,7 @@
 #include "definition.h"
 #include "frontier_engine.h"
 #include "listing_engine.h"
+#include "node_set_counter.h"
 #include "solver.h"
 #include "subset_engine.h"
 
@@ -30,6 +31,7 @@ std::optional<WideCount> subset_counter(const Network& network) {
   if (!answer) return std::nullopt;
   return answer->count;
 }
+std::optional<WideCount> node_set_counter(const Network& network) { return node_set_count(PreparedNetwork(network)); }
 std::optional<WideCount> frontier_counter(const Network& network) {
   const std::optional<Answer> answer = frontier_answer(PreparedNetwork(network), 0);
   if (!answer) return std::nullopt;
@@ -54,6 +56,7 @@ const std::vector<NamedCounter>& all_counters() {
       {"listing", listing_counter},
       {"subset", subset_counter},
       {"frontier", frontier_counter},
+      {"node-sets", node_set_counter},
   };
   return counters;
 }
