@@ -323,9 +323,9 @@ std::optional<std::uint64_t> pass_residue(const InnerGraph& inner, std::uint64_t
                                           const Deadline* deadline) {
   using P = Pass<Element>;
   const P pass = make_pass<Element>(inner, modulus);
-  // About 64 chunks a thread, so that threads finish close together, of at
-  // least 16 batches, and few enough between looks at the deadline.
-  const std::uint64_t chunk = std::max<std::uint64_t>(16, pass.batches / (std::uint64_t{threads} * 64));
+  // About 64 chunks a thread, so that threads finish close together, of 16
+  // to 2^14 batches: tens of milliseconds at most between looks at the deadline.
+  const std::uint64_t chunk = std::clamp<std::uint64_t>(pass.batches / (std::uint64_t{threads} * 64), 16, 1u << 14);
   const std::uint64_t chunks = (pass.batches + chunk - 1) / chunk;
   const unsigned workers = static_cast<unsigned>(std::min<std::uint64_t>(threads, chunks));
   std::atomic<std::uint64_t> next_chunk{0};
