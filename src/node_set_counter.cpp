@@ -160,7 +160,9 @@ std::optional<std::vector<PassPlan>> pass_plan(const InnerGraph& inner, const No
 // kernel, whose copies for AVX-512 and for any processor align them alike.
 template <class Element>
 struct Pass {
-  static constexpr int kLanes = static_cast<int>(kVectorBytes / sizeof(Element));
+  static constexpr int kVectors = 4;  // vectors per node of a batch: four chains of additions at once
+  static constexpr int kVectorLanes = static_cast<int>(kVectorBytes / sizeof(Element));
+  static constexpr int kLanes = kVectors * kVectorLanes;
   static constexpr int kGroup = std::countr_zero(static_cast<unsigned>(kLanes));
 
   const InnerGraph* inner = nullptr;
@@ -239,23 +241,27 @@ template <class Element>
   constexpr bool kPrime = sizeof(Element) < 8;
   const InnerGraph& inner = *pass.inner;
   const int m = inner.size;
+  constexpr int kVectors = Pass<Element>::kVectors;
+  using Lanes = std::array<Vector, at(kVectors)>;  // the counts of one node in every set of the batch
   std::array<Vector, 16> multiple{};  // 2^i times the prime in every lane
   for (int i = 0; kPrime && i < pass.reduce_steps; ++i) {
-    for (int lane = 0; lane < Pass<Element>::kLanes; ++lane) multiple[at(i)][lane] = static_cast<Element>(pass.modulus << i);
+    for (int lane = 0; lane < Pass<Element>::kVectorLanes; ++lane) multiple[at(i)][lane] = static_cast<Element>(pass.modulus << i);
   }
   const InnerSet group_bits = (InnerSet{1} << pass.group) - 1;
 
-  std::array<Vector, kMostInner> buffers[2];
-  std::array<Vector, kMostInner> mask{};
-  std::array<Vector, kMostInner> group_mask{};
-  std::array<Vector, kMostInner + 1> c{};  // the coefficients of the batch's |H|, by j
-  for (int v = 0; v < pass.group; ++v) std::memcpy(&group_mask[at(v)], pass.group_mask[at(v)].data(), sizeof(Vector));
+  std::array<Lanes, kMostInner> buffers[2];
+  std::array<Lanes, kMostInner> mask{};
+  std::array<Lanes, kMostInner> group_mask{};
+  std::array<Lanes, kMostInner + 1> c{};  // the coefficients of the batch's |H|, by j
+  for (int v = 0; v < pass.group; ++v) std::memcpy(&group_mask[at(v)], pass.group_mask[at(v)].data(), sizeof(Lanes));
+  Lanes all_ones;
+  for (Vector& part : all_ones) part = ~Vector{};
   std::array<int, kMostInner> place{};  // compact index of each inner node present
   std::array<std::uint8_t, kMostInner * kMostInner> neighbour{};
   std::array<int, kMostInner + 1> start{};
   std::array<bool, kMostInner> from_start{};
-  Vector sum_of_sets;
-  std::memcpy(&sum_of_sets, total, sizeof(Vector));
+  Lanes sum_of_sets;
+  std::memcpy(&sum_of_sets, total, sizeof(Lanes));
   for (std::uint64_t batch = first; batch < end; ++batch) {
     const InnerSet present = group_bits | (batch << pass.group);
     int size = 0;
@@ -269,33 +275,43 @@ template <class Element>
       for (InnerSet near = inner.adjacent[at(v)] & present; near != 0; near &= near - 1) {
         neighbour[at(edges++)] = static_cast<std::uint8_t>(place[at(std::countr_zero(near))]);
       }
-      mask[at(i)] = v < pass.group ? group_mask[at(v)] : ~Vector{};
+      mask[at(i)] = v < pass.group ? group_mask[at(v)] : all_ones;
       from_start[at(i)] = (inner.from_start >> v) & 1;
       if ((inner.to_target >> v) & 1) ends |= InnerSet{1} << i;
     }
     start[at(size)] = edges;
     std::memcpy(c.data(), &pass.coefficients[at(std::popcount(batch) * (m + 1) * Pass<Element>::kLanes)],
-                sizeof(Vector) * at(m + 1));
+                sizeof(Lanes) * at(m + 1));
 
-    std::array<Vector, kMostInner>* y = &buffers[0];
-    std::array<Vector, kMostInner>* next = &buffers[1];
-    for (int i = 0; i < size; ++i) (*y)[at(i)] = from_start[at(i)] ? c[at(m)] & mask[at(i)] : Vector{};
+    std::array<Lanes, kMostInner>* y = &buffers[0];
+    std::array<Lanes, kMostInner>* next = &buffers[1];
+    for (int i = 0; i < size; ++i) {
+      for (int w = 0; w < kVectors; ++w) (*y)[at(i)][at(w)] = from_start[at(i)] ? c[at(m)][at(w)] & mask[at(i)][at(w)] : Vector{};
+    }
     for (int j = m - 1; j >= 1; --j) {
       for (int i = 0; i < size; ++i) {
-        Vector sum = from_start[at(i)] ? c[at(j)] : Vector{};
-        for (int e = start[at(i)]; e < start[at(i + 1)]; ++e) sum += (*y)[neighbour[at(e)]];
-        if constexpr (kPrime) reduce(sum, multiple.data(), pass.reduce_steps);
-        (*next)[at(i)] = sum & mask[at(i)];
+        Lanes sum;
+        for (int w = 0; w < kVectors; ++w) sum[at(w)] = from_start[at(i)] ? c[at(j)][at(w)] : Vector{};
+        for (int e = start[at(i)]; e < start[at(i + 1)]; ++e) {
+          const Lanes& term = (*y)[neighbour[at(e)]];
+          for (int w = 0; w < kVectors; ++w) sum[at(w)] += term[at(w)];
+        }
+        for (int w = 0; w < kVectors; ++w) {
+          if constexpr (kPrime) reduce(sum[at(w)], multiple.data(), pass.reduce_steps);
+          (*next)[at(i)][at(w)] = sum[at(w)] & mask[at(i)][at(w)];
+        }
       }
       std::swap(y, next);
     }
-    Vector share{};
-    for (InnerSet rest = ends; rest != 0; rest &= rest - 1) share += (*y)[at(std::countr_zero(rest))];
-    if constexpr (kPrime) reduce(share, multiple.data(), pass.reduce_steps);
-    sum_of_sets += share;
-    if constexpr (kPrime) reduce(sum_of_sets, multiple.data(), 1);
+    for (int w = 0; w < kVectors; ++w) {
+      Vector share{};
+      for (InnerSet rest = ends; rest != 0; rest &= rest - 1) share += (*y)[at(std::countr_zero(rest))][at(w)];
+      if constexpr (kPrime) reduce(share, multiple.data(), pass.reduce_steps);
+      sum_of_sets[at(w)] += share;
+      if constexpr (kPrime) reduce(sum_of_sets[at(w)], multiple.data(), 1);
+    }
   }
-  std::memcpy(total, &sum_of_sets, sizeof(Vector));
+  std::memcpy(total, &sum_of_sets, sizeof(Lanes));
 }
 
 template <class Element>
@@ -403,9 +419,11 @@ Estimate node_set_estimate(const PreparedNetwork& network, unsigned threads) {
   }
   const unsigned used = std::clamp(threads, 1u, kMaxListingThreads);
   seconds /= 1.0 + kNodeSetThreadShare * (used - 1);
-  // Per thread two vectors per inner node, its lists and its residue; the
-  // coefficient table once.
-  const double bytes = used * 16.0 * 1024 + static_cast<double>((inner.size + 1) * (inner.size + 1)) * 64;
+  // Per thread the kernel's arrays on its stack, two sets of counts, the
+  // masks and coefficients of a batch (four 64-byte vectors per node each)
+  // and its lists; the table of coefficients once, a batch's worth per |H|
+  // and length.
+  const double bytes = used * 64.0 * 1024 + static_cast<double>((inner.size + 1) * (inner.size + 1)) * 256;
   return {seconds, bytes, true};
 }
 

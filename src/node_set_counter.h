@@ -49,12 +49,14 @@
 //
 // Time: per pass 2^M / lanes batches, each M - 1 products over the edges
 // among its nodes (a quarter of the inner edges on average, more for the
-// group) plus a reduction per node and product for primes: 0.45 s on 15
-// cores for 24 inner nodes of degree 8, 7.5 s for 28. Memory: a few
-// kilobytes per thread and a table of (M+1)^2 coefficient vectors; nothing
-// grows with the sets. Declines past `max_inner_nodes` or once the deadline
-// has passed (looked at between chunks). Tested in
-// tests/node_set_counter_test.cpp and by the engine suite as a counter.
+// group) plus a reduction per node and product for primes: on 15 shared
+// cores 0.7 s for 24 inner nodes of degree 8 (two passes), 16 s for 28.
+// Memory: about 64 KB per thread, on its stack, and a table of (M+1)^2
+// coefficients of 256 bytes; nothing grows with the sets. Declines past
+// `max_inner_nodes`, when the primes below the ceiling run out, or once the
+// deadline has passed (looked at between chunks of at most 2^14 batches).
+// Tested in tests/node_set_counter_test.cpp and by the engine suite as a
+// counter.
 #pragma once
 
 #include <cstdint>
