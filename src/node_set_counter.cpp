@@ -414,8 +414,10 @@ Estimate node_set_estimate(const PreparedNetwork& network, unsigned threads) {
   const std::optional<std::vector<PassPlan>> plan = pass_plan(inner, {});
   for (const PassPlan& pass : plan.value()) {
     // A vector holds 64 / lane_bits times as many sets as a word pass's.
-    seconds += work * pass.lane_bits / 64 /
-               (pass.lane_bits == 64 ? kNodeSetWordUnitsPerSecond : kNodeSetPrimeUnitsPerSecond);
+    const double rate = pass.lane_bits == 64   ? kNodeSetWordUnitsPerSecond
+                        : pass.lane_bits == 32 ? kNodeSetPrimeUnitsPerSecond
+                                               : kNodeSetSmallPrimeUnitsPerSecond;
+    seconds += work * pass.lane_bits / 64 / rate;
   }
   const unsigned used = std::clamp(threads, 1u, kMaxListingThreads);
   seconds /= 1.0 + kNodeSetThreadShare * (used - 1);

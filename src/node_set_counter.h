@@ -37,12 +37,15 @@
 // in 32-bit lanes, a complete one of 31 nodes the word and two of those.
 //
 // Vectorised over sets: a batch is one set H of the other nodes with every
-// subset of a group of the g lowest-degree inner nodes, one lane each (8
-// lanes of 64 bits, or 16 of 32 or 32 of 16 bits for a prime, g = 3, 4 or
-// 5), in 64-byte vectors: one AVX-512 register where the processor has
-// it (chosen when run; sanitizer builds always take the portable copy,
-// which GCC and clang split into narrower registers). A lane's count of a
-// group node it lacks is masked to zero.
+// subset of a group of the g lowest-degree inner nodes, one lane each, in
+// four 64-byte vectors per node (32 lanes of 64 bits, or 64 of 32 or 128 of
+// 16 bits for a prime: g = 5, 6 or 7), so that four chains of additions run
+// at once. A vector is one AVX-512 register where the processor has it
+// (chosen when run; sanitizer builds always take the portable copy, which
+// GCC and clang split into narrower registers). A lane's count of a group
+// node it lacks is masked to zero; lanes for group nodes past M stand for
+// no set and stay zero. One vector per node instead of four takes 1.6 to
+// 1.7 times as long, eight about as long as four.
 // Batches are shared by threads in chunks from an atomic index; each thread
 // keeps its own residue and they are added at the end, so the count does
 // not depend on the threads.
@@ -74,15 +77,18 @@ namespace priced_routes {
 inline constexpr int kMaxNodeSetInnerNodes = 40;
 
 // Rates for the estimate, in work units (node_set_work) per second on one
-// thread: the word pass's, and a prime pass's, whose units count as many
-// times fewer as its lanes are narrower; and the share of a core each
-// further thread adds. Measured with `taskset -c 6 run-engine --count
-// node-sets` and perf's split between the passes on `make-network random
-// 26 --edges 104`, `random 28 --edges 112` and `random 24 --edges 200`
-// (word 8.4e9 to 8.6e9, 16-bit prime 4.5e9, 32-bit 5.4e9), and on 15
-// threads against one on `random 28 --edges 112`.
-inline constexpr double kNodeSetWordUnitsPerSecond = 8.5e9;
-inline constexpr double kNodeSetPrimeUnitsPerSecond = 4.8e9;
+// thread: the word pass's, and a prime pass's in 32-bit and in 16-bit
+// lanes, whose units count 2 and 4 times fewer as their lanes hold more
+// sets; and the share of a core each further thread adds. The rates:
+// `taskset -c 9 run-engine --count node-sets` with perf's split between the
+// passes on `make-network random 26 --edges 104`, `random 28 --edges 112`
+// and `random 24 --edges 200` (one pass each in 16-bit lanes, one in 32).
+// The share: the CPU time of 15 threads against one on `random 28 --edges
+// 112`, 13.7 s against 11.9 s; the wall time, 1.62 s against 11.87 s, was
+// longer on a machine shared with other work (load 30).
+inline constexpr double kNodeSetWordUnitsPerSecond = 1.4e10;
+inline constexpr double kNodeSetPrimeUnitsPerSecond = 6.3e9;
+inline constexpr double kNodeSetSmallPrimeUnitsPerSecond = 4.4e9;
 inline constexpr double kNodeSetThreadShare = 0.85;
 
 struct NodeSetOptions {
