@@ -10,6 +10,7 @@
 // Exit status: 0 answered, 1 unreadable input or output, 2 usage or an unknown
 // name, 3 the engine declined the network. Time and memory are the engine's.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 

@@ -64,6 +64,9 @@ constexpr std::array kEngineLimits = {
     EngineLimits{.engine = "subset", .max_nodes = 12, .max_kept_costs = 100'000},
     EngineLimits{.engine = "subset-1mb", .max_nodes = 9},
     EngineLimits{.engine = "subset-1mb", .max_nodes = 12, .max_kept_costs = 100'000},
+    // Node sets: 2^(n-2) sets, n - 3 products over their edges each, in one
+    // to three passes: 16 nodes take a second under the sanitizers.
+    EngineLimits{.engine = "node-sets", .max_nodes = 16},
     // The program's choice picks listing wherever listing is fast in a
     // release build, which under the sanitizers can take minutes (a grid of
     // 6x7 with weights to 1000 at the middle rank): so only where listing

@@ -4,6 +4,7 @@
 #include "frontier_engine.h"
 #include "listing_engine.h"
 #include "near_complete.h"
+#include "node_set_counter.h"
 #include "solver.h"
 #include "subset_engine.h"
 #include "twin_classes.h"
@@ -32,6 +33,7 @@ std::optional<WideCount> subset_counter(const Network& network) {
   if (!answer) return std::nullopt;
   return answer->count;
 }
+std::optional<WideCount> node_set_counter(const Network& network) { return node_set_count(PreparedNetwork(network)); }
 std::optional<WideCount> frontier_counter(const Network& network) {
   const std::optional<Answer> answer = frontier_answer(PreparedNetwork(network), 0);
   if (!answer) return std::nullopt;
@@ -62,6 +64,7 @@ const std::vector<NamedCounter>& all_counters() {
       {"frontier", frontier_counter},
       {"twin-classes", twin_class_counter},
       {"near-complete", near_complete_counter},
+      {"node-sets", node_set_counter},
   };
   return counters;
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace priced_routes {
 
@@ -90,6 +93,62 @@ std::string WideCount::to_string() const {
   if (digits.empty()) digits.push_back('0');
   std::reverse(digits.begin(), digits.end());
   return digits;
+}
+
+std::uint64_t WideCount::remainder(std::uint64_t divisor) const {
+  Uint128 rest = 0;
+  for (std::size_t i = limbs_.size(); i-- > 0;) rest = ((rest << 64) | limbs_[i]) % divisor;
+  return static_cast<std::uint64_t>(rest);
+}
+
+WideCount chinese_remainder(std::span<const Residue> residues) {
+  // x = d_0 + m_0 (d_1 + m_1 (d_2 + ...)): digit d_i is found modulo m_i
+  // from the digits before it, with every product below m_i < 2^32 worked
+  // in 128 bits. A modulus of 2^64, first, takes the value itself as its
+  // digit, and every later modulus reduces 2^64 like any other factor.
+  std::vector<std::uint64_t> digits;
+  for (std::size_t i = 0; i < residues.size(); ++i) {
+    const std::uint64_t modulus = residues[i].modulus;
+    if (modulus == 0) {
+      if (i != 0) throw std::invalid_argument("chinese_remainder: a modulus of 2^64 comes first");
+      digits.push_back(residues[i].value);
+      continue;
+    }
+    auto factor_mod = [modulus](std::uint64_t factor) -> std::uint64_t {
+      return factor == 0 ? static_cast<std::uint64_t>((Uint128{1} << 64) % modulus) : factor % modulus;
+    };
+    // The digits so far, as a value modulo this modulus, and the product of their moduli.
+    std::uint64_t value = 0;
+    std::uint64_t place = 1;
+    for (std::size_t d = 0; d < digits.size(); ++d) {
+      value = static_cast<std::uint64_t>((value + static_cast<Uint128>(place) * (digits[d] % modulus)) % modulus);
+      place = static_cast<std::uint64_t>(static_cast<Uint128>(place) * factor_mod(residues[d].modulus) % modulus);
+    }
+    // d = (residue - value) / place modulo this modulus; the inverse by Fermat fails for
+    // composite moduli, so by the extended Euclidean algorithm.
+    std::int64_t old_r = static_cast<std::int64_t>(place), r = static_cast<std::int64_t>(modulus);
+    std::int64_t old_s = 1, s = 0;
+    while (r != 0) {
+      const std::int64_t q = old_r / r;
+      std::tie(old_r, r) = std::pair{r, old_r - q * r};
+      std::tie(old_s, s) = std::pair{s, old_s - q * s};
+    }
+    if (old_r != 1) throw std::invalid_argument("chinese_remainder: moduli not coprime");
+    const auto inverse = static_cast<std::uint64_t>(old_s < 0 ? old_s + static_cast<std::int64_t>(modulus) : old_s);
+    const std::uint64_t difference = (residues[i].value % modulus + modulus - value) % modulus;
+    digits.push_back(static_cast<std::uint64_t>(static_cast<Uint128>(difference) * inverse % modulus));
+  }
+  WideCount result;
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    if (residues[i].modulus == 0) {
+      result *= std::uint64_t{1} << 32;
+      result *= std::uint64_t{1} << 32;
+    } else {
+      result *= residues[i].modulus;
+    }
+    result += WideCount(digits[i]);
+  }
+  return result;
 }
 
 }  // namespace priced_routes

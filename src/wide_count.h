@@ -13,6 +13,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace priced_routes {
@@ -52,8 +53,24 @@ class WideCount {
   // The value in decimal, without sign or leading zeros ("0" for zero).
   std::string to_string() const;
 
+  // The remainder of the value divided by `divisor` (not zero).
+  std::uint64_t remainder(std::uint64_t divisor) const;
+
  private:
   std::array<std::uint64_t, 4> limbs_{};  // little-endian 64-bit limbs
 };
+
+// A count known modulo one number: `modulus` 0 stands for 2^64 (wrapping
+// word arithmetic) and may only come first; any other lies in 2..2^32.
+struct Residue {
+  std::uint64_t modulus = 0;
+  std::uint64_t value = 0;  // below the modulus
+};
+
+// The least number congruent to every residue, by the Chinese remainder
+// theorem (Garner's mixed-radix digits): the moduli must be pairwise coprime
+// and their product at most 2^256. A count below that product is returned
+// exactly. Time: O(r^2) word operations for r residues.
+WideCount chinese_remainder(std::span<const Residue> residues);
 
 }  // namespace priced_routes

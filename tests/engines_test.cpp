@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "answer.h"
 #include "answer_cases.h"
@@ -64,9 +65,9 @@ TEST_P(CounterTest, CountsAsTheDefinition) {
   }
 }
 
+// Test names take letters, digits and underscores: "node-sets" runs as node_sets.
 INSTANTIATE_TEST_SUITE_P(AllCounters, CounterTest, testing::ValuesIn(all_counters()),
                          [](const testing::TestParamInfo<NamedCounter>& row) {
-                           // GoogleTest names hold letters, digits and underscores only.
                            std::string name(row.param.name);
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;

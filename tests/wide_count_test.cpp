@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace priced_routes {
 
@@ -73,6 +74,32 @@ TEST(WideCount, RefusesToWrap) {
   EXPECT_THROW(top += power_of_two(255), std::overflow_error);
   WideCount big = power_of_two(250);
   EXPECT_THROW(big *= 64, std::overflow_error);
+}
+
+TEST(WideCount, RebuildsFromResidues) {
+  // 2^200 + 12345, 2^130 - 1 and a number below 2^64, from residues modulo
+  // primes near 2^26 and 2^31, with and without a word, and out of order.
+  WideCount past_128 = power_of_two(130);
+  past_128 *= 3;
+  const WideCount values[] = {power_of_two(200) + WideCount(12345), past_128, WideCount(987654321987654321ULL)};
+  const std::vector<std::vector<std::uint64_t>> moduli_sets = {
+      {0, 67108859, 67108837, 2147483647, 2147483629, 2147483587},
+      {2147483629, 67108859, 2147483587, 67108837, 2147483579, 2147483563, 2147483549},
+      {0, 4093, 4091, 4079, 2147483647, 2147483629, 2147483587, 2147483579},
+  };
+  for (const WideCount& value : values) {
+    for (const auto& moduli : moduli_sets) {
+      std::vector<Residue> residues;
+      for (const std::uint64_t modulus : moduli) {
+        residues.push_back({modulus, modulus == 0 ? value.low_word() : value.remainder(modulus)});
+      }
+      EXPECT_EQ(chinese_remainder(residues), value) << value.to_string() << " from " << moduli.size() << " residues";
+    }
+  }
+  EXPECT_EQ(WideCount(1000).remainder(7), 1000u % 7);
+  EXPECT_EQ(power_of_two(64).remainder(1000), 616u);  // 18446744073709551616
+  const Residue shared_factor[] = {{6, 1}, {9, 4}};
+  EXPECT_THROW(chinese_remainder(shared_factor), std::invalid_argument);
 }
 
 }  // namespace
