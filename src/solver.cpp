@@ -16,6 +16,7 @@
 #include "listing_engine.h"
 #include "memory_budget.h"
 #include "near_complete.h"
+#include "node_set_counter.h"
 #include "route_graph.h"
 #include "subset_engine.h"
 #include "twin_classes.h"
@@ -224,6 +225,14 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
                           return count_only(near_complete_count(
                               question.network, {.memory_budget = question.memory_budget, .deadline = deadline}));
                         }});
+  candidates.push_back({Engine::node_sets,
+                        "counting the priced routes over the 2^" + std::to_string(network.inner_nodes()) +
+                            " sets of inner nodes",
+                        node_set_estimate(network, question.threads),
+                        [&question, count_only](const Deadline* deadline) {
+                          return count_only(node_set_count(question.network,
+                                                           {.threads = question.threads, .deadline = deadline}));
+                        }});
   // Listing counts and ranks in one run, so it answers the whole question here.
   const double routes = estimated_priced_routes(network, kEstimateWalks);
   const Estimate listing = listing_run_estimate(question, routes, false);
@@ -316,6 +325,7 @@ std::string_view engine_name(Engine engine) {
     case Engine::listing: return "listing";
     case Engine::twin_classes: return "twin classes";
     case Engine::near_complete: return "near complete";
+    case Engine::node_sets: return "node sets";
     case Engine::none: break;
   }
   return "none";

@@ -254,7 +254,10 @@ TEST(Program, AnswersOrRunsOutOfMemoryInOneLine) {
       } else {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "priced-routes: out of memory\n");
+        // Out of memory while reading names the input; anywhere later it is just that.
+        EXPECT_TRUE(run.err == "priced-routes: out of memory\n" ||
+                    run.err == "priced-routes: cannot read standard input: out of memory\n")
+            << run.err;
         ++out_of_memory;
       }
     }
