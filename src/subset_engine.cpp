@@ -2,16 +2,25 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "cost_merge.h"
 #include "cost_list.h"
+#include "listing_engine.h"
 #include "memory_budget.h"
 #include "packed_lists.h"
 #include "route_graph.h"
@@ -23,18 +32,20 @@ namespace {
 
 __extension__ typedef unsigned __int128 Uint128;
 
-// Whether m! < 2^128. The count pass holds the routes of one state, at most
-// (t-1)!, and adds up those of a layer, at most m!/(m-t)! <= m!, in 128 bits.
-constexpr bool factorial_fits_128_bits(int m) {
+// Whether m! < 2^bits (bits at most 128). The count pass holds the routes of
+// one state, at most (t-1)!, and adds up those of a layer, at most
+// m!/(m-t)! <= m!, in 128 bits.
+constexpr bool factorial_fits(int m, int bits) {
+  const Uint128 limit = bits == 128 ? ~Uint128{0} : (Uint128{1} << bits) - 1;
   Uint128 product = 1;
   for (int i = 2; i <= m; ++i) {
-    if (product > ~Uint128{0} / static_cast<unsigned>(i)) return false;
+    if (product > limit / static_cast<unsigned>(i)) return false;
     product *= static_cast<unsigned>(i);
   }
   return true;
 }
-static_assert(factorial_fits_128_bits(34) && !factorial_fits_128_bits(35));
-static_assert(factorial_fits_128_bits(kMaxSubsetInnerNodes));
+static_assert(factorial_fits(34, 128) && !factorial_fits(35, 128));
+static_assert(factorial_fits(kMaxSubsetInnerNodes, 128));
 
 // The subsets of the inner nodes are layers of subset_layers.h, and every
 // payload of a layer, two per state, has an index; the list pass keeps one
@@ -142,93 +153,319 @@ WideCount wide(Uint128 value) {
   return high + WideCount(static_cast<std::uint64_t>(value));
 }
 
-// The two live layers of a pass that keeps one value per state or payload:
-// the one read and the one being written.
-template <class Value>
-struct LayerPair {
-  std::vector<Value> read;
-  std::vector<Value> next;
+// The threads a run shares its layers with: the caller and up to most - 1
+// helpers, started when a layer first wants them and kept until the run ends,
+// so that a run of small layers starts none.
+class Team {
+ public:
+  explicit Team(unsigned most) : most_(std::clamp(most, 1u, kMaxSubsetThreads)) {}
+  Team(const Team&) = delete;
+  Team& operator=(const Team&) = delete;
 
-  // Reads the layer just written, and makes the next one `size` copies of
-  // `fill`, if the budget allows it on top of both.
-  bool advance(std::size_t size, Value fill, MemoryBudget& budget) {
-    read = std::exchange(next, {});
-    if (!reserve_within(next, size, budget, [this] { return bytes(); })) return false;
-    next.assign(size, fill);
-    return true;
+  ~Team() {
+    {
+      const std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
   }
-  std::size_t bytes() const { return (read.capacity() + next.capacity()) * sizeof(Value); }
+
+  unsigned most() const { return most_; }
+
+  // Calls work(i) for every i below `threads` (at most most()), each on a
+  // thread of its own, the caller's being 0; returns once all have, and
+  // throws what any of them threw (no memory, say).
+  void run(unsigned threads, const std::function<void(unsigned)>& work) {
+    threads = std::min(threads, most_);
+    if (threads <= 1) {
+      work(0);
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    try {
+      while (helpers_.size() + 1 < threads) {
+        const auto id = static_cast<unsigned>(helpers_.size()) + 1;
+        helpers_.emplace_back([this, id, seen = generation_] { serve(id, seen); });
+      }
+    } catch (const std::system_error&) {
+      threads = static_cast<unsigned>(helpers_.size()) + 1;  // the system gives no more threads: fewer share
+    }
+    work_ = &work;
+    active_ = threads;
+    pending_ = threads - 1;
+    failure_ = nullptr;
+    ++generation_;
+    lock.unlock();
+    start_.notify_all();
+    std::exception_ptr mine;
+    try {
+      work(0);
+    } catch (...) {
+      mine = std::current_exception();
+    }
+    lock.lock();
+    finished_.wait(lock, [this] { return pending_ == 0; });
+    work_ = nullptr;
+    if (!mine) mine = failure_;
+    if (mine) std::rethrow_exception(mine);
+  }
+
+ private:
+  void serve(unsigned id, std::uint64_t seen) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      start_.wait(lock, [&] { return quit_ || generation_ != seen; });
+      if (quit_) return;
+      seen = generation_;
+      if (id >= active_) continue;
+      const std::function<void(unsigned)>& work = *work_;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        work(id);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      if (failure && !failure_) failure_ = failure;
+      if (--pending_ == 0) finished_.notify_one();
+    }
+  }
+
+  const unsigned most_;
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable start_;     // a new generation of work, or quit
+  std::condition_variable finished_;  // the last helper of a generation is done
+  std::uint64_t generation_ = 0;
+  unsigned active_ = 0;   // the threads of the current generation
+  unsigned pending_ = 0;  // its helpers not done yet
+  bool quit_ = false;
+  const std::function<void(unsigned)>* work_ = nullptr;
+  std::exception_ptr failure_;  // the first a helper threw in this generation
 };
 
+// A layer is shared out by blocks of sets, a power of two of them so that the
+// block of a rank is a shift, taken in turn by the threads: at most this many
+// (2^6), so that taking one and looking at the deadline cost nothing beside
+// its steps, and fewer where a layer's sets are few, so that each thread
+// gets several blocks to even out their work.
+constexpr int kMostBlockShift = 6;
+constexpr std::uint64_t kBlocksPerThread = 8;
+
+// How one layer is shared: its threads, and blocks of 2^shift sets.
+struct LayerShare {
+  unsigned threads = 1;
+  int shift = kMostBlockShift;
+  std::uint64_t blocks = 0;
+
+  std::uint64_t first_of(std::uint64_t block) const { return block << shift; }
+};
+
+// Shares each layer of a pass between the threads of a team by blocks of
+// sets, and stops them all once the deadline has passed or a block declines.
+class LayerRunner {
+ public:
+  LayerRunner(Team& team, std::uint64_t steps_per_thread, const Deadline* deadline)
+      : team_(team), steps_per_thread_(std::max<std::uint64_t>(steps_per_thread, 1)), deadline_(deadline) {}
+
+  // The share of the layer of t-sets whose steps each weigh `step_weight`
+  // counting steps: a thread per steps_per_thread of their weight, at most
+  // the team's and one per block.
+  LayerShare share(int m, int t, double step_weight) const {
+    const std::uint64_t sets = binomial(m, t);
+    const double steps = static_cast<double>(layer_states(m, t)) * t * step_weight;
+    LayerShare share;
+    share.threads = static_cast<unsigned>(
+        std::clamp(steps / static_cast<double>(steps_per_thread_), 1.0, static_cast<double>(team_.most())));
+    if (share.threads > 1) {
+      while (share.shift > 0 && (sets >> share.shift) < kBlocksPerThread * share.threads) --share.shift;
+    }
+    share.blocks = ((sets - 1) >> share.shift) + 1;
+    share.threads = static_cast<unsigned>(std::min<std::uint64_t>(share.threads, share.blocks));
+    return share;
+  }
+
+  // Calls visit(thread, block, first, end) for every block of the t-sets of
+  // ranks first..end-1, on share.threads threads, thread 0 the caller's;
+  // false when the deadline passed or a visit returned false.
+  template <class Visit>
+  bool run(int m, int t, const LayerShare& share, Visit&& visit) {
+    const std::uint64_t sets = binomial(m, t);
+    std::atomic<std::uint64_t> next_block{0};
+    std::atomic<bool> stopped{false};
+    team_.run(share.threads, [&](unsigned thread) {
+      while (!stopped.load(std::memory_order_relaxed)) {
+        const std::uint64_t block = next_block.fetch_add(1, std::memory_order_relaxed);
+        if (block >= share.blocks) return;
+        const std::uint64_t first = share.first_of(block);
+        if (passed(deadline_) || !visit(thread, block, first, std::min(share.first_of(block + 1), sets))) {
+          stopped.store(true, std::memory_order_relaxed);
+        }
+      }
+    });
+    return !stopped.load();
+  }
+
+  // The same, shared as counting steps are.
+  template <class Visit>
+  bool run(int m, int t, Visit&& visit) {
+    return run(m, t, share(m, t, 1), std::forward<Visit>(visit));
+  }
+
+  unsigned most_threads() const { return team_.most(); }
+
+ private:
+  Team& team_;
+  const std::uint64_t steps_per_thread_;
+  const Deadline* deadline_;
+};
+
+// One thread's share of a sum over a layer, on a cache line of its own.
+template <class Value>
+struct alignas(64) ThreadShare {
+  Value value;
+};
+
+// The two live layers of a pass that keeps one value per state or payload:
+// the one read and the one being written. Every value of a layer is written
+// by the pass, so the layers are not filled first.
+template <class Value>
+struct LayerPair {
+  std::unique_ptr<Value[]> read;
+  std::unique_ptr<Value[]> next;
+  std::size_t read_size = 0;
+  std::size_t next_size = 0;
+
+  // Reads the layer just written, and makes the next one of `size` values,
+  // if the budget allows it on top of `held()`, the bytes of both pairs.
+  template <class Held>
+  bool advance(std::size_t size, MemoryBudget& budget, const Held& held) {
+    read = std::move(next);
+    read_size = next_size;
+    next_size = 0;
+    if (size == 0) return true;
+    if (!budget.allows(held() + size * sizeof(Value))) return false;
+    next = std::make_unique_for_overwrite<Value[]>(size);
+    next_size = size;
+    return true;
+  }
+  void clear() { *this = LayerPair(); }
+  std::size_t bytes() const { return (read_size + next_size) * sizeof(Value); }
+};
+
+// A state holds at most (t-1)! routes: below 2^64 up to this layer, so that
+// the count pass keeps the large layers in 64 bits.
+constexpr int kNarrowCountLayers = 21;
+static_assert(factorial_fits(kNarrowCountLayers - 1, 64) && !factorial_fits(kNarrowCountLayers, 64));
+
+// The routes of each state of the layer of t-sets into `next` from those of
+// `read`, and the routes that complete from them added to `completed`;
+// false when the runner stopped.
+template <class In, class Out>
+bool count_layer(const InnerGraph& graph, int t, const In* read, Out* next, LayerRunner& runner, Uint128& completed) {
+  const int m = graph.m;
+  std::vector<ThreadShare<Uint128>> shares(runner.most_threads(), {0});
+  const bool finished = runner.run(m, t, [&](unsigned thread, std::uint64_t, std::uint64_t first, std::uint64_t end) {
+    Uint128 done = 0;
+    for_each_state(m, t, first, end, [&](const LayerState& state) {
+      const int u = state.node;
+      Out routes = t == 1 && holds(graph.from_start, u) ? 1 : 0;  // by the edge 1-u
+      state.for_each_way_in(graph.neighbours[at(u)], [&](int, std::size_t from) { routes += read[from]; });
+      next[state.index] = routes;
+      if (holds(graph.to_target, u)) done += routes;
+      return true;
+    });
+    shares[thread].value += done;
+    return true;
+  });
+  for (const ThreadShare<Uint128>& share : shares) completed += share.value;
+  return finished;
+}
+
 // The number of priced routes (routes through t inner nodes have t+1
-// edges), or none when two layers outgrow the budget.
-std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudget& budget,
+// edges), or none when two layers outgrow the budget or the runner stops.
+std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudget& budget, LayerRunner& runner,
                                              const PhaseProgress& progress) {
   const int m = graph.m;
   WideCount total(graph.direct ? 1 : 0);
-  auto add_layer = [&total](Uint128 routes, int edges) {
-    WideCount priced = wide(routes);
-    priced *= static_cast<std::uint64_t>(edges);
-    total += priced;
-  };
-  // paths[state_index(rank(T), t, position of u in T)] = the routes from 1 through exactly T, ending at u.
-  LayerPair<Uint128> paths;
+  // The routes from 1 through exactly T, ending at u, at state_index(rank(T), t, position of u in T):
+  // in 64 bits up to kNarrowCountLayers, in 128 after.
+  LayerPair<std::uint64_t> narrow;
+  LayerPair<Uint128> wide_layers;
+  auto held = [&] { return narrow.bytes() + wide_layers.bytes(); };
   for (int t = 1; t <= m; ++t) {
-    if (!paths.advance(layer_states(m, t), 0, budget)) return std::nullopt;
+    const std::size_t size = layer_states(m, t);
     Uint128 completed = 0;
-    for_each_state(m, t, [&](const LayerState& state) {
-      const int u = state.node;
-      Uint128 routes = t == 1 && holds(graph.from_start, u) ? 1 : 0;  // by the edge 1-u
-      state.for_each_way_in(graph.neighbours[at(u)], [&](int, std::size_t from) { routes += paths.read[from]; });
-      paths.next[state.index] = routes;
-      if (holds(graph.to_target, u)) completed += routes;
-      return true;
-    });
-    add_layer(completed, t + 1);
+    bool finished = false;
+    if (t <= kNarrowCountLayers) {
+      finished = narrow.advance(size, budget, held) &&
+                 count_layer(graph, t, narrow.read.get(), narrow.next.get(), runner, completed);
+    } else if (t == kNarrowCountLayers + 1) {
+      finished = narrow.advance(0, budget, held) && wide_layers.advance(size, budget, held) &&
+                 count_layer(graph, t, narrow.read.get(), wide_layers.next.get(), runner, completed);
+    } else {
+      narrow.clear();
+      finished = wide_layers.advance(size, budget, held) &&
+                 count_layer(graph, t, wide_layers.read.get(), wide_layers.next.get(), runner, completed);
+    }
+    if (!finished) return std::nullopt;
+    WideCount priced = wide(completed);
+    priced *= static_cast<std::uint64_t>(t + 1);
+    total += priced;
     progress.advance(share_after_layer(m, t));
   }
   return total;
 }
 
 // The cheapest priced route, by the same walk with one cost per (T, u, h), or
-// none when two layers outgrow the budget.
+// none when two layers outgrow the budget or the runner stops.
 // Layout: cheapest[payload_index(state_index(rank(T), t, position of u), h)],
 // kUnbounded when no route.
-std::optional<Cost> cheapest_priced_route(const InnerGraph& graph, MemoryBudget& budget,
+std::optional<Cost> cheapest_priced_route(const InnerGraph& graph, MemoryBudget& budget, LayerRunner& runner,
                                           const PhaseProgress& progress) {
   const int m = graph.m;
   Cost best = graph.direct ? *graph.direct / 2 : kUnbounded;
-  auto complete = [&](int u, Cost full_so_far, Cost half_used) {
-    if (!holds(graph.to_target, u)) return;
-    const Cost w = graph.target_weight[at(u)];
-    if (half_used < kUnbounded) best = std::min(best, half_used + w);
-    if (full_so_far < kUnbounded) best = std::min(best, full_so_far + w / 2);
-  };
   LayerPair<Cost> cheapest;
+  std::vector<ThreadShare<Cost>> shares(runner.most_threads(), {kUnbounded});
   for (int t = 1; t <= m; ++t) {
-    if (!cheapest.advance(2 * layer_states(m, t), kUnbounded, budget)) return std::nullopt;
-    for_each_state(m, t, [&](const LayerState& state) {
-      const int u = state.node;
-      Cost full = kUnbounded;
-      Cost half = kUnbounded;
-      if (t == 1 && holds(graph.from_start, u)) {  // by the edge 1-u
-        full = graph.start_weight[at(u)];
-        half = full / 2;
-      }
-      state.for_each_way_in(graph.neighbours[at(u)], [&](int v, std::size_t from) {
-        const Cost* ways = cheapest.read.data() + payload_index(from, 0);
-        if (ways[0] == kUnbounded) return;  // then ways[1] is unreached too
-        const Cost w = graph.weight[at(v)][at(u)];
-        full = std::min(full, ways[0] + w);
-        half = std::min({half, ways[1] + w, ways[0] + w / 2});
+    if (!cheapest.advance(2 * layer_states(m, t), budget, [&] { return cheapest.bytes(); })) return std::nullopt;
+    const Cost* read = cheapest.read.get();
+    Cost* next = cheapest.next.get();
+    const bool finished = runner.run(m, t, [&](unsigned thread, std::uint64_t, std::uint64_t first, std::uint64_t end) {
+      Cost lowest = shares[thread].value;
+      for_each_state(m, t, first, end, [&](const LayerState& state) {
+        const int u = state.node;
+        Cost full = kUnbounded;
+        Cost half = kUnbounded;
+        if (t == 1 && holds(graph.from_start, u)) {  // by the edge 1-u
+          full = graph.start_weight[at(u)];
+          half = full / 2;
+        }
+        state.for_each_way_in(graph.neighbours[at(u)], [&](int v, std::size_t from) {
+          const Cost* ways = read + payload_index(from, 0);
+          if (ways[0] == kUnbounded) return;  // then ways[1] is unreached too
+          const Cost w = graph.weight[at(v)][at(u)];
+          full = std::min(full, ways[0] + w);
+          half = std::min({half, ways[1] + w, ways[0] + w / 2});
+        });
+        next[payload_index(state.index, 0)] = full;
+        next[payload_index(state.index, 1)] = half;
+        if (holds(graph.to_target, u)) {
+          const Cost w = graph.target_weight[at(u)];
+          if (half < kUnbounded) lowest = std::min(lowest, half + w);
+          if (full < kUnbounded) lowest = std::min(lowest, full + w / 2);
+        }
+        return true;
       });
-      cheapest.next[payload_index(state.index, 0)] = full;
-      cheapest.next[payload_index(state.index, 1)] = half;
-      complete(u, full, half);
+      shares[thread].value = lowest;
       return true;
     });
+    if (!finished) return std::nullopt;
     progress.advance(share_after_layer(m, t));
   }
+  for (const ThreadShare<Cost>& share : shares) best = std::min(best, share.value);
   return best;
 }
 
@@ -260,117 +497,302 @@ std::array<std::array<Cost, 2>, kMaxNode> cheapest_completions(const InnerGraph&
   return rest;
 }
 
+// The budget of a pass shared by its threads. Each thread holds a grant, the
+// bytes it may hold without asking again; about to grow past it, it asks
+// under a lock for a grant as large as it then needs. So every growth is
+// asked of the one MemoryBudget before it happens, and no state takes the lock.
+class SharedBudget {
+ public:
+  explicit SharedBudget(MemoryBudget& budget) : budget_(budget) {}
+
+  // Whether a grant of `from` bytes may become one of `to`; if so it does.
+  bool regrant(std::size_t from, std::size_t to) {
+    const std::lock_guard lock(mutex_);
+    const std::size_t total = granted_ - from + to;
+    if (!budget_.allows(total)) return false;
+    granted_ = total;
+    return true;
+  }
+
+ private:
+  MemoryBudget& budget_;
+  std::mutex mutex_;
+  std::size_t granted_ = 0;  // all grants together
+};
+
+class Grant {
+ public:
+  explicit Grant(SharedBudget& shared) : shared_(shared) {}
+
+  std::size_t bytes() const { return bytes_; }
+
+  // Makes the grant `bytes`, if the budget allows.
+  bool cover(std::size_t bytes) {
+    if (bytes == bytes_) return true;
+    if (!shared_.regrant(bytes_, bytes)) return false;
+    bytes_ = bytes;
+    return true;
+  }
+
+  // Runs grow(MemoryBudget&), growth that asks the budget it is given
+  // before each step (as reserve_within), within the grant, widened to what
+  // a step asks for when that is more; then narrows the grant to held(),
+  // what is held after it. False when the shared budget refuses.
+  template <class Grow, class Held>
+  bool grow(const Grow& grow, const Held& held) {
+    for (bool widened = false;; widened = true) {
+      MemoryBudget within(bytes_);
+      if (grow(within)) return !widened || cover(held());
+      if (within.peak() <= bytes_ || !cover(within.peak())) return false;
+    }
+  }
+
+ private:
+  SharedBudget& shared_;
+  std::size_t bytes_ = 0;
+};
+
+// The lists of one layer, written block by block by the threads: the lists of
+// a block lie end to end, in index order, in the PackedLists of the thread
+// that built it, from the list its entry in the table of blocks names.
+class LayerLists {
+ public:
+  // `share.threads` empty parts and a table of its blocks.
+  explicit LayerLists(const LayerShare& share) : shift_(share.shift), parts_(share.threads), blocks_(share.blocks) {}
+  LayerLists() = default;
+
+  // The bytes of the parts and the table of `share`, before the parts grow.
+  static std::size_t bytes_of(const LayerShare& share) {
+    return share.threads * (sizeof(PackedLists) + PackedLists().bytes()) + share.blocks * sizeof(Block);
+  }
+
+  // The list of (T, p_position, h) where T is the t-set of rank `rank`.
+  std::span<const CostCount> list(std::uint64_t rank, int t, std::size_t position, std::size_t h) const {
+    const Block& block = blocks_[rank >> shift_];
+    const std::uint64_t in_block = rank & ((std::uint64_t{1} << shift_) - 1);
+    return (*block.lists)[block.first + payload_index(state_index(in_block, t, 0) + position, h)];
+  }
+
+  PackedLists& part(unsigned thread) { return parts_[thread]; }
+
+  // Block `block` is built by `thread`, from its part's next list on.
+  void begin_block(std::uint64_t block, unsigned thread) {
+    blocks_[block] = {&parts_[thread], parts_[thread].size()};
+  }
+
+  // The table's bytes, and those of the table and the parts.
+  std::size_t table_bytes() const { return blocks_.capacity() * sizeof(Block); }
+  std::size_t bytes() const {
+    std::size_t bytes = table_bytes();
+    for (const PackedLists& part : parts_) bytes += sizeof(PackedLists) + part.bytes();
+    return bytes;
+  }
+
+ private:
+  struct Block {
+    const PackedLists* lists = nullptr;
+    std::size_t first = 0;
+  };
+  int shift_ = 0;                   // a block holds 2^shift_ sets
+  std::vector<PackedLists> parts_;  // never resized once made, so that the blocks may point into it
+  std::vector<Block> blocks_;
+};
+
+// What each thread of the list pass builds with: its gathers, the lists of
+// the state being built, and the routes it completed and has not settled.
+struct ListWorker {
+  explicit ListWorker(SharedBudget& shared) : grant(shared) {}
+
+  // Everything it holds, its part of the layer written included.
+  std::size_t bytes() const {
+    return (part != nullptr ? part->bytes() : 0) + completed.bytes() + full_gather.bytes() + half_gather.bytes() +
+           (settling.capacity() + full.capacity() + half.capacity()) * sizeof(CostCount);
+  }
+
+  Grant grant;
+  PackedLists* part = nullptr;  // its part of the layer written
+  Cost bound = kUnbounded;      // the pass's bound when it last looked
+  CostGather completed;         // the complete costs it has not settled
+  CostList settling;            // those being settled, merged
+  CostList full;                // the state being built, before its half-price edge (h = 0)
+  CostList half;                // and after it (h = 1)
+  CostGather full_gather;       // the ways into the state being built
+  CostGather half_gather;
+};
+
 // The `rank`-th smallest priced cost by cost lists capped at `rank`, or none
-// when what the pass holds outgrows the budget. Layout as in
-// cheapest_priced_route, one list per (T, u, h).
+// when what the pass holds outgrows the budget or the runner stops. One list
+// per (T, u, h), as in cheapest_priced_route.
 class ListRanking {
  public:
-  ListRanking(const InnerGraph& graph, std::uint64_t rank, MemoryBudget& budget, const PhaseProgress& progress)
-      : graph_(graph), cap_(rank), budget_(budget), progress_(progress), rest_(cheapest_completions(graph)) {
+  ListRanking(const InnerGraph& graph, std::uint64_t rank, MemoryBudget& budget, LayerRunner& runner,
+              const PhaseProgress& progress)
+      : graph_(graph),
+        cap_(rank),
+        shared_(budget),
+        runner_(runner),
+        progress_(progress),
+        rest_(cheapest_completions(graph)),
+        grant_(shared_) {
     // A rank of the input, so that a merge's counts add up to less than 2^63
     // (cost_merge.h): the ways into a state are at most 3m lists.
     assert(rank >= 2 && rank <= std::numeric_limits<std::int32_t>::max());
     if (graph.direct) done_.push_back({*graph.direct / 2, 1});
-    completed_.reset(kUnbounded);
+    gather_.reset(kUnbounded);
+    for (unsigned i = 0; i < runner.most_threads(); ++i) {
+      workers_.push_back(std::make_unique<ListWorker>(shared_));
+      workers_.back()->completed.reset(kUnbounded);
+    }
   }
 
   std::optional<Cost> run() {
     const int m = graph_.m;
     for (int t = 1; t <= m; ++t) {
-      lists_ = std::exchange(next_, PackedLists());
-      if (!reserve_next(2 * layer_states(m, t), 0)) return std::nullopt;
-      if (!for_each_state(m, t, [&](const LayerState& state) { return extend(state, t); })) return std::nullopt;
-      settle();
+      const LayerShare share = begin_layer(t);
+      if (share.blocks == 0) return std::nullopt;
+      const bool finished =
+          runner_.run(m, t, share, [&](unsigned thread, std::uint64_t block, std::uint64_t first, std::uint64_t end) {
+            ListWorker& worker = *workers_[thread];
+            next_.begin_block(block, thread);
+            return for_each_state(m, t, first, end, [&](const LayerState& state) { return extend(worker, state, t); });
+          });
+      if (!finished || !end_layer()) return std::nullopt;
       progress_.advance(share_after_layer(m, t));
     }
     return cost_at_rank(done_, static_cast<std::int64_t>(cap_));
   }
 
  private:
-  // Everything the pass holds: the layer read, the layer written, the
-  // gathers and the lists built.
+  // What the pass holds besides the threads' own: the layer read, the
+  // table of the one written, the settled list and its gather.
   std::size_t bytes_held() const {
-    return lists_.bytes() + next_.bytes() + completed_.bytes() + full_gather_.bytes() + half_gather_.bytes() +
-           (done_.capacity() + full_.capacity() + half_.capacity()) * sizeof(CostCount);
+    return read_.bytes() + next_.table_bytes() + done_.capacity() * sizeof(CostCount) + gather_.bytes();
   }
 
-  // Room in next_ for `lists` more lists of `entries` more entries in all.
-  bool reserve_next(std::size_t lists, std::size_t entries) {
-    return next_.reserve(lists, entries, budget_, [this] { return bytes_held(); });
+  // The layer written becomes the one read, and the next one is begun: its
+  // share, or no blocks when the budget refuses it. A step of this pass
+  // gathers three lists, each as long as those of the layer read are on
+  // average, where a counting step adds one number.
+  LayerShare begin_layer(int t) {
+    const int m = graph_.m;
+    read_ = std::exchange(next_, LayerLists());
+    std::size_t read_entries = 0;
+    for (const std::unique_ptr<ListWorker>& worker : workers_) {
+      if (worker->part != nullptr) read_entries += worker->part->entries();
+      worker->part = nullptr;
+    }
+    const double lists = 2 * static_cast<double>(t > 1 ? layer_states(m, t - 1) : 1);
+    const LayerShare share = runner_.share(m, t, 1 + 3 * static_cast<double>(read_entries) / lists);
+    // What the workers held of the layer now read is the calling thread's now.
+    for (const std::unique_ptr<ListWorker>& worker : workers_) {
+      if (!worker->grant.cover(worker->bytes())) return {};
+    }
+    if (!grant_.cover(bytes_held() + LayerLists::bytes_of(share))) return {};
+    next_ = LayerLists(share);
+    for (unsigned i = 0; i < share.threads; ++i) workers_[i]->part = &next_.part(i);
+    if (!grant_.cover(bytes_held())) return {};
+    return share;
   }
 
-  // The highest cost at (u, h) that can still complete below bound_: once
-  // cap_ routes cost at most bound_, one more at bound_ changes no rank.
-  Cost limit(int u, int h) const {
-    if (bound_ == kUnbounded) return kUnbounded;
-    return bound_ - 1 - rest_[at(u)][at(h)];
+  // Settles every thread's completed routes.
+  bool end_layer() {
+    for (const std::unique_ptr<ListWorker>& worker : workers_) {
+      if (!settle(*worker)) return false;
+    }
+    return grant_.cover(bytes_held());
+  }
+
+  // The highest cost at (u, h) that can still complete below `bound`: once
+  // cap_ routes cost at most it, one more at it changes no rank.
+  Cost limit(Cost bound, int u, int h) const {
+    if (bound == kUnbounded) return kUnbounded;
+    return bound - 1 - rest_[at(u)][at(h)];
   }
 
   // Builds the lists of (T, u, 0) and (T, u, 1) of the layer of t-sets from
   // those of (T \ {u}, v, h), or from node 1.
-  bool extend(const LayerState& state, int t) {
+  bool extend(ListWorker& worker, const LayerState& state, int t) {
     const int u = state.node;
-    full_gather_.reset(limit(u, 0));
-    half_gather_.reset(limit(u, 1));
+    worker.bound = bound_.load(std::memory_order_relaxed);
+    worker.full_gather.reset(limit(worker.bound, u, 0));
+    worker.half_gather.reset(limit(worker.bound, u, 1));
     if (t == 1 && holds(graph_.from_start, u)) {  // by the edge 1-u, from the route of cost 0 at node 1
       const Cost w = graph_.start_weight[at(u)];
-      full_gather_.add(kStartRoute, w);
-      half_gather_.add(kStartRoute, w / 2);
+      worker.full_gather.add(kStartRoute, w);
+      worker.half_gather.add(kStartRoute, w / 2);
     }
+    const std::uint64_t smaller = state.set.without_rank[at(state.position)];
     state.for_each_way_in(graph_.neighbours[at(u)], [&](int v, std::size_t from) {
       const Cost w = graph_.weight[at(v)][at(u)];
-      full_gather_.add(lists_[payload_index(from, 0)], w);
-      half_gather_.add(lists_[payload_index(from, 1)], w);
-      half_gather_.add(lists_[payload_index(from, 0)], w / 2);
+      const std::size_t position = from - state.smaller_base;
+      const std::span<const CostCount> full = read_.list(smaller, t - 1, position, 0);
+      worker.full_gather.add(full, w);
+      worker.half_gather.add(read_.list(smaller, t - 1, position, 1), w);
+      worker.half_gather.add(full, w / 2);
     });
-    full_gather_.finish(cap_, full_);
-    half_gather_.finish(cap_, half_);
-    return finish_state(state);
+    worker.full_gather.finish(cap_, worker.full);
+    worker.half_gather.finish(cap_, worker.half);
+    return finish_state(worker, state);
   }
 
-  // Stores the lists just built in next_, unless the pass would outgrow the
-  // budget, and completes their routes by the edge u-n. The gathers and the
-  // settled list grow inside the merge without asking, so what they hold is
-  // checked here, once it is known.
-  bool finish_state(const LayerState& state) {
-    assert(next_.size() == payload_index(state.index, 0));  // the states come in index order
-    if (!budget_.allows(bytes_held()) || !reserve_next(0, full_.size() + half_.size())) return false;
-    next_.append(full_);
-    next_.append(half_);
+  // Stores the lists just built in the worker's part of the layer, unless
+  // the pass would outgrow the budget, and completes their routes by the
+  // edge u-n. The gathers and the settled list grow inside the merge without
+  // asking, so what they hold is checked here, once it is known.
+  bool finish_state(ListWorker& worker, const LayerState& state) {
+    if (worker.bytes() > worker.grant.bytes() && !worker.grant.cover(worker.bytes())) return false;
+    const std::size_t entries = worker.full.size() + worker.half.size();
+    const bool room = worker.grant.grow(
+        [&](MemoryBudget& budget) { return worker.part->reserve(2, entries, budget, [&] { return worker.bytes(); }); },
+        [&] { return worker.bytes(); });
+    if (!room) return false;
+    worker.part->append(worker.full);
+    worker.part->append(worker.half);
     const int u = state.node;
     if (!holds(graph_.to_target, u)) return true;
     const Cost w = graph_.target_weight[at(u)];
-    completed_.add(half_, w);
-    completed_.add(full_, w / 2);
-    if (completed_.size() >= 2 * done_.size() + kUnsettledFloor) settle();
+    worker.completed.add(worker.half, w);
+    worker.completed.add(worker.full, w / 2);
+    if (worker.completed.size() >= 2 * done_entries_.load(std::memory_order_relaxed) + kUnsettledFloor) {
+      return settle(worker);
+    }
     return true;
   }
 
-  // Merges the completed routes into done_, and tightens the bound.
-  void settle() {
-    completed_.add(done_, 0);
-    // The merge's counts add up to less than 2^63: each list holds at most
-    // cap_ routes, and there are no more lists than entries.
-    assert(cap_ < (std::uint64_t{1} << 63) / std::max<std::size_t>(completed_.size(), 1));
-    completed_.finish(cap_, done_);
-    if (total_count(done_) == cap_) bound_ = done_.back().cost;
-    completed_.reset(bound_);  // not lower: done_ itself passes through it
+  // Merges the worker's completed routes into done_, and tightens the bound
+  // every thread prunes by; false when the budget refuses what it then holds.
+  bool settle(ListWorker& worker) {
+    if (worker.completed.size() == 0) return true;
+    // The merges' counts add up to less than 2^63: each list holds at most cap_ routes, and there
+    // are no more lists than entries.
+    assert(cap_ < (std::uint64_t{1} << 63) / worker.completed.size());
+    worker.completed.finish(cap_, worker.settling);
+    const std::lock_guard lock(settle_mutex_);
+    gather_.add(done_, 0);
+    gather_.add(worker.settling, 0);
+    gather_.finish(cap_, done_);
+    done_entries_.store(done_.size(), std::memory_order_relaxed);
+    if (total_count(done_) == cap_) bound_.store(done_.back().cost, std::memory_order_relaxed);
+    worker.bound = bound_.load(std::memory_order_relaxed);
+    worker.completed.reset(worker.bound);
+    return grant_.cover(bytes_held());
   }
 
   const InnerGraph& graph_;
   const std::uint64_t cap_;  // the rank sought: no list holds more routes
-  MemoryBudget& budget_;     // for everything the pass holds (bytes_held)
+  SharedBudget shared_;      // for everything the pass holds, each thread's grants and grant_
+  LayerRunner& runner_;
   const PhaseProgress& progress_;
   const std::array<std::array<Cost, 2>, kMaxNode> rest_;
-  Cost bound_ = kUnbounded;  // the cap_-th smallest complete cost so far, once cap_ routes are settled
-  CostList done_;            // the smallest complete costs settled so far
-  CostGather completed_;     // complete costs not settled yet
-  CostList full_;            // the state being built, before its half-price edge (h = 0)
-  CostList half_;            // and after it (h = 1)
-  CostGather full_gather_;  // the ways into the state being built
-  CostGather half_gather_;
-  PackedLists lists_;  // the layer read, list payload_index(state, h) for each (T, u, h)
-  PackedLists next_;   // the layer written, likewise
+  std::mutex settle_mutex_;  // held while a thread settles: for grant_, done_ and gather_
+  Grant grant_;              // what the pass holds besides the threads' own (bytes_held)
+  std::atomic<Cost> bound_ = kUnbounded;  // the cap_-th smallest complete cost so far, once cap_ are settled
+  CostList done_;                         // the smallest complete costs settled so far
+  std::atomic<std::size_t> done_entries_ = 0;  // done_.size(), for the threads to read while others settle
+  CostGather gather_;                     // the completed costs of a thread, merged into done_ with done_
+  LayerLists read_;          // the layer read, list payload_index(state, h) for each (T, u, h)
+  LayerLists next_;          // the layer written, likewise
+  std::vector<std::unique_ptr<ListWorker>> workers_;  // one per thread that may share a layer
 };
 
 // The answer, or none past the options' limits; `budget` sees everything
@@ -380,10 +802,12 @@ std::optional<Answer> answer_within(const PreparedNetwork& network, std::int32_t
   InnerGraph graph = inner_graph(network.graph());
   const int m = graph.m;
   if (m > std::min(options.max_inner_nodes, kMaxSubsetInnerNodes)) return std::nullopt;
+  Team team(subset_threads(options.threads));
+  LayerRunner runner(team, options.steps_per_thread, options.deadline);
   PhaseProgress progress(options.progress);
   const double count_share = k < 1 ? 1 : k == 1 ? 0.5 : 0.1;
   progress.begin(count_share);
-  const std::optional<WideCount> count = count_priced_routes(graph, budget, progress);
+  const std::optional<WideCount> count = count_priced_routes(graph, budget, runner, progress);
   if (!count) return std::nullopt;
   Answer answer{*count, std::nullopt};
   if (k < 1 || answer.count < WideCount(static_cast<std::uint64_t>(k))) return answer;
@@ -397,8 +821,8 @@ std::optional<Answer> answer_within(const PreparedNetwork& network, std::int32_t
     rank = answer.count.low_word() - rank + 1;
     negate_weights(graph);
   }
-  const std::optional<Cost> cost =
-      rank == 1 ? cheapest_priced_route(graph, budget, progress) : ListRanking(graph, rank, budget, progress).run();
+  const std::optional<Cost> cost = rank == 1 ? cheapest_priced_route(graph, budget, runner, progress)
+                                             : ListRanking(graph, rank, budget, runner, progress).run();
   if (!cost) return std::nullopt;
   answer.kth = from_top ? -*cost : *cost;
   return answer;
@@ -416,6 +840,59 @@ static_assert([] {
 double subset_count_steps(int inner_nodes) {
   if (inner_nodes == 0) return 0;
   return std::ldexp(static_cast<double>(inner_nodes) * (inner_nodes + 1), inner_nodes - 2);
+}
+
+unsigned subset_threads(unsigned threads) {
+  return std::clamp(threads != 0 ? threads : usable_cpus(), 1u, kMaxSubsetThreads);
+}
+
+Estimate subset_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
+                         std::optional<WideCount> count, std::size_t memory_budget, int max_inner_nodes) {
+  const InnerGraph graph = inner_graph(network.graph());
+  const int m = graph.m;
+  if (m > std::min(max_inner_nodes, kMaxSubsetInnerNodes)) return kCannot;
+  const double speedup = 1 + (subset_threads(threads) - 1) * kSubsetThreadEfficiency;
+  const double steps = subset_count_steps(m);
+  const auto largest = static_cast<double>(most_layer_states(m));
+  Estimate estimate;
+  estimate.seconds = steps / (kSubsetCountStepsPerSecond1 * speedup);
+  estimate.bytes = 2 * largest * (m > kNarrowCountLayers ? sizeof(Uint128) : sizeof(std::uint64_t));
+  auto within_budget = [&](const Estimate& e) { return e.bytes <= static_cast<double>(memory_budget) ? e : kCannot; };
+  if (k < 1) return within_budget(estimate);
+
+  // The rank the second pass seeks: from the top past the middle, when the count tells.
+  double rank = k;
+  if (count) {
+    if (*count < WideCount(static_cast<std::uint64_t>(k))) return within_budget(estimate);
+    if (*count < WideCount(2 * static_cast<std::uint64_t>(k) - 1)) {
+      rank = static_cast<double>(count->low_word()) - k + 1;
+    }
+  }
+  if (rank <= 1) {
+    estimate.seconds += steps / (kSubsetCheapestStepsPerSecond1 * speedup);
+    estimate.bytes = std::max(estimate.bytes, 2 * largest * 2 * sizeof(Cost));
+    return within_budget(estimate);
+  }
+  // A list holds at most `rank` routes and no more costs than a route of m+1 edges can span; each
+  // step gathers three lists per way in, and a state has as many ways in as its node has edges.
+  Cost lightest = std::numeric_limits<Cost>::max();
+  Cost heaviest = 0;
+  int inner_edges = 0;
+  for (int u = 0; u < m; ++u) {
+    for (SubsetMask next = graph.neighbours[at(u)]; next != 0; next &= next - 1) {
+      const Cost w = graph.weight[at(u)][at(std::countr_zero(next))];
+      lightest = std::min(lightest, w);
+      heaviest = std::max(heaviest, w);
+      ++inner_edges;
+    }
+  }
+  const double density = m > 1 ? inner_edges / (static_cast<double>(m) * (m - 1)) : 1;
+  const double spread = inner_edges > 0 ? static_cast<double>(heaviest - lightest) * (m + 1) + 1 : 1;
+  const double list = std::min(rank, spread);
+  estimate.seconds += steps * density * 3 * list / (kSubsetListEntriesPerSecond1 * speedup);
+  estimate.bytes = std::max(estimate.bytes, 2 * largest * 2 * (sizeof(std::size_t) + list * sizeof(CostCount)));
+  estimate.sure = false;  // the bound prunes most lists far below their cap
+  return estimate;
 }
 
 std::optional<Answer> subset_answer(const PreparedNetwork& network, std::int32_t k, const SubsetOptions& options) {

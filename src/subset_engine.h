@@ -44,8 +44,24 @@
 // given: the layers of each pass, weighted by their steps, in fixed shares of
 // the run (for k < 1 the count pass is all of it; for k = 1 half, the other
 // half a cheapest pass as long; otherwise a tenth, as merging lists costs far
-// more than counting). Tested in
-// tests/subset_engine_test.cpp and by the engine suite.
+// more than counting).
+//
+// Threads: each layer of each pass is shared out by blocks of sets, taken in
+// turn; a state gathers from its predecessors in the layer before (pull), so
+// each thread writes only the states of its blocks: counts and cheapest
+// costs into the layer's one array, lists into its own part of the layer
+// (a table names the part and the first list of every block). Completed
+// routes are summed, minimised or settled per thread and merged at the
+// layer's end; a thread prunes by the tighter of its own bound and the one
+// of the layers before. Every bound is a true one, so the answer does not
+// depend on the threads. A layer takes one thread per `steps_per_thread`
+// of its steps, so small networks run on the calling thread alone and start
+// none. Memory: the threads' lists, gathers and settled lists are counted
+// with the rest, each thread asking before it grows (its grant, below).
+// Deadline: looked at before every block of sets (at most 64 sets, a few
+// thousand steps); once it has passed the engine declines.
+//
+// Tested in tests/subset_engine_test.cpp and by the engine suite.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +69,8 @@
 #include <optional>
 
 #include "answer.h"
+#include "deadline.h"
+#include "estimate.h"
 #include "memory_budget.h"
 #include "network.h"
 #include "prepared_network.h"
@@ -64,6 +82,27 @@ namespace priced_routes {
 // of 30 hold 4.6e9 payloads.
 inline constexpr int kMaxSubsetInnerNodes = 30;
 
+// The most threads one answer uses, whatever is asked for.
+inline constexpr unsigned kMaxSubsetThreads = 32;
+
+// A layer takes another thread for each this many of its steps (a state and
+// a node of its set): some tens of microseconds of counting, against the
+// few microseconds a thread takes to wake.
+inline constexpr std::uint64_t kSubsetStepsPerThread = std::uint64_t{1} << 15;
+
+// Measured rates, for subset_estimate (build-bench/run-engine subset on
+// complete networks of 18..22 nodes and K(10,10), K(12,12), best of three,
+// under taskset -c 0 for one thread and -c 0-14 for fifteen):
+// steps per second of the count pass on one thread (64-bit counts),
+inline constexpr double kSubsetCountStepsPerSecond1 = 6e8;
+// of the cheapest pass,
+inline constexpr double kSubsetCheapestStepsPerSecond1 = 3e8;
+// cost list entries gathered per second in the list pass,
+inline constexpr double kSubsetListEntriesPerSecond1 = 2e8;
+// and the share of a thread each further thread adds (15 threads count
+// 1 + 14 * 0.6 = 9.4 times as fast as one).
+inline constexpr double kSubsetThreadEfficiency = 0.6;
+
 // What one run used, for tests and benchmarks.
 struct SubsetStats {
   std::size_t peak_bytes = 0;  // the most bytes held at once (or asked for, when declining)
@@ -74,14 +113,31 @@ struct SubsetOptions {
   int max_inner_nodes = 22;                          // taken as at most kMaxSubsetInnerNodes
   SubsetStats* stats = nullptr;                      // filled in when not null
   ProgressSink* progress = nullptr;                  // told the share done; may be null
+  unsigned threads = 0;                              // 0: usable_cpus(); at most kMaxSubsetThreads
+  std::uint64_t steps_per_thread = kSubsetStepsPerThread;  // a layer takes a thread per this many steps
+  const Deadline* deadline = nullptr;                // declines once it has passed; may be null
 };
+
+// The threads `threads` asks for: usable_cpus() for 0, at most kMaxSubsetThreads.
+unsigned subset_threads(unsigned threads);
 
 // The steps of the count pass over m inner nodes, m(m+1) 2^(m-2); the
 // cheapest pass makes as many. For choosing an engine.
 double subset_count_steps(int inner_nodes);
 
+// What subset_answer(network, k) should take on `threads` threads (as
+// subset_threads) within `memory_budget`, from the inner nodes, their edges,
+// the rank, the count when known (else it is bounded by that of a complete
+// network) and the spread of the weights, which caps how many distinct costs
+// a list can hold. kCannot past the engine's limits or its budget. The count
+// and the cheapest pass are sure; the list pass is not (its pruning depends
+// on the costs).
+Estimate subset_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
+                         std::optional<WideCount> count = std::nullopt,
+                         std::size_t memory_budget = kDefaultMemoryBudget, int max_inner_nodes = 22);
+
 // The count of priced routes and the k-th cost, or none when the network is
-// past the options' limits.
+// past the options' limits or the deadline.
 std::optional<Answer> subset_answer(const PreparedNetwork& network, std::int32_t k, const SubsetOptions& options = {});
 
 }  // namespace priced_routes
