@@ -15,6 +15,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -330,29 +331,34 @@ struct alignas(64) ThreadShare {
 
 // The two live layers of a pass that keeps one value per state or payload:
 // the one read and the one being written. Every value of a layer is written
-// by the pass, so the layers are not filled first.
+// by the pass, so a layer is not filled first, and the buffer of the layer
+// read last is written again where it is large enough (as the layers shrink),
+// so that its pages are not faulted in anew.
 template <class Value>
 struct LayerPair {
   std::unique_ptr<Value[]> read;
   std::unique_ptr<Value[]> next;
-  std::size_t read_size = 0;
-  std::size_t next_size = 0;
+  std::size_t read_capacity = 0;
+  std::size_t next_capacity = 0;
 
-  // Reads the layer just written, and makes the next one of `size` values,
-  // if the budget allows it on top of `held()`, the bytes of both pairs.
+  // Reads the layer just written, and makes room for `size` values of the
+  // next one, if the budget allows it on top of `held()`, the bytes of every
+  // pair; 0 for none.
   template <class Held>
   bool advance(std::size_t size, MemoryBudget& budget, const Held& held) {
-    read = std::move(next);
-    read_size = next_size;
-    next_size = 0;
+    std::swap(read, next);
+    std::swap(read_capacity, next_capacity);
+    if (size != 0 && size <= next_capacity) return true;
+    next.reset();
+    next_capacity = 0;
     if (size == 0) return true;
     if (!budget.allows(held() + size * sizeof(Value))) return false;
     next = std::make_unique_for_overwrite<Value[]>(size);
-    next_size = size;
+    next_capacity = size;
     return true;
   }
   void clear() { *this = LayerPair(); }
-  std::size_t bytes() const { return (read_size + next_size) * sizeof(Value); }
+  std::size_t bytes() const { return (read_capacity + next_capacity) * sizeof(Value); }
 };
 
 // A state holds at most (t-1)! routes: below 2^64 up to this layer, so that
@@ -360,21 +366,62 @@ struct LayerPair {
 constexpr int kNarrowCountLayers = 21;
 static_assert(factorial_fits(kNarrowCountLayers - 1, 64) && !factorial_fits(kNarrowCountLayers, 64));
 
+// The values of a count layer of t-sets: the routes of each state, at
+// state_index(rank(T), t, position of u in T), then the routes of each set
+// (all its states together), at count_sums(m, t) + rank(T).
+constexpr std::size_t count_sums(int m, int t) { return layer_states(m, t); }
+constexpr std::size_t count_layer_size(int m, int t) { return layer_states(m, t) + binomial(m, t); }
+
 // The routes of each state of the layer of t-sets into `next` from those of
 // `read`, and the routes that complete from them added to `completed`;
 // false when the runner stopped.
+//
+// The routes into (T, u) are those of (T \ {u}, v) for the v of T \ {u}
+// joined to u. Where u is joined to at least half the other nodes they are
+// taken as the routes of all of T \ {u} less those of the v not joined to
+// u, none at all in a complete network: as every state holds fewer than 2^b
+// routes in b bits, the sum may wrap round (unsigned) and the difference is
+// still exact. Not from 64 bits into 128, where the wrapped sum would not be.
 template <class In, class Out>
 bool count_layer(const InnerGraph& graph, int t, const In* read, Out* next, LayerRunner& runner, Uint128& completed) {
   const int m = graph.m;
+  std::array<bool, kMaxNode> by_exclusion{};
+  for (int u = 0; u < m; ++u) {
+    by_exclusion[at(u)] = std::is_same_v<In, Out> && 2 * std::popcount(graph.neighbours[at(u)]) >= m - 1;
+  }
+  const In* read_sums = t > 1 ? read + count_sums(m, t - 1) : nullptr;
+  Out* const next_sums = next + count_sums(m, t);
   std::vector<ThreadShare<Uint128>> shares(runner.most_threads(), {0});
   const bool finished = runner.run(m, t, [&](unsigned thread, std::uint64_t, std::uint64_t first, std::uint64_t end) {
     Uint128 done = 0;
-    for_each_state(m, t, first, end, [&](const LayerState& state) {
-      const int u = state.node;
-      Out routes = t == 1 && holds(graph.from_start, u) ? 1 : 0;  // by the edge 1-u
-      state.for_each_way_in(graph.neighbours[at(u)], [&](int, std::size_t from) { routes += read[from]; });
-      next[state.index] = routes;
-      if (holds(graph.to_target, u)) done += routes;
+    std::array<int, kMaxLayerElements> position{};  // of each node of T in T
+    for_each_subset(m, t, first, end, [&](const LayerSubset& set) {
+      for (int i = 0; i < t; ++i) position[at(set.elements[at(i)])] = i;
+      Out set_routes = 0;
+      for (int j = 0; j < t; ++j) {
+        const int u = set.elements[at(j)];
+        Out routes = t == 1 && holds(graph.from_start, u) ? 1 : 0;  // by the edge 1-u
+        if (t > 1) {
+          const std::uint64_t smaller = set.without_rank[at(j)];
+          const In* ways = read + state_index(smaller, t - 1, 0);  // the states of T \ {u}
+          auto routes_of = [&](int v) { return ways[at(position[at(v)] - (v > u ? 1 : 0))]; };
+          const SubsetMask rest = set.mask & ~(SubsetMask{1} << u);
+          if (by_exclusion[at(u)]) {
+            routes = read_sums[smaller];
+            for (SubsetMask apart = rest & ~graph.neighbours[at(u)]; apart != 0; apart &= apart - 1) {
+              routes -= routes_of(std::countr_zero(apart));
+            }
+          } else {
+            for (SubsetMask joined = rest & graph.neighbours[at(u)]; joined != 0; joined &= joined - 1) {
+              routes += routes_of(std::countr_zero(joined));
+            }
+          }
+        }
+        next[state_index(set.rank, t, j)] = routes;
+        set_routes += routes;
+        if (holds(graph.to_target, u)) done += routes;
+      }
+      next_sums[set.rank] = set_routes;
       return true;
     });
     shares[thread].value += done;
@@ -396,7 +443,7 @@ std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudg
   LayerPair<Uint128> wide_layers;
   auto held = [&] { return narrow.bytes() + wide_layers.bytes(); };
   for (int t = 1; t <= m; ++t) {
-    const std::size_t size = layer_states(m, t);
+    const std::size_t size = count_layer_size(m, t);
     Uint128 completed = 0;
     bool finished = false;
     if (t <= kNarrowCountLayers) {
