@@ -361,34 +361,104 @@ struct LayerPair {
   std::size_t bytes() const { return (read_capacity + next_capacity) * sizeof(Value); }
 };
 
-// A state holds at most (t-1)! routes: below 2^64 up to this layer, so that
-// the count pass keeps the large layers in 64 bits.
-constexpr int kNarrowCountLayers = 21;
-static_assert(factorial_fits(kNarrowCountLayers - 1, 64) && !factorial_fits(kNarrowCountLayers, 64));
+static_assert(factorial_fits(kSubsetNarrowCountLayers - 1, 64) && !factorial_fits(kSubsetNarrowCountLayers, 64));
+
+// At most this many classes of nodes have sums of their own in a count layer.
+constexpr int kMostCountClasses = 8;
+
+// How the count pass adds up the routes into a state (T, u) from those of
+// the states (T \ {u}, v), v joined to u. Each layer keeps, beside the routes
+// of each state, those of each set through each class of its nodes; into
+// (T, u) come the class sums of T \ {u} for the classes `summed` for u, plus
+// the routes of the nodes `plus` (joined to u, in classes not summed), less
+// those of the nodes `minus` (in summed classes, not joined to u). Twin
+// classes (nodes of one neighbourhood: both sides of a complete bipartite
+// network, every node of a complete one) need neither. Where the twin
+// classes are too many, one class holds every node, summed for u where u is
+// joined to at least half the others. As every state holds fewer than 2^b
+// routes in b bits, the sums may wrap round (unsigned) and the difference is
+// still exact; not from 64 bits into 128, where a layer adds up plainly.
+struct CountPlan {
+  int classes = 0;
+  std::array<int, kMaxNode> class_of{};
+  std::array<std::uint32_t, kMaxNode> summed{};  // a bit per class
+  std::array<SubsetMask, kMaxNode> plus{};
+  std::array<SubsetMask, kMaxNode> minus{};
+};
+
+CountPlan count_plan(const InnerGraph& graph) {
+  const int m = graph.m;
+  CountPlan plan;
+  std::array<SubsetMask, kMaxNode> members{};
+  // Twins: the same neighbours (never joined), or the same neighbours and each other.
+  for (int u = 0; u < m; ++u) {
+    const SubsetMask self = SubsetMask{1} << u;
+    int c = 0;
+    while (c < plan.classes) {
+      const int v = std::countr_zero(members[at(c)]);
+      const SubsetMask other = SubsetMask{1} << v;
+      if (graph.neighbours[at(u)] == graph.neighbours[at(v)] ||
+          (graph.neighbours[at(u)] | self) == (graph.neighbours[at(v)] | other)) {
+        break;
+      }
+      ++c;
+    }
+    if (c == plan.classes) ++plan.classes;
+    if (plan.classes > kMostCountClasses) break;
+    members[at(c)] |= self;
+    plan.class_of[at(u)] = c;
+  }
+  if (plan.classes > kMostCountClasses) {
+    plan.classes = 1;
+    members = {};
+    members[0] = m > 0 ? (SubsetMask{1} << m) - 1 : 0;
+    plan.class_of = {};
+  }
+  for (int u = 0; u < m; ++u) {
+    const SubsetMask others = ~(SubsetMask{1} << u);
+    for (int c = 0; c < plan.classes; ++c) {
+      const SubsetMask rest = members[at(c)] & others;
+      const SubsetMask joined = rest & graph.neighbours[at(u)];
+      if (2 * std::popcount(joined) >= std::popcount(rest) && joined != 0) {
+        plan.summed[at(u)] |= 1u << c;
+        plan.minus[at(u)] |= rest & ~joined;
+      } else {
+        plan.plus[at(u)] |= joined;
+      }
+    }
+  }
+  return plan;
+}
+
+// The plain way with the classes of `plan`: every node joined to u taken
+// one by one, the class sums written but not read.
+CountPlan plain_count_plan(const InnerGraph& graph, const CountPlan& plan) {
+  CountPlan plain = plan;
+  for (int u = 0; u < graph.m; ++u) {
+    plain.summed[at(u)] = 0;
+    plain.plus[at(u)] = graph.neighbours[at(u)];
+    plain.minus[at(u)] = 0;
+  }
+  return plain;
+}
 
 // The values of a count layer of t-sets: the routes of each state, at
 // state_index(rank(T), t, position of u in T), then the routes of each set
-// (all its states together), at count_sums(m, t) + rank(T).
+// through each class, at count_sums(m, t) + rank(T) * classes + class.
 constexpr std::size_t count_sums(int m, int t) { return layer_states(m, t); }
-constexpr std::size_t count_layer_size(int m, int t) { return layer_states(m, t) + binomial(m, t); }
+std::size_t count_layer_size(int m, int t, int classes) {
+  return layer_states(m, t) + binomial(m, t) * at(classes);
+}
 
 // The routes of each state of the layer of t-sets into `next` from those of
 // `read`, and the routes that complete from them added to `completed`;
 // false when the runner stopped.
-//
-// The routes into (T, u) are those of (T \ {u}, v) for the v of T \ {u}
-// joined to u. Where u is joined to at least half the other nodes they are
-// taken as the routes of all of T \ {u} less those of the v not joined to
-// u, none at all in a complete network: as every state holds fewer than 2^b
-// routes in b bits, the sum may wrap round (unsigned) and the difference is
-// still exact. Not from 64 bits into 128, where the wrapped sum would not be.
 template <class In, class Out>
-bool count_layer(const InnerGraph& graph, int t, const In* read, Out* next, LayerRunner& runner, Uint128& completed) {
+bool count_layer(const InnerGraph& graph, const CountPlan& plan, int t, const In* read, Out* next,
+                 LayerRunner& runner, Uint128& completed) {
+  static_assert(std::is_unsigned_v<In> || std::is_same_v<In, Uint128>);
   const int m = graph.m;
-  std::array<bool, kMaxNode> by_exclusion{};
-  for (int u = 0; u < m; ++u) {
-    by_exclusion[at(u)] = std::is_same_v<In, Out> && 2 * std::popcount(graph.neighbours[at(u)]) >= m - 1;
-  }
+  const auto classes = at(plan.classes);
   const In* read_sums = t > 1 ? read + count_sums(m, t - 1) : nullptr;
   Out* const next_sums = next + count_sums(m, t);
   std::vector<ThreadShare<Uint128>> shares(runner.most_threads(), {0});
@@ -397,7 +467,7 @@ bool count_layer(const InnerGraph& graph, int t, const In* read, Out* next, Laye
     std::array<int, kMaxLayerElements> position{};  // of each node of T in T
     for_each_subset(m, t, first, end, [&](const LayerSubset& set) {
       for (int i = 0; i < t; ++i) position[at(set.elements[at(i)])] = i;
-      Out set_routes = 0;
+      std::array<Out, kMostCountClasses> class_routes{};
       for (int j = 0; j < t; ++j) {
         const int u = set.elements[at(j)];
         Out routes = t == 1 && holds(graph.from_start, u) ? 1 : 0;  // by the edge 1-u
@@ -405,23 +475,23 @@ bool count_layer(const InnerGraph& graph, int t, const In* read, Out* next, Laye
           const std::uint64_t smaller = set.without_rank[at(j)];
           const In* ways = read + state_index(smaller, t - 1, 0);  // the states of T \ {u}
           auto routes_of = [&](int v) { return ways[at(position[at(v)] - (v > u ? 1 : 0))]; };
+          const In* sums = read_sums + smaller * classes;
+          for (std::uint32_t summed = plan.summed[at(u)]; summed != 0; summed &= summed - 1) {
+            routes += sums[std::countr_zero(summed)];
+          }
           const SubsetMask rest = set.mask & ~(SubsetMask{1} << u);
-          if (by_exclusion[at(u)]) {
-            routes = read_sums[smaller];
-            for (SubsetMask apart = rest & ~graph.neighbours[at(u)]; apart != 0; apart &= apart - 1) {
-              routes -= routes_of(std::countr_zero(apart));
-            }
-          } else {
-            for (SubsetMask joined = rest & graph.neighbours[at(u)]; joined != 0; joined &= joined - 1) {
-              routes += routes_of(std::countr_zero(joined));
-            }
+          for (SubsetMask plus = rest & plan.plus[at(u)]; plus != 0; plus &= plus - 1) {
+            routes += routes_of(std::countr_zero(plus));
+          }
+          for (SubsetMask minus = rest & plan.minus[at(u)]; minus != 0; minus &= minus - 1) {
+            routes -= routes_of(std::countr_zero(minus));
           }
         }
         next[state_index(set.rank, t, j)] = routes;
-        set_routes += routes;
+        class_routes[at(plan.class_of[at(u)])] += routes;
         if (holds(graph.to_target, u)) done += routes;
       }
-      next_sums[set.rank] = set_routes;
+      std::copy_n(class_routes.begin(), classes, next_sums + set.rank * classes);
       return true;
     });
     shares[thread].value += done;
@@ -433,29 +503,30 @@ bool count_layer(const InnerGraph& graph, int t, const In* read, Out* next, Laye
 
 // The number of priced routes (routes through t inner nodes have t+1
 // edges), or none when two layers outgrow the budget or the runner stops.
-std::optional<WideCount> count_priced_routes(const InnerGraph& graph, MemoryBudget& budget, LayerRunner& runner,
-                                             const PhaseProgress& progress) {
+std::optional<WideCount> count_priced_routes(const InnerGraph& graph, int narrow_layers, MemoryBudget& budget,
+                                             LayerRunner& runner, const PhaseProgress& progress) {
   const int m = graph.m;
   WideCount total(graph.direct ? 1 : 0);
   // The routes from 1 through exactly T, ending at u, at state_index(rank(T), t, position of u in T):
-  // in 64 bits up to kNarrowCountLayers, in 128 after.
+  // in 64 bits up to narrow_layers, in 128 after.
   LayerPair<std::uint64_t> narrow;
   LayerPair<Uint128> wide_layers;
   auto held = [&] { return narrow.bytes() + wide_layers.bytes(); };
+  const CountPlan plan = count_plan(graph);
+  const CountPlan plain = plain_count_plan(graph, plan);
   for (int t = 1; t <= m; ++t) {
-    const std::size_t size = count_layer_size(m, t);
     Uint128 completed = 0;
     bool finished = false;
-    if (t <= kNarrowCountLayers) {
-      finished = narrow.advance(size, budget, held) &&
-                 count_layer(graph, t, narrow.read.get(), narrow.next.get(), runner, completed);
-    } else if (t == kNarrowCountLayers + 1) {
-      finished = narrow.advance(0, budget, held) && wide_layers.advance(size, budget, held) &&
-                 count_layer(graph, t, narrow.read.get(), wide_layers.next.get(), runner, completed);
+    if (t <= narrow_layers) {
+      finished = narrow.advance(count_layer_size(m, t, plan.classes), budget, held) &&
+                 count_layer(graph, plan, t, narrow.read.get(), narrow.next.get(), runner, completed);
+    } else if (t == narrow_layers + 1) {
+      finished = narrow.advance(0, budget, held) && wide_layers.advance(count_layer_size(m, t, plan.classes), budget, held) &&
+                 count_layer(graph, plain, t, narrow.read.get(), wide_layers.next.get(), runner, completed);
     } else {
       narrow.clear();
-      finished = wide_layers.advance(size, budget, held) &&
-                 count_layer(graph, t, wide_layers.read.get(), wide_layers.next.get(), runner, completed);
+      finished = wide_layers.advance(count_layer_size(m, t, plan.classes), budget, held) &&
+                 count_layer(graph, plan, t, wide_layers.read.get(), wide_layers.next.get(), runner, completed);
     }
     if (!finished) return std::nullopt;
     WideCount priced = wide(completed);
@@ -854,7 +925,8 @@ std::optional<Answer> answer_within(const PreparedNetwork& network, std::int32_t
   PhaseProgress progress(options.progress);
   const double count_share = k < 1 ? 1 : k == 1 ? 0.5 : 0.1;
   progress.begin(count_share);
-  const std::optional<WideCount> count = count_priced_routes(graph, budget, runner, progress);
+  const std::optional<WideCount> count = count_priced_routes(
+      graph, std::clamp(options.narrow_count_layers, 1, kSubsetNarrowCountLayers), budget, runner, progress);
   if (!count) return std::nullopt;
   Answer answer{*count, std::nullopt};
   if (k < 1 || answer.count < WideCount(static_cast<std::uint64_t>(k))) return answer;
@@ -903,7 +975,12 @@ Estimate subset_estimate(const PreparedNetwork& network, std::int32_t k, unsigne
   const auto largest = static_cast<double>(most_layer_states(m));
   Estimate estimate;
   estimate.seconds = steps / (kSubsetCountStepsPerSecond1 * speedup);
-  estimate.bytes = 2 * largest * (m > kNarrowCountLayers ? sizeof(Uint128) : sizeof(std::uint64_t));
+  // Two layers at most as large as the largest, with their class sums.
+  const int classes = count_plan(graph).classes;
+  for (int t = 1; t <= m; ++t) {
+    const double bytes = t > kSubsetNarrowCountLayers ? sizeof(Uint128) : sizeof(std::uint64_t);
+    estimate.bytes = std::max(estimate.bytes, 2 * bytes * static_cast<double>(count_layer_size(m, t, classes)));
+  }
   auto within_budget = [&](const Estimate& e) { return e.bytes <= static_cast<double>(memory_budget) ? e : kCannot; };
   if (k < 1) return within_budget(estimate);
 

@@ -103,6 +103,10 @@ inline constexpr double kSubsetListEntriesPerSecond1 = 2e8;
 // 1 + 14 * 0.6 = 9.4 times as fast as one).
 inline constexpr double kSubsetThreadEfficiency = 0.6;
 
+// The layers the count pass holds in 64 bits: a state of t nodes has at
+// most (t-1)! routes, below 2^64 up to here; the layers after take 128.
+inline constexpr int kSubsetNarrowCountLayers = 21;
+
 // What one run used, for tests and benchmarks.
 struct SubsetStats {
   std::size_t peak_bytes = 0;  // the most bytes held at once (or asked for, when declining)
@@ -116,6 +120,7 @@ struct SubsetOptions {
   unsigned threads = 0;                              // 0: usable_cpus(); at most kMaxSubsetThreads
   std::uint64_t steps_per_thread = kSubsetStepsPerThread;  // a layer takes a thread per this many steps
   const Deadline* deadline = nullptr;                // declines once it has passed; may be null
+  int narrow_count_layers = kSubsetNarrowCountLayers;  // fewer (at least 1) only to test the 128-bit layers
 };
 
 // The threads `threads` asks for: usable_cpus() for 0, at most kMaxSubsetThreads.

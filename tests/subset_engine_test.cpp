@@ -164,6 +164,28 @@ TEST(SubsetEngine, AnswersAlikeOnAnyNumberOfThreads) {
   }
 }
 
+TEST(SubsetEngine, CountsAlikeInEitherWidthOfLayer) {
+  // Layers of 64 bits add up class sums that may wrap round; from the layer
+  // that turns to 128 bits on, the sums must not have. Networks of every
+  // kind of class: one class of twins, two, a few, and too many.
+  const std::vector<Network> networks = {
+      generate_network({.family = NetworkFamily::complete, .rows = 12, .min_weight = 1, .max_weight = 9}),
+      complete_bipartite(6, 7, 9),
+      complete_with_tails(9, 3),
+      generate_network({.family = NetworkFamily::random, .rows = 13, .edges = 50, .min_weight = 1, .max_weight = 9, .seed = 9}),
+      generate_network({.family = NetworkFamily::king_grid, .rows = 3, .columns = 4, .min_weight = 1, .max_weight = 9}),
+  };
+  for (const Network& network : networks) {
+    const std::optional<Answer> narrow = subset_answer(PreparedNetwork(network), 0, {.threads = 1});
+    ASSERT_TRUE(narrow.has_value()) << input_text(network);
+    for (const int layers : {1, 2, 5}) {
+      EXPECT_EQ(subset_answer(PreparedNetwork(network), 0, {.threads = 3, .steps_per_thread = 1, .narrow_count_layers = layers}),
+                narrow)
+          << layers << " narrow layers in\n" << input_text(network);
+    }
+  }
+}
+
 TEST(SubsetEngine, DeclinesOnceItsDeadlineHasPassed) {
   const PreparedNetwork network(
       generate_network({.family = NetworkFamily::complete, .rows = 12, .min_weight = 1, .max_weight = 1000, .seed = 8}));
