@@ -913,13 +913,53 @@ class ListRanking {
   std::vector<std::unique_ptr<ListWorker>> workers_;  // one per thread that may share a layer
 };
 
+// What a pass holds at least, whatever the weights: the most of two
+// adjacent layers, bytes(t) being those of the layer of t-sets.
+template <class Bytes>
+double most_of_two_layers(int m, const Bytes& bytes) {
+  double most = 0;
+  for (int t = 1; t <= m; ++t) most = std::max(most, bytes(t) + (t > 1 ? bytes(t - 1) : 0.0));
+  return most;
+}
+
+// The count pass: routes and class sums.
+double count_pass_bytes(int m, int classes) {
+  return most_of_two_layers(m, [&](int t) {
+    const double value = t > kSubsetNarrowCountLayers ? sizeof(Uint128) : sizeof(std::uint64_t);
+    return value * static_cast<double>(count_layer_size(m, t, classes));
+  });
+}
+
+// The cheapest pass: two costs a state.
+double cheapest_pass_bytes(int m) {
+  return most_of_two_layers(m, [&](int t) { return 2.0 * sizeof(Cost) * static_cast<double>(layer_states(m, t)); });
+}
+
+// The list pass, before any entry: where each list begins.
+double list_pass_bytes(int m) {
+  return most_of_two_layers(m, [&](int t) { return 2.0 * sizeof(std::size_t) * static_cast<double>(layer_states(m, t)); });
+}
+
+// Whether `bytes` fit the budget (which records them): a pass that cannot
+// fit is declined before it starts.
+bool fits(double bytes, MemoryBudget& budget) {
+  return bytes < static_cast<double>(std::numeric_limits<std::size_t>::max()) &&
+         budget.allows(static_cast<std::size_t>(bytes));
+}
+
+// The most inner nodes the options allow for rank k.
+int inner_node_limit(std::int32_t k, const SubsetOptions& options) {
+  return std::min(k < 1 ? options.max_counted_inner_nodes : options.max_inner_nodes, kMaxSubsetInnerNodes);
+}
+
 // The answer, or none past the options' limits; `budget` sees everything
 // the passes hold, one pass after another.
 std::optional<Answer> answer_within(const PreparedNetwork& network, std::int32_t k, const SubsetOptions& options,
                                     MemoryBudget& budget) {
   InnerGraph graph = inner_graph(network.graph());
   const int m = graph.m;
-  if (m > std::min(options.max_inner_nodes, kMaxSubsetInnerNodes)) return std::nullopt;
+  if (m > inner_node_limit(k, options)) return std::nullopt;
+  if (!fits(count_pass_bytes(m, count_plan(graph).classes), budget)) return std::nullopt;
   Team team(subset_threads(options.threads));
   LayerRunner runner(team, options.steps_per_thread, options.deadline);
   PhaseProgress progress(options.progress);
@@ -940,6 +980,7 @@ std::optional<Answer> answer_within(const PreparedNetwork& network, std::int32_t
     rank = answer.count.low_word() - rank + 1;
     negate_weights(graph);
   }
+  if (!fits(rank == 1 ? cheapest_pass_bytes(m) : list_pass_bytes(m), budget)) return std::nullopt;
   const std::optional<Cost> cost = rank == 1 ? cheapest_priced_route(graph, budget, runner, progress)
                                              : ListRanking(graph, rank, budget, runner, progress).run();
   if (!cost) return std::nullopt;
@@ -966,22 +1007,25 @@ unsigned subset_threads(unsigned threads) {
 }
 
 Estimate subset_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
-                         std::optional<WideCount> count, std::size_t memory_budget, int max_inner_nodes) {
+                         std::optional<WideCount> count, const SubsetOptions& options) {
   const InnerGraph graph = inner_graph(network.graph());
   const int m = graph.m;
-  if (m > std::min(max_inner_nodes, kMaxSubsetInnerNodes)) return kCannot;
+  if (m > inner_node_limit(k, options)) return kCannot;
   const double speedup = 1 + (subset_threads(threads) - 1) * kSubsetThreadEfficiency;
-  const double steps = subset_count_steps(m);
-  const auto largest = static_cast<double>(most_layer_states(m));
-  Estimate estimate;
-  estimate.seconds = steps / (kSubsetCountStepsPerSecond1 * speedup);
-  // Two layers at most as large as the largest, with their class sums.
-  const int classes = count_plan(graph).classes;
-  for (int t = 1; t <= m; ++t) {
-    const double bytes = t > kSubsetNarrowCountLayers ? sizeof(Uint128) : sizeof(std::uint64_t);
-    estimate.bytes = std::max(estimate.bytes, 2 * bytes * static_cast<double>(count_layer_size(m, t, classes)));
+  // The count pass: a state (T, u) costs two units and one per class sum it
+  // adds, and a node it adds or takes away one by one costs one; over every
+  // set holding u, 2^(m-2) (2 (1 + sums) + ones) units.
+  const CountPlan plan = count_plan(graph);
+  double units = 0;
+  for (int u = 0; u < m; ++u) {
+    const int ones = std::popcount(plan.plus[at(u)]) + std::popcount(plan.minus[at(u)]);
+    units += 2.0 * (1 + std::popcount(plan.summed[at(u)])) + ones;
   }
-  auto within_budget = [&](const Estimate& e) { return e.bytes <= static_cast<double>(memory_budget) ? e : kCannot; };
+  units = std::ldexp(units, m - 2);
+  Estimate estimate;
+  estimate.seconds = units / (kSubsetCountUnitsPerSecond1 * speedup);
+  estimate.bytes = count_pass_bytes(m, plan.classes);
+  auto within_budget = [&](const Estimate& e) { return e.bytes <= static_cast<double>(options.memory_budget) ? e : kCannot; };
   if (k < 1) return within_budget(estimate);
 
   // The rank the second pass seeks: from the top past the middle, when the count tells.
@@ -992,9 +1036,10 @@ Estimate subset_estimate(const PreparedNetwork& network, std::int32_t k, unsigne
       rank = static_cast<double>(count->low_word()) - k + 1;
     }
   }
+  const double steps = subset_count_steps(m);
   if (rank <= 1) {
     estimate.seconds += steps / (kSubsetCheapestStepsPerSecond1 * speedup);
-    estimate.bytes = std::max(estimate.bytes, 2 * largest * 2 * sizeof(Cost));
+    estimate.bytes = std::max(estimate.bytes, cheapest_pass_bytes(m));
     return within_budget(estimate);
   }
   // A list holds at most `rank` routes and no more costs than a route of m+1 edges can span; each
@@ -1014,7 +1059,8 @@ Estimate subset_estimate(const PreparedNetwork& network, std::int32_t k, unsigne
   const double spread = inner_edges > 0 ? static_cast<double>(heaviest - lightest) * (m + 1) + 1 : 1;
   const double list = std::min(rank, spread);
   estimate.seconds += steps * density * 3 * list / (kSubsetListEntriesPerSecond1 * speedup);
-  estimate.bytes = std::max(estimate.bytes, 2 * largest * 2 * (sizeof(std::size_t) + list * sizeof(CostCount)));
+  const double largest = static_cast<double>(most_layer_states(m));
+  estimate.bytes = std::max(estimate.bytes, list_pass_bytes(m) + 2 * largest * 2 * list * sizeof(CostCount));
   estimate.sure = false;  // the bound prunes most lists far below their cap
   return estimate;
 }

@@ -37,7 +37,9 @@
 // Memory: two layers; the largest two hold 2 C(m, m/2) (m/2) states or so,
 // 16 bytes each in the count and the cheapest pass, and in the list pass 16
 // (where its two lists begin) plus 16 per cost kept. The engine declines
-// (returns none) past `max_inner_nodes`, or when what a pass holds would
+// (returns none) past `max_inner_nodes` (counting alone: past
+// `max_counted_inner_nodes`; 25 fit the default budget, in 1.1 GB), at once
+// where two layers of a pass cannot fit `memory_budget`, or when what a pass holds would
 // outgrow `memory_budget`: each growth is asked of a MemoryBudget first, so
 // it declines before allocating past it, midway through a pass if need be
 // (the lists depend on the weights and the rank). Progress, when a sink is
@@ -93,8 +95,9 @@ inline constexpr std::uint64_t kSubsetStepsPerThread = std::uint64_t{1} << 15;
 // Measured rates, for subset_estimate (build-bench/run-engine subset on
 // complete networks of 18..22 nodes and K(10,10), K(12,12), best of three,
 // under taskset -c 0 for one thread and -c 0-14 for fifteen):
-// steps per second of the count pass on one thread (64-bit counts),
-inline constexpr double kSubsetCountStepsPerSecond1 = 6e8;
+// units per second of the count pass on one thread (two a state and one a
+// class sum or node it adds; 64-bit counts),
+inline constexpr double kSubsetCountUnitsPerSecond1 = 6e8;
 // of the cheapest pass,
 inline constexpr double kSubsetCheapestStepsPerSecond1 = 3e8;
 // cost list entries gathered per second in the list pass,
@@ -114,7 +117,8 @@ struct SubsetStats {
 
 struct SubsetOptions {
   std::size_t memory_budget = kDefaultMemoryBudget;  // bytes for everything a pass holds; past it the engine declines
-  int max_inner_nodes = 22;                          // taken as at most kMaxSubsetInnerNodes
+  int max_inner_nodes = 22;                          // for ranks (k >= 1); taken as at most kMaxSubsetInnerNodes
+  int max_counted_inner_nodes = kMaxSubsetInnerNodes;  // for counting alone (k < 1), as far as the budget allows
   SubsetStats* stats = nullptr;                      // filled in when not null
   ProgressSink* progress = nullptr;                  // told the share done; may be null
   unsigned threads = 0;                              // 0: usable_cpus(); at most kMaxSubsetThreads
@@ -130,16 +134,15 @@ unsigned subset_threads(unsigned threads);
 // cheapest pass makes as many. For choosing an engine.
 double subset_count_steps(int inner_nodes);
 
-// What subset_answer(network, k) should take on `threads` threads (as
-// subset_threads) within `memory_budget`, from the inner nodes, their edges,
-// the rank, the count when known (else it is bounded by that of a complete
-// network) and the spread of the weights, which caps how many distinct costs
-// a list can hold. kCannot past the engine's limits or its budget. The count
-// and the cheapest pass are sure; the list pass is not (its pruning depends
-// on the costs).
+// What subset_answer(network, k, options) should take on `threads` threads
+// (as subset_threads; options.threads is not read), from the inner nodes,
+// their edges and twin classes, the rank, the count when known (to tell a
+// rank taken from the top) and the spread of the weights, which caps how
+// many distinct costs a list can hold. kCannot past the options' limits or
+// where the count pass or the cheapest pass cannot fit the budget. Those
+// two passes are sure; the list pass is not (its pruning depends on the costs).
 Estimate subset_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
-                         std::optional<WideCount> count = std::nullopt,
-                         std::size_t memory_budget = kDefaultMemoryBudget, int max_inner_nodes = 22);
+                         std::optional<WideCount> count = std::nullopt, const SubsetOptions& options = {});
 
 // The count of priced routes and the k-th cost, or none when the network is
 // past the options' limits or the deadline.

@@ -230,9 +230,11 @@ TEST(SubsetEngine, EstimatesTheMemoryOfItsSurePassesFromAbove) {
   };
   EXPECT_LT(seconds_of(10), seconds_of(11));
   const PreparedNetwork large(generate_network({.family = NetworkFamily::complete, .rows = 26, .max_weight = 9}));
-  EXPECT_EQ(subset_estimate(large, 0, 1).seconds, kCannot.seconds);
-  EXPECT_LT(subset_estimate(large, 0, 1, std::nullopt, kDefaultMemoryBudget, 24).seconds, kCannot.seconds);
-  EXPECT_EQ(subset_estimate(large, 0, 1, std::nullopt, 1'000'000, 24).seconds, kCannot.seconds);
+  // 24 inner nodes: counted within the default budget, not within a megabyte, never ranked by default.
+  EXPECT_LT(subset_estimate(large, 0, 1).seconds, kCannot.seconds);
+  EXPECT_EQ(subset_estimate(large, 0, 1, std::nullopt, {.memory_budget = 1'000'000}).seconds, kCannot.seconds);
+  EXPECT_EQ(subset_estimate(large, 1, 1).seconds, kCannot.seconds);
+  EXPECT_EQ(subset_estimate(large, 0, 1, std::nullopt, {.max_counted_inner_nodes = 23}).seconds, kCannot.seconds);
 }
 
 TEST(SubsetEngine, KeepsARouteJustBelowTheBound) {
@@ -281,6 +283,10 @@ TEST(SubsetEngine, CountsOnlyTheRouteBlocks) {
   EXPECT_EQ(PreparedNetwork(network).inner_nodes(), 7);
   EXPECT_TRUE(subset_of(network, {.max_inner_nodes = 7}).has_value());
   EXPECT_FALSE(subset_of(network, {.max_inner_nodes = 6}).has_value());
+  // Counting alone has a limit of its own.
+  const PreparedNetwork prepared(network);
+  EXPECT_TRUE(subset_answer(prepared, 0, {.max_inner_nodes = 6, .max_counted_inner_nodes = 7}).has_value());
+  EXPECT_FALSE(subset_answer(prepared, 0, {.max_inner_nodes = 7, .max_counted_inner_nodes = 6}).has_value());
 }
 
 TEST(SubsetEngine, AnswersWithinItsMemoryBudgetOrDeclines) {
