@@ -537,56 +537,6 @@ std::optional<WideCount> count_priced_routes(const InnerGraph& graph, int narrow
   return total;
 }
 
-// The cheapest priced route, by the same walk with one cost per (T, u, h), or
-// none when two layers outgrow the budget or the runner stops.
-// Layout: cheapest[payload_index(state_index(rank(T), t, position of u), h)],
-// kUnbounded when no route.
-std::optional<Cost> cheapest_priced_route(const InnerGraph& graph, MemoryBudget& budget, LayerRunner& runner,
-                                          const PhaseProgress& progress) {
-  const int m = graph.m;
-  Cost best = graph.direct ? *graph.direct / 2 : kUnbounded;
-  LayerPair<Cost> cheapest;
-  std::vector<ThreadShare<Cost>> shares(runner.most_threads(), {kUnbounded});
-  for (int t = 1; t <= m; ++t) {
-    if (!cheapest.advance(2 * layer_states(m, t), budget, [&] { return cheapest.bytes(); })) return std::nullopt;
-    const Cost* read = cheapest.read.get();
-    Cost* next = cheapest.next.get();
-    const bool finished = runner.run(m, t, [&](unsigned thread, std::uint64_t, std::uint64_t first, std::uint64_t end) {
-      Cost lowest = shares[thread].value;
-      for_each_state(m, t, first, end, [&](const LayerState& state) {
-        const int u = state.node;
-        Cost full = kUnbounded;
-        Cost half = kUnbounded;
-        if (t == 1 && holds(graph.from_start, u)) {  // by the edge 1-u
-          full = graph.start_weight[at(u)];
-          half = full / 2;
-        }
-        state.for_each_way_in(graph.neighbours[at(u)], [&](int v, std::size_t from) {
-          const Cost* ways = read + payload_index(from, 0);
-          if (ways[0] == kUnbounded) return;  // then ways[1] is unreached too
-          const Cost w = graph.weight[at(v)][at(u)];
-          full = std::min(full, ways[0] + w);
-          half = std::min({half, ways[1] + w, ways[0] + w / 2});
-        });
-        next[payload_index(state.index, 0)] = full;
-        next[payload_index(state.index, 1)] = half;
-        if (holds(graph.to_target, u)) {
-          const Cost w = graph.target_weight[at(u)];
-          if (half < kUnbounded) lowest = std::min(lowest, half + w);
-          if (full < kUnbounded) lowest = std::min(lowest, full + w / 2);
-        }
-        return true;
-      });
-      shares[thread].value = lowest;
-      return true;
-    });
-    if (!finished) return std::nullopt;
-    progress.advance(share_after_layer(m, t));
-  }
-  for (const ThreadShare<Cost>& share : shares) best = std::min(best, share.value);
-  return best;
-}
-
 // Lower bounds on the completions to n from each inner node, ignoring which
 // nodes were visited: rest[u][0] still has to use a half-price edge,
 // rest[u][1] not. After m+1 Bellman-Ford rounds rest[u] is at most the
@@ -613,6 +563,73 @@ std::array<std::array<Cost, 2>, kMaxNode> cheapest_completions(const InnerGraph&
     }
   }
   return rest;
+}
+
+// Lowers `best` to `cost` if that is lower.
+void lower_to(std::atomic<Cost>& best, Cost cost) {
+  Cost seen = best.load(std::memory_order_relaxed);
+  while (cost < seen && !best.compare_exchange_weak(seen, cost, std::memory_order_relaxed)) {
+  }
+}
+
+// The cheapest priced route, by the same walk with one cost per (T, u, h), or
+// none when two layers outgrow the budget or the runner stops. A partial
+// route whose cheapest completion (cheapest_completions) costs no less than
+// the cheapest complete route found so far is dropped, and once a layer
+// keeps none, the layers after could only grow from it: the pass ends.
+// Layout: cheapest[payload_index(state_index(rank(T), t, position of u), h)],
+// kUnbounded when no route (or none kept).
+std::optional<Cost> cheapest_priced_route(const InnerGraph& graph, MemoryBudget& budget, LayerRunner& runner,
+                                          const PhaseProgress& progress) {
+  const int m = graph.m;
+  const std::array<std::array<Cost, 2>, kMaxNode> rest = cheapest_completions(graph);
+  std::atomic<Cost> best = graph.direct ? *graph.direct / 2 : kUnbounded;
+  LayerPair<Cost> cheapest;
+  for (int t = 1; t <= m; ++t) {
+    if (!cheapest.advance(2 * layer_states(m, t), budget, [&] { return cheapest.bytes(); })) return std::nullopt;
+    const Cost* read = cheapest.read.get();
+    Cost* next = cheapest.next.get();
+    std::atomic<bool> kept = false;
+    const bool finished = runner.run(m, t, [&](unsigned, std::uint64_t, std::uint64_t first, std::uint64_t end) {
+      bool any = false;
+      for_each_state(m, t, first, end, [&](const LayerState& state) {
+        const int u = state.node;
+        Cost full = kUnbounded;
+        Cost half = kUnbounded;
+        if (t == 1 && holds(graph.from_start, u)) {  // by the edge 1-u
+          full = graph.start_weight[at(u)];
+          half = full / 2;
+        }
+        state.for_each_way_in(graph.neighbours[at(u)], [&](int v, std::size_t from) {
+          const Cost* ways = read + payload_index(from, 0);
+          const Cost w = graph.weight[at(v)][at(u)];
+          if (ways[0] < kUnbounded) {
+            full = std::min(full, ways[0] + w);
+            half = std::min(half, ways[0] + w / 2);
+          }
+          if (ways[1] < kUnbounded) half = std::min(half, ways[1] + w);
+        });
+        const Cost bound = best.load(std::memory_order_relaxed);
+        if (full < kUnbounded && full + rest[at(u)][0] >= bound) full = kUnbounded;
+        if (half < kUnbounded && half + rest[at(u)][1] >= bound) half = kUnbounded;
+        next[payload_index(state.index, 0)] = full;
+        next[payload_index(state.index, 1)] = half;
+        any = any || full < kUnbounded || half < kUnbounded;
+        if (holds(graph.to_target, u)) {
+          const Cost w = graph.target_weight[at(u)];
+          if (half < kUnbounded) lower_to(best, half + w);
+          if (full < kUnbounded) lower_to(best, full + w / 2);
+        }
+        return true;
+      });
+      if (any) kept.store(true, std::memory_order_relaxed);
+      return true;
+    });
+    if (!finished) return std::nullopt;
+    progress.advance(share_after_layer(m, kept.load() ? t : m));
+    if (!kept.load()) break;
+  }
+  return best.load();
 }
 
 // The budget of a pass shared by its threads. Each thread holds a grant, the
@@ -775,7 +792,11 @@ class ListRanking {
             return for_each_state(m, t, first, end, [&](const LayerState& state) { return extend(worker, state, t); });
           });
       if (!finished || !end_layer()) return std::nullopt;
-      progress_.advance(share_after_layer(m, t));
+      // No partial route left that could complete below the bound: nor in
+      // the layers after, which grow only from this one.
+      const bool emptied = written_entries() == 0;
+      progress_.advance(share_after_layer(m, emptied ? m : t));
+      if (emptied) break;
     }
     return cost_at_rank(done_, static_cast<std::int64_t>(cap_));
   }
@@ -787,6 +808,15 @@ class ListRanking {
     return read_.bytes() + next_.table_bytes() + done_.capacity() * sizeof(CostCount) + gather_.bytes();
   }
 
+  // The entries of the layer written.
+  std::size_t written_entries() const {
+    std::size_t entries = 0;
+    for (const std::unique_ptr<ListWorker>& worker : workers_) {
+      if (worker->part != nullptr) entries += worker->part->entries();
+    }
+    return entries;
+  }
+
   // The layer written becomes the one read, and the next one is begun: its
   // share, or no blocks when the budget refuses it. A step of this pass
   // gathers three lists, each as long as those of the layer read are on
@@ -794,11 +824,8 @@ class ListRanking {
   LayerShare begin_layer(int t) {
     const int m = graph_.m;
     read_ = std::exchange(next_, LayerLists());
-    std::size_t read_entries = 0;
-    for (const std::unique_ptr<ListWorker>& worker : workers_) {
-      if (worker->part != nullptr) read_entries += worker->part->entries();
-      worker->part = nullptr;
-    }
+    const std::size_t read_entries = written_entries();
+    for (const std::unique_ptr<ListWorker>& worker : workers_) worker->part = nullptr;
     const double lists = 2 * static_cast<double>(t > 1 ? layer_states(m, t - 1) : 1);
     const LayerShare share = runner_.share(m, t, 1 + 3 * static_cast<double>(read_entries) / lists);
     // What the workers held of the layer now read is the calling thread's now.
