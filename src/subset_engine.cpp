@@ -1075,9 +1075,9 @@ Estimate subset_estimate(const PreparedNetwork& network, std::int32_t k, unsigne
   const int m = graph.m;
   if (m > inner_node_limit(k, options)) return kCannot;
   const double speedup = 1 + (subset_threads(threads) - 1) * kSubsetThreadEfficiency;
-  // The count pass: a state (T, u) costs two units and one per class sum it
+  // The count pass: a state (T, u) costs two steps and one per class sum it
   // adds, and a node it adds or takes away one by one costs one; over every
-  // set holding u, 2^(m-2) (2 (1 + sums) + ones) units.
+  // set holding u, 2^(m-2) (2 (1 + sums) + ones) steps.
   const CountPlan plan = count_plan(graph);
   double units = 0;
   for (int u = 0; u < m; ++u) {
@@ -1086,7 +1086,7 @@ Estimate subset_estimate(const PreparedNetwork& network, std::int32_t k, unsigne
   }
   units = std::ldexp(units, m - 2);
   Estimate estimate;
-  estimate.seconds = units / (kSubsetCountUnitsPerSecond1 * speedup);
+  estimate.seconds = units / (kSubsetCountStepsPerSecond1 * speedup);
   estimate.bytes = count_pass_bytes(m, plan.classes);
   auto within_budget = [&](const Estimate& e) { return e.bytes <= static_cast<double>(options.memory_budget) ? e : kCannot; };
   if (k < 1) return within_budget(estimate);
@@ -1100,31 +1100,27 @@ Estimate subset_estimate(const PreparedNetwork& network, std::int32_t k, unsigne
     }
   }
   const double steps = subset_count_steps(m);
+  estimate.sure = false;
   if (rank <= 1) {
     estimate.seconds += steps / (kSubsetCheapestStepsPerSecond1 * speedup);
     estimate.bytes = std::max(estimate.bytes, cheapest_pass_bytes(m));
     return within_budget(estimate);
   }
-  // A list holds at most `rank` routes and no more costs than a route of m+1 edges can span; each
-  // step gathers three lists per way in, and a state has as many ways in as its node has edges.
+  // A list holds at most `rank` routes and no more costs than a route of m+1 edges can span.
   Cost lightest = std::numeric_limits<Cost>::max();
   Cost heaviest = 0;
-  int inner_edges = 0;
   for (int u = 0; u < m; ++u) {
     for (SubsetMask next = graph.neighbours[at(u)]; next != 0; next &= next - 1) {
       const Cost w = graph.weight[at(u)][at(std::countr_zero(next))];
       lightest = std::min(lightest, w);
       heaviest = std::max(heaviest, w);
-      ++inner_edges;
     }
   }
-  const double density = m > 1 ? inner_edges / (static_cast<double>(m) * (m - 1)) : 1;
-  const double spread = inner_edges > 0 ? static_cast<double>(heaviest - lightest) * (m + 1) + 1 : 1;
-  const double list = std::min(rank, spread);
-  estimate.seconds += steps * density * 3 * list / (kSubsetListEntriesPerSecond1 * speedup);
-  const double largest = static_cast<double>(most_layer_states(m));
-  estimate.bytes = std::max(estimate.bytes, list_pass_bytes(m) + 2 * largest * 2 * list * sizeof(CostCount));
-  estimate.sure = false;  // the bound prunes most lists far below their cap
+  const double spread = heaviest >= lightest ? static_cast<double>(heaviest - lightest) * (m + 1) + 1 : 1;
+  const double entries = static_cast<double>(m) * m * std::min(rank, spread);
+  estimate.seconds += (steps / kSubsetListStepsPerSecond1 + entries / kSubsetListEntriesPerSecond1) / speedup;
+  // Each entry gathered about three times over (the layer read, the one written, the gathers).
+  estimate.bytes = std::max(estimate.bytes, list_pass_bytes(m) + 3 * entries * sizeof(CostCount));
   return estimate;
 }
 

@@ -206,8 +206,9 @@ TEST(SubsetEngine, DeclinesOnceItsDeadlineHasPassed) {
 
 TEST(SubsetEngine, EstimatesTheMemoryOfItsSurePassesFromAbove) {
   // The count and the cheapest pass hold two layers whatever the weights:
-  // their estimate must cover what a run holds, and time must grow with the
-  // inner nodes. Past the limit or the budget there is no estimate.
+  // their estimate must cover what a run holds (only counting's time is
+  // sure), and time must grow with the inner nodes and shrink with threads.
+  // Past the limits or the budget there is no estimate.
   for (const int nodes : {8, 12, 16}) {
     const PreparedNetwork network(
         generate_network({.family = NetworkFamily::complete, .rows = nodes, .min_weight = 1, .max_weight = 100}));
@@ -215,7 +216,7 @@ TEST(SubsetEngine, EstimatesTheMemoryOfItsSurePassesFromAbove) {
       SubsetStats stats;
       ASSERT_TRUE(subset_answer(network, k, {.stats = &stats, .threads = 4}));
       const Estimate estimate = subset_estimate(network, k, 4);
-      EXPECT_TRUE(estimate.sure) << nodes << " nodes, rank " << k;
+      EXPECT_EQ(estimate.sure, k == 0) << nodes << " nodes, rank " << k;
       EXPECT_GE(estimate.bytes, static_cast<double>(stats.peak_bytes)) << nodes << " nodes, rank " << k;
     }
     EXPECT_LT(subset_estimate(network, 0, 1).seconds, subset_estimate(network, 1, 1).seconds);
