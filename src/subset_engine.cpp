@@ -892,36 +892,53 @@ class ListRanking {
 
   // Builds the lists of (T, u, 0) and (T, u, 1) of the layer of t-sets from
   // those of (T \ {u}, v, h), or from node 1.
+  // Most states of the later layers have no way in with an entry left: they
+  // get their empty lists without a gather.
   bool extend(ListWorker& worker, const LayerState& state, int t) {
     const int u = state.node;
-    worker.bound = bound_.load(std::memory_order_relaxed);
-    worker.full_gather.reset(limit(worker.bound, u, 0));
-    worker.half_gather.reset(limit(worker.bound, u, 1));
+    bool gathered = false;
+    auto begin_gather = [&] {
+      if (gathered) return;
+      gathered = true;
+      worker.bound = bound_.load(std::memory_order_relaxed);
+      worker.full_gather.reset(limit(worker.bound, u, 0));
+      worker.half_gather.reset(limit(worker.bound, u, 1));
+    };
     if (t == 1 && holds(graph_.from_start, u)) {  // by the edge 1-u, from the route of cost 0 at node 1
+      begin_gather();
       const Cost w = graph_.start_weight[at(u)];
       worker.full_gather.add(kStartRoute, w);
       worker.half_gather.add(kStartRoute, w / 2);
     }
     const std::uint64_t smaller = state.set.without_rank[at(state.position)];
     state.for_each_way_in(graph_.neighbours[at(u)], [&](int v, std::size_t from) {
-      const Cost w = graph_.weight[at(v)][at(u)];
       const std::size_t position = from - state.smaller_base;
       const std::span<const CostCount> full = read_.list(smaller, t - 1, position, 0);
+      const std::span<const CostCount> half = read_.list(smaller, t - 1, position, 1);
+      if (full.empty() && half.empty()) return;
+      begin_gather();
+      const Cost w = graph_.weight[at(v)][at(u)];
       worker.full_gather.add(full, w);
-      worker.half_gather.add(read_.list(smaller, t - 1, position, 1), w);
+      worker.half_gather.add(half, w);
       worker.half_gather.add(full, w / 2);
     });
+    if (!gathered) {
+      worker.full.clear();
+      worker.half.clear();
+      return finish_state(worker, state, false);
+    }
     worker.full_gather.finish(cap_, worker.full);
     worker.half_gather.finish(cap_, worker.half);
-    return finish_state(worker, state);
+    return finish_state(worker, state, true);
   }
 
   // Stores the lists just built in the worker's part of the layer, unless
   // the pass would outgrow the budget, and completes their routes by the
   // edge u-n. The gathers and the settled list grow inside the merge without
-  // asking, so what they hold is checked here, once it is known.
-  bool finish_state(ListWorker& worker, const LayerState& state) {
-    if (worker.bytes() > worker.grant.bytes() && !worker.grant.cover(worker.bytes())) return false;
+  // asking, so what they hold is checked here, once it is known (when they
+  // `merged` at all).
+  bool finish_state(ListWorker& worker, const LayerState& state, bool merged) {
+    if (merged && worker.bytes() > worker.grant.bytes() && !worker.grant.cover(worker.bytes())) return false;
     const std::size_t entries = worker.full.size() + worker.half.size();
     const bool room = worker.grant.grow(
         [&](MemoryBudget& budget) { return worker.part->reserve(2, entries, budget, [&] { return worker.bytes(); }); },
@@ -930,7 +947,7 @@ class ListRanking {
     worker.part->append(worker.full);
     worker.part->append(worker.half);
     const int u = state.node;
-    if (!holds(graph_.to_target, u)) return true;
+    if (entries == 0 || !holds(graph_.to_target, u)) return true;
     const Cost w = graph_.target_weight[at(u)];
     worker.completed.add(worker.half, w);
     worker.completed.add(worker.full, w / 2);
