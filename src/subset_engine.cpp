@@ -732,6 +732,17 @@ class LayerLists {
   explicit LayerLists(const LayerShare& share) : shift_(share.shift), parts_(share.threads), blocks_(share.blocks) {}
   LayerLists() = default;
 
+  // The same, the parts being those of `done` emptied, their room kept, so
+  // that a layer's lists are not written into freshly faulted pages again.
+  LayerLists(const LayerShare& share, LayerLists&& done) : shift_(share.shift), parts_(std::move(done.parts_)) {
+    parts_.resize(share.threads);
+    for (PackedLists& part : parts_) part.clear();
+    blocks_.assign(share.blocks, {});
+  }
+
+  // Gives up the room of part `thread`.
+  void drop_room(unsigned thread) { parts_[thread] = PackedLists(); }
+
   // The bytes of the parts and the table of `share`, before the parts grow.
   static std::size_t bytes_of(const LayerShare& share) {
     return share.threads * (sizeof(PackedLists) + PackedLists().bytes()) + share.blocks * sizeof(Block);
@@ -859,19 +870,26 @@ class ListRanking {
   // average, where a counting step adds one number.
   LayerShare begin_layer(int t) {
     const int m = graph_.m;
-    read_ = std::exchange(next_, LayerLists());
+    LayerLists done = std::exchange(read_, std::exchange(next_, LayerLists()));
     const std::size_t read_entries = written_entries();
     for (const std::unique_ptr<ListWorker>& worker : workers_) worker->part = nullptr;
     const double lists = 2 * static_cast<double>(t > 1 ? layer_states(m, t - 1) : 1);
     const LayerShare share = runner_.share(m, t, 1 + 3 * static_cast<double>(read_entries) / lists);
-    // What the workers held of the layer now read is the calling thread's now.
+    // What the workers held of the layer now read is the calling thread's now, and so is the
+    // room of the layer read before it, until each part is a worker's again.
     for (const std::unique_ptr<ListWorker>& worker : workers_) {
       if (!worker->grant.cover(worker->bytes())) return {};
     }
-    if (!grant_.cover(bytes_held() + LayerLists::bytes_of(share))) return {};
-    next_ = LayerLists(share);
-    for (unsigned i = 0; i < share.threads; ++i) workers_[i]->part = &next_.part(i);
+    if (!grant_.cover(bytes_held() + done.bytes() + LayerLists::bytes_of(share))) return {};
+    next_ = LayerLists(share, std::move(done));
     if (!grant_.cover(bytes_held())) return {};
+    for (unsigned i = 0; i < share.threads; ++i) {
+      ListWorker& worker = *workers_[i];
+      worker.part = &next_.part(i);
+      if (worker.grant.cover(worker.bytes())) continue;
+      next_.drop_room(i);  // the budget is tight: no room kept
+      if (!worker.grant.cover(worker.bytes())) return {};
+    }
     return share;
   }
 
