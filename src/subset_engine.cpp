@@ -676,6 +676,12 @@ class SharedBudget {
  public:
   explicit SharedBudget(MemoryBudget& budget) : budget_(budget) {}
 
+  // All grants together.
+  std::size_t granted() {
+    const std::lock_guard lock(mutex_);
+    return granted_;
+  }
+
   // Whether a grant of `from` bytes may become one of `to`; if so it does.
   bool regrant(std::size_t from, std::size_t to) {
     const std::lock_guard lock(mutex_);
@@ -807,10 +813,11 @@ struct ListWorker {
 // per (T, u, h), as in cheapest_priced_route.
 class ListRanking {
  public:
-  ListRanking(const InnerGraph& graph, std::uint64_t rank, MemoryBudget& budget, LayerRunner& runner,
-              const PhaseProgress& progress)
+  ListRanking(const InnerGraph& graph, std::uint64_t rank, MemoryBudget& budget, std::size_t budget_limit,
+              LayerRunner& runner, const PhaseProgress& progress)
       : graph_(graph),
         cap_(rank),
+        budget_limit_(budget_limit),
         shared_(budget),
         runner_(runner),
         progress_(progress),
@@ -880,6 +887,9 @@ class ListRanking {
     for (const std::unique_ptr<ListWorker>& worker : workers_) {
       if (!worker->grant.cover(worker->bytes())) return {};
     }
+    // The room is kept only while the pass holds less than half its budget with it, so that it
+    // never makes the pass decline.
+    if (2 * (shared_.granted() + done.bytes()) > budget_limit_) done = LayerLists();
     if (!grant_.cover(bytes_held() + done.bytes() + LayerLists::bytes_of(share))) return {};
     next_ = LayerLists(share, std::move(done));
     if (!grant_.cover(bytes_held())) return {};
@@ -996,6 +1006,7 @@ class ListRanking {
 
   const InnerGraph& graph_;
   const std::uint64_t cap_;  // the rank sought: no list holds more routes
+  const std::size_t budget_limit_;  // the bytes `budget` allows
   SharedBudget shared_;      // for everything the pass holds, each thread's grants and grant_
   LayerRunner& runner_;
   const PhaseProgress& progress_;
@@ -1080,7 +1091,7 @@ std::optional<Answer> answer_within(const PreparedNetwork& network, std::int32_t
   }
   if (!fits(rank == 1 ? cheapest_pass_bytes(m) : list_pass_bytes(m), budget)) return std::nullopt;
   const std::optional<Cost> cost = rank == 1 ? cheapest_priced_route(graph, budget, runner, progress)
-                                             : ListRanking(graph, rank, budget, runner, progress).run();
+                                             : ListRanking(graph, rank, budget, options.memory_budget, runner, progress).run();
   if (!cost) return std::nullopt;
   answer.kth = from_top ? -*cost : *cost;
   return answer;
