@@ -793,8 +793,8 @@ struct ListWorker {
 
   // Everything it holds, its part of the layer written included.
   std::size_t bytes() const {
-    return (part != nullptr ? part->bytes() : 0) + completed.bytes() + full_gather.bytes() + half_gather.bytes() +
-           (settling.capacity() + full.capacity() + half.capacity()) * sizeof(CostCount);
+    return (part != nullptr ? part->bytes() : 0) + completed.bytes() + merger.bytes() +
+           settling.capacity() * sizeof(CostCount) + (full_ways.capacity() + half_ways.capacity()) * sizeof(ShiftedList);
   }
 
   Grant grant;
@@ -802,10 +802,12 @@ struct ListWorker {
   Cost bound = kUnbounded;      // the pass's bound when it last looked
   CostGather completed;         // the complete costs it has not settled
   CostList settling;            // those being settled, merged
-  CostList full;                // the state being built, before its half-price edge (h = 0)
-  CostList half;                // and after it (h = 1)
-  CostGather full_gather;       // the ways into the state being built
-  CostGather half_gather;
+  // The ways into the state being built, before its half-price edge (h = 0)
+  // and after it (h = 1): lists of the layer read, which stays put while
+  // they are merged straight into the part.
+  std::vector<ShiftedList> full_ways;
+  std::vector<ShiftedList> half_ways;
+  CostMerger merger;
 };
 
 // The `rank`-th smallest priced cost by cost lists capped at `rank`, or none
@@ -920,65 +922,64 @@ class ListRanking {
 
   // Builds the lists of (T, u, 0) and (T, u, 1) of the layer of t-sets from
   // those of (T \ {u}, v, h), or from node 1.
-  // Most states of the later layers have no way in with an entry left: they
-  // get their empty lists without a gather.
+  // The entries a merge of `entries` can write: no more, and no more than
+  // cap_, as each holds a route at least.
+  std::size_t room_for(std::size_t entries) const { return static_cast<std::size_t>(std::min<std::uint64_t>(entries, cap_)); }
+
+  // The lists are merged from the layer read straight into the worker's
+  // part of the layer written, with room for what the merges can write.
   bool extend(ListWorker& worker, const LayerState& state, int t) {
     const int u = state.node;
-    bool gathered = false;
-    auto begin_gather = [&] {
-      if (gathered) return;
-      gathered = true;
-      worker.bound = bound_.load(std::memory_order_relaxed);
-      worker.full_gather.reset(limit(worker.bound, u, 0));
-      worker.half_gather.reset(limit(worker.bound, u, 1));
-    };
+    worker.full_ways.clear();
+    worker.half_ways.clear();
+    std::size_t full_entries = 0;
+    std::size_t half_entries = 0;
     if (t == 1 && holds(graph_.from_start, u)) {  // by the edge 1-u, from the route of cost 0 at node 1
-      begin_gather();
       const Cost w = graph_.start_weight[at(u)];
-      worker.full_gather.add(kStartRoute, w);
-      worker.half_gather.add(kStartRoute, w / 2);
+      worker.full_ways.push_back({kStartRoute, w});
+      worker.half_ways.push_back({kStartRoute, w / 2});
+      full_entries = half_entries = 1;
     }
     const std::uint64_t smaller = state.set.without_rank[at(state.position)];
     state.for_each_way_in(graph_.neighbours[at(u)], [&](int v, std::size_t from) {
       const std::size_t position = from - state.smaller_base;
       const std::span<const CostCount> full = read_.list(smaller, t - 1, position, 0);
       const std::span<const CostCount> half = read_.list(smaller, t - 1, position, 1);
-      if (full.empty() && half.empty()) return;
-      begin_gather();
       const Cost w = graph_.weight[at(v)][at(u)];
-      worker.full_gather.add(full, w);
-      worker.half_gather.add(half, w);
-      worker.half_gather.add(full, w / 2);
+      if (!full.empty()) {
+        worker.full_ways.push_back({full, w});
+        worker.half_ways.push_back({full, w / 2});
+        full_entries += full.size();
+        half_entries += full.size();
+      }
+      if (!half.empty()) {
+        worker.half_ways.push_back({half, w});
+        half_entries += half.size();
+      }
     });
-    if (!gathered) {
-      worker.full.clear();
-      worker.half.clear();
-      return finish_state(worker, state, false);
-    }
-    worker.full_gather.finish(cap_, worker.full);
-    worker.half_gather.finish(cap_, worker.half);
-    return finish_state(worker, state, true);
-  }
-
-  // Stores the lists just built in the worker's part of the layer, unless
-  // the pass would outgrow the budget, and completes their routes by the
-  // edge u-n. The gathers and the settled list grow inside the merge without
-  // asking, so what they hold is checked here, once it is known (when they
-  // `merged` at all).
-  bool finish_state(ListWorker& worker, const LayerState& state, bool merged) {
-    if (merged && worker.bytes() > worker.grant.bytes() && !worker.grant.cover(worker.bytes())) return false;
-    const std::size_t entries = worker.full.size() + worker.half.size();
+    // The ways and the merger's working space grow without asking, so what they hold is
+    // checked here, once it is known; then the room for the lists is asked for.
+    if (worker.bytes() > worker.grant.bytes() && !worker.grant.cover(worker.bytes())) return false;
     const bool room = worker.grant.grow(
-        [&](MemoryBudget& budget) { return worker.part->reserve(2, entries, budget, [&] { return worker.bytes(); }); },
+        [&](MemoryBudget& budget) {
+          return worker.part->reserve(2, room_for(full_entries) + room_for(half_entries), budget,
+                                      [&] { return worker.bytes(); });
+        },
         [&] { return worker.bytes(); });
     if (!room) return false;
-    worker.part->append(worker.full);
-    worker.part->append(worker.half);
-    const int u = state.node;
-    if (entries == 0 || !holds(graph_.to_target, u)) return true;
+    worker.bound = bound_.load(std::memory_order_relaxed);
+    PackedLists& part = *worker.part;
+    const std::size_t full_list = part.size();
+    part.close(full_entries == 0 ? 0 : worker.merger.merge(worker.full_ways, cap_, limit(worker.bound, u, 0), part.end()));
+    part.close(half_entries == 0 ? 0 : worker.merger.merge(worker.half_ways, cap_, limit(worker.bound, u, 1), part.end()));
+    if (!holds(graph_.to_target, u) || part.entries() == 0) return true;
+    // Routes completed by the edge u-n.
     const Cost w = graph_.target_weight[at(u)];
-    worker.completed.add(worker.half, w);
-    worker.completed.add(worker.full, w / 2);
+    const std::span<const CostCount> full = part[full_list];
+    const std::span<const CostCount> half = part[full_list + 1];
+    if (full.empty() && half.empty()) return true;
+    worker.completed.add(half, w);
+    worker.completed.add(full, w / 2);
     if (worker.completed.size() >= 2 * done_entries_.load(std::memory_order_relaxed) + kUnsettledFloor) {
       return settle(worker);
     }
