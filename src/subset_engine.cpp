@@ -498,7 +498,15 @@ bool count_layer(const InnerGraph& graph, const CountPlan& plan, int t, const In
   const In* read_sums = t > 1 ? read + count_sums(m, t - 1) : nullptr;
   Out* const next_sums = next + count_sums(m, t);
   std::vector<ThreadShare<Uint128>> shares(runner.most_threads(), {0});
-  const bool finished = runner.run(m, t, [&](unsigned thread, std::uint64_t, std::uint64_t first, std::uint64_t end) {
+  // A state costs two steps, one per class sum and one per node it adds one by one (of the
+  // t - 1 others, a share as large as of all m - 1), where a step counted for sharing is a node of T.
+  double state_steps = 0;
+  for (int u = 0; u < m; ++u) {
+    const int ones = std::popcount(plan.plus[at(u)]) + std::popcount(plan.minus[at(u)]);
+    state_steps += 2 + std::popcount(plan.summed[at(u)]) + (m > 1 ? ones * (t - 1.0) / (m - 1) : 0);
+  }
+  const LayerShare share = runner.share(m, t, state_steps / (m * static_cast<double>(t)));
+  const bool finished = runner.run(m, t, share, [&](unsigned thread, std::uint64_t, std::uint64_t first, std::uint64_t end) {
     Uint128 done = 0;
     std::array<int, kMaxLayerElements> position{};  // of each node of T in T
     for_each_subset(m, t, first, end, [&](const LayerSubset& set) {
@@ -533,7 +541,7 @@ bool count_layer(const InnerGraph& graph, const CountPlan& plan, int t, const In
     shares[thread].value += done;
     return true;
   });
-  for (const ThreadShare<Uint128>& share : shares) completed += share.value;
+  for (const ThreadShare<Uint128>& part : shares) completed += part.value;
   return finished;
 }
 
