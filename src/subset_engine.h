@@ -100,14 +100,16 @@ inline constexpr int kMaxSubsetInnerNodes = 30;
 inline constexpr unsigned kMaxSubsetThreads = 32;
 
 // A layer takes another thread for each this many of its steps (a state and
-// a node of its set): some tens of microseconds of counting, against the
-// few microseconds a thread takes to wake.
+// a node of its set; in the count pass what its states make with their class
+// sums, in the list pass weighed by the lengths of the lists read): some tens
+// of microseconds of work, against the few a thread takes to wake.
 inline constexpr std::uint64_t kSubsetStepsPerThread = std::uint64_t{1} << 15;
 
-// Measured rates, for subset_estimate: bench/run-engine's networks run by
-// subset_answer in one process, best of three, under taskset -c 7 for one
-// thread, with the machine shared with other builds (load about 25 on its 15
-// cores). The count pass: steps per second on one thread (complete networks
+// Measured rates, for subset_estimate: networks as bench/make-network makes
+// them (complete N --weights 1..1000, random) and complete bipartite K(a,b),
+// timed around subset_answer in one process, best of three, under taskset -c 7
+// for one thread, with the machine shared with other builds (load about 25 on
+// its 15 cores). The count pass: steps per second on one thread (complete networks
 // of 20 and 22 inner nodes, K(12,12), a random one of 18 inner nodes and 80
 // edges; 1.6e8 to 2.9e8).
 inline constexpr double kSubsetCountStepsPerSecond1 = 2.2e8;
@@ -150,8 +152,9 @@ struct SubsetOptions {
 // The threads `threads` asks for: usable_cpus() for 0, at most kMaxSubsetThreads.
 unsigned subset_threads(unsigned threads);
 
-// The steps of the count pass over m inner nodes, m(m+1) 2^(m-2); the
-// cheapest pass makes as many. For choosing an engine.
+// The steps over m inner nodes, m(m+1) 2^(m-2): the cheapest pass makes at
+// most as many, the count pass far fewer where nodes are twins. For choosing
+// an engine.
 double subset_count_steps(int inner_nodes);
 
 // What subset_answer(network, k, options) should take on `threads` threads
