@@ -96,13 +96,16 @@ std::optional<Answer> listing_in_small_windows(const Network& network) {
 }
 
 // The counting engines with a memory budget of 1 MB, so that they decline
-// midway (or answer within it) on networks of a few thousand states.
+// midway (or answer within it) on networks of a few thousand states; the
+// subset engine also on three threads that share every layer, which its
+// defaults do only on networks too large to fuzz.
 constexpr std::size_t kTightBudget = std::size_t{1} << 20;
 std::optional<Answer> frontier_in_1mb(const Network& network) {
   return frontier_answer(PreparedNetwork(network), network.k, {.memory_budget = kTightBudget});
 }
 std::optional<Answer> subset_in_1mb(const Network& network) {
-  return subset_answer(PreparedNetwork(network), network.k, {.memory_budget = kTightBudget});
+  return subset_answer(PreparedNetwork(network), network.k,
+                       {.memory_budget = kTightBudget, .threads = 3, .steps_per_thread = 1});
 }
 
 // Counters with limits low enough to fuzz them on networks of any size.

@@ -13,6 +13,9 @@
 // (state_index), so that the states (T \ {u}, v) an edge v-u leads from lie
 // together in the layer before (for_each_state).
 //
+// A layer can be walked by ranges of ranks (a subset is found from its rank
+// in O(m)), so that threads share it.
+//
 // Precondition: 1 <= t <= m <= kMaxLayerElements. Time: O(t) per subset on
 // top of the visitor, O(t) per state for its ways in. Tested in
 // tests/subset_layers_test.cpp against ranks and positions found by search.
@@ -26,6 +29,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <utility>
 
 #include "network.h"
 
@@ -83,16 +87,32 @@ struct LayerSubset {
   std::span<const std::uint64_t> without_rank;  // without_rank[j] = rank(T \ {p_j}); 0 when t = 1
 };
 
-// Calls visit(const LayerSubset&) for every t-subset of {0..m-1} in rank
-// order, until it returns false; returns false if it did.
+// The t-subset of colex rank `rank` (below C(m, t)) as a mask: its largest
+// element is the largest p with C(p, t) <= rank, and so on down.
+constexpr SubsetMask subset_of_rank(int m, int t, std::uint64_t rank) {
+  assert(1 <= t && t <= m && m <= kMaxLayerElements && rank < binomial(m, t));
+  SubsetMask mask = 0;
+  int p = m - 1;
+  for (int i = t; i >= 1; --i) {
+    while (binomial(p, i) > rank) --p;
+    mask |= SubsetMask{1} << p;
+    rank -= binomial(p, i);
+    --p;
+  }
+  return mask;
+}
+
+// Calls visit(const LayerSubset&) for the t-subsets of {0..m-1} of ranks
+// first..end-1 in rank order, until it returns false; returns false if it
+// did. So that threads can share a layer by ranges of ranks.
 template <class Visit>
-bool for_each_subset(int m, int t, Visit&& visit) {
-  assert(1 <= t && t <= m && m <= kMaxLayerElements);
+bool for_each_subset(int m, int t, std::uint64_t first, std::uint64_t end, Visit&& visit) {
+  assert(1 <= t && t <= m && m <= kMaxLayerElements && first <= end && end <= binomial(m, t));
   std::array<int, kMaxLayerElements> elements{};
   std::array<std::uint64_t, kMaxLayerElements> without{};
-  const SubsetMask end = SubsetMask{1} << m;
-  std::uint64_t rank = 0;
-  for (SubsetMask mask = (SubsetMask{1} << t) - 1; mask < end; ++rank) {
+  if (first == end) return true;
+  SubsetMask mask = subset_of_rank(m, t, first);
+  for (std::uint64_t rank = first; rank < end; ++rank) {
     int count = 0;
     for (SubsetMask rest = mask; rest != 0; rest &= rest - 1) {
       elements[at(count++)] = std::countr_zero(rest);
@@ -117,6 +137,12 @@ bool for_each_subset(int m, int t, Visit&& visit) {
     mask = (((carried ^ mask) >> 2) / lowest) | carried;
   }
   return true;
+}
+
+// The same over every t-subset.
+template <class Visit>
+bool for_each_subset(int m, int t, Visit&& visit) {
+  return for_each_subset(m, t, 0, binomial(m, t), std::forward<Visit>(visit));
 }
 
 // The index of the state (T, p_j) among the states of the layer of t-sets:
@@ -150,12 +176,13 @@ struct LayerState {
   }
 };
 
-// Calls visit(const LayerState&) for every state (T, u) of the layer of
-// t-subsets of {0..m-1}, in index order, until it returns false; returns
-// false if it did. Same precondition as for_each_subset.
+// Calls visit(const LayerState&) for every state (T, u) of the sets of ranks
+// first..end-1 of the layer of t-subsets of {0..m-1}, in index order, until
+// it returns false; returns false if it did. Same precondition as
+// for_each_subset.
 template <class Visit>
-bool for_each_state(int m, int t, Visit&& visit) {
-  return for_each_subset(m, t, [&](const LayerSubset& set) {
+bool for_each_state(int m, int t, std::uint64_t first, std::uint64_t end, Visit&& visit) {
+  return for_each_subset(m, t, first, end, [&](const LayerSubset& set) {
     for (int j = 0; j < t; ++j) {
       const LayerState state{set, j, set.elements[at(j)], state_index(set.rank, t, j),
                              state_index(set.without_rank[at(j)], t - 1, 0)};
@@ -163,6 +190,12 @@ bool for_each_state(int m, int t, Visit&& visit) {
     }
     return true;
   });
+}
+
+// The same over every state of the layer.
+template <class Visit>
+bool for_each_state(int m, int t, Visit&& visit) {
+  return for_each_state(m, t, 0, binomial(m, t), std::forward<Visit>(visit));
 }
 
 }  // namespace priced_routes

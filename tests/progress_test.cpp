@@ -228,9 +228,11 @@ TEST(Progress, EveryEngineReportsSharesRisingToOne) {
       {"listing, alone", grid, 7, listing_alone, 0},
       {"frontier, counting", king, 0, frontier, 10},
       {"frontier, cost lists", king, 500, frontier, 10},
+      // The subset engine's second pass ends early once no partial route can still rank: at least
+      // the layers of its count pass, and the first of the second.
       {"subset, counting", dense, 0, subset, 8},
-      {"subset, cheapest", dense, 1, subset, 16},
-      {"subset, cost lists", dense, 5000, subset, 16},
+      {"subset, cheapest", dense, 1, subset, 9},
+      {"subset, cost lists", dense, 5000, subset, 9},
       {"subset, past the last rank", dense, 2147483647, subset, 8},
   };
   for (const auto& row : rows) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "deadline.h"
 #include "definition.h"
 #include "network_generator.h"
 #include "network_text.h"
@@ -105,6 +106,138 @@ TEST(SubsetEngine, AgreesWithTheDefinitionAtManyRanks) {
   }
 }
 
+// A complete bipartite network K(a, b): nodes 1..a on one side, the rest on
+// the other, node n among them; weights from a fixed sequence in 1..max_weight.
+Network complete_bipartite(int a, int b, Weight max_weight) {
+  Network network;
+  network.n = a + b;
+  std::uint64_t state = 12345;
+  for (int x = 1; x <= a; ++x) {
+    for (int y = a + 1; y <= a + b; ++y) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      const auto w = static_cast<Weight>((state >> 33) % static_cast<std::uint64_t>(max_weight)) + 1;
+      network.weight[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = w;
+      network.weight[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = w;
+    }
+  }
+  return network;
+}
+
+TEST(SubsetEngine, AnswersAlikeOnAnyNumberOfThreads) {
+  // Every layer shared (a thread per step), on thread counts that do and do
+  // not divide the blocks, at ranks from the bottom, the middle and the top:
+  // counts, cheapest costs and lists must not depend on who built what, nor
+  // on the bounds each thread met first.
+  struct Case {
+    std::string name;
+    Network network;
+  };
+  std::vector<Case> cases = {
+      {"complete 12, weights to 1000",
+       generate_network({.family = NetworkFamily::complete, .rows = 12, .min_weight = 1, .max_weight = 1000, .seed = 4})},
+      {"complete 11, weights to 3, relabelled",
+       generate_network(
+           {.family = NetworkFamily::complete, .rows = 11, .min_weight = 1, .max_weight = 3, .seed = 5, .relabel = true})},
+      {"complete bipartite K(6, 7)", complete_bipartite(6, 7, 100)},
+      {"random 13 nodes, 40 edges",
+       generate_network({.family = NetworkFamily::random, .rows = 13, .edges = 40, .min_weight = 1, .max_weight = 50, .seed = 6})},
+      {"king grid 3x4",
+       generate_network(
+           {.family = NetworkFamily::king_grid, .rows = 3, .columns = 4, .min_weight = 1, .max_weight = 9, .seed = 7})},
+  };
+  for (Case& row : cases) {
+    const PreparedNetwork network(row.network);
+    const std::optional<Answer> counted = subset_answer(network, 0, {.threads = 1});
+    ASSERT_TRUE(counted.has_value()) << row.name;
+    const auto count = static_cast<std::int64_t>(std::min<std::uint64_t>(counted->count.low_word(), 2147483647));
+    for (const std::int64_t k : {std::int64_t{0}, std::int64_t{1}, std::int64_t{2}, std::int64_t{777},
+                                 std::int64_t{100'000}, count / 2, count - 500, count - 1, count}) {
+      if (k < 0) continue;
+      const auto rank = static_cast<std::int32_t>(k);
+      const std::optional<Answer> serial = subset_answer(network, rank, {.threads = 1});
+      ASSERT_TRUE(serial.has_value()) << row.name << ", rank " << k;
+      for (const unsigned threads : {2u, 3u, 8u}) {
+        EXPECT_EQ(subset_answer(network, rank, {.threads = threads, .steps_per_thread = 1}), serial)
+            << row.name << ", rank " << k << " on " << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(SubsetEngine, CountsAlikeInEitherWidthOfLayer) {
+  // Layers of 64 bits add up class sums that may wrap round; from the layer
+  // that turns to 128 bits on, the sums must not have. Networks of every
+  // kind of class: one class of twins, two, a few, and too many.
+  const std::vector<Network> networks = {
+      generate_network({.family = NetworkFamily::complete, .rows = 12, .min_weight = 1, .max_weight = 9}),
+      complete_bipartite(6, 7, 9),
+      complete_with_tails(9, 3),
+      generate_network({.family = NetworkFamily::random, .rows = 13, .edges = 50, .min_weight = 1, .max_weight = 9, .seed = 9}),
+      generate_network({.family = NetworkFamily::king_grid, .rows = 3, .columns = 4, .min_weight = 1, .max_weight = 9}),
+  };
+  for (const Network& network : networks) {
+    const std::optional<Answer> narrow = subset_answer(PreparedNetwork(network), 0, {.threads = 1});
+    ASSERT_TRUE(narrow.has_value()) << input_text(network);
+    for (const int layers : {1, 2, 5}) {
+      EXPECT_EQ(subset_answer(PreparedNetwork(network), 0, {.threads = 3, .steps_per_thread = 1, .narrow_count_layers = layers}),
+                narrow)
+          << layers << " narrow layers in\n" << input_text(network);
+    }
+  }
+}
+
+TEST(SubsetEngine, DeclinesOnceItsDeadlineHasPassed) {
+  const PreparedNetwork network(
+      generate_network({.family = NetworkFamily::complete, .rows = 12, .min_weight = 1, .max_weight = 1000, .seed = 8}));
+  const Deadline passed_already = Deadline::after(0);
+  const Deadline far = Deadline::after(3600);
+  for (const std::int32_t k : {0, 1, 5000}) {
+    for (const unsigned threads : {1u, 4u}) {
+      const SubsetOptions shared{.threads = threads, .steps_per_thread = 1};
+      SubsetOptions late = shared;
+      late.deadline = &passed_already;
+      SubsetOptions early = shared;
+      early.deadline = &far;
+      EXPECT_FALSE(subset_answer(network, k, late).has_value()) << "rank " << k << " on " << threads;
+      EXPECT_EQ(subset_answer(network, k, early), subset_answer(network, k, shared)) << "rank " << k;
+    }
+  }
+}
+
+TEST(SubsetEngine, EstimatesTheMemoryOfItsSurePassesFromAbove) {
+  // The count and the cheapest pass hold two layers whatever the weights:
+  // their estimate must cover what a run holds (only counting's time is
+  // sure), and time must grow with the inner nodes and shrink with threads.
+  // Past the limits or the budget there is no estimate.
+  for (const int nodes : {8, 12, 16}) {
+    const PreparedNetwork network(
+        generate_network({.family = NetworkFamily::complete, .rows = nodes, .min_weight = 1, .max_weight = 100}));
+    for (const std::int32_t k : {0, 1}) {
+      SubsetStats stats;
+      ASSERT_TRUE(subset_answer(network, k, {.stats = &stats, .threads = 4}));
+      const Estimate estimate = subset_estimate(network, k, 4);
+      EXPECT_EQ(estimate.sure, k == 0) << nodes << " nodes, rank " << k;
+      EXPECT_GE(estimate.bytes, static_cast<double>(stats.peak_bytes)) << nodes << " nodes, rank " << k;
+    }
+    EXPECT_LT(subset_estimate(network, 0, 1).seconds, subset_estimate(network, 1, 1).seconds);
+    EXPECT_LT(subset_estimate(network, 1, 8).seconds, subset_estimate(network, 1, 1).seconds);
+    EXPECT_FALSE(subset_estimate(network, 5000, 1).sure);
+  }
+  const auto seconds_of = [](int nodes) {
+    return subset_estimate(
+               PreparedNetwork(generate_network({.family = NetworkFamily::complete, .rows = nodes, .max_weight = 9})),
+               0, 1)
+        .seconds;
+  };
+  EXPECT_LT(seconds_of(10), seconds_of(11));
+  const PreparedNetwork large(generate_network({.family = NetworkFamily::complete, .rows = 26, .max_weight = 9}));
+  // 24 inner nodes: counted within the default budget, not within a megabyte, never ranked by default.
+  EXPECT_LT(subset_estimate(large, 0, 1).seconds, kCannot.seconds);
+  EXPECT_EQ(subset_estimate(large, 0, 1, std::nullopt, {.memory_budget = 1'000'000}).seconds, kCannot.seconds);
+  EXPECT_EQ(subset_estimate(large, 1, 1).seconds, kCannot.seconds);
+  EXPECT_EQ(subset_estimate(large, 0, 1, std::nullopt, {.max_counted_inner_nodes = 23}).seconds, kCannot.seconds);
+}
+
 TEST(SubsetEngine, KeepsARouteJustBelowTheBound) {
   // Route 1-2-n completes in the first layer, so from the second on the
   // second smallest cost is known to be at most its dearer price B. A longer
@@ -151,6 +284,10 @@ TEST(SubsetEngine, CountsOnlyTheRouteBlocks) {
   EXPECT_EQ(PreparedNetwork(network).inner_nodes(), 7);
   EXPECT_TRUE(subset_of(network, {.max_inner_nodes = 7}).has_value());
   EXPECT_FALSE(subset_of(network, {.max_inner_nodes = 6}).has_value());
+  // Counting alone has a limit of its own.
+  const PreparedNetwork prepared(network);
+  EXPECT_TRUE(subset_answer(prepared, 0, {.max_inner_nodes = 6, .max_counted_inner_nodes = 7}).has_value());
+  EXPECT_FALSE(subset_answer(prepared, 0, {.max_inner_nodes = 7, .max_counted_inner_nodes = 6}).has_value());
 }
 
 TEST(SubsetEngine, AnswersWithinItsMemoryBudgetOrDeclines) {
@@ -177,15 +314,19 @@ TEST(SubsetEngine, AnswersWithinItsMemoryBudgetOrDeclines) {
   };
   for (const Case& row : cases) {
     network.k = row.k;
-    SubsetStats stats;
-    const std::optional<Answer> answer = subset_of(network, {.memory_budget = row.budget, .stats = &stats});
-    ASSERT_EQ(answer.has_value(), row.answers) << row.name;
-    if (row.answers) {
-      EXPECT_EQ(answer, subset_of(network)) << row.name;
-      EXPECT_GT(stats.peak_bytes, 0u) << row.name;
-      EXPECT_LE(stats.peak_bytes, row.budget) << row.name;
-    } else {
-      EXPECT_GT(stats.peak_bytes, row.budget) << row.name << ": what it asked for";
+    // On one thread, and on four sharing every layer, each with lists and gathers of its own.
+    for (const unsigned threads : {1u, 4u}) {
+      SubsetStats stats;
+      const std::optional<Answer> answer = subset_of(
+          network, {.memory_budget = row.budget, .stats = &stats, .threads = threads, .steps_per_thread = 1});
+      ASSERT_EQ(answer.has_value(), row.answers) << row.name << " on " << threads;
+      if (row.answers) {
+        EXPECT_EQ(answer, subset_of(network)) << row.name;
+        EXPECT_GT(stats.peak_bytes, 0u) << row.name;
+        EXPECT_LE(stats.peak_bytes, row.budget) << row.name << " on " << threads;
+      } else {
+        EXPECT_GT(stats.peak_bytes, row.budget) << row.name << " on " << threads << ": what it asked for";
+      }
     }
   }
 }

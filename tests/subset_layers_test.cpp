@@ -62,6 +62,38 @@ TEST(SubsetLayers, RanksMatchTheOrderOfVisits) {
   }
 }
 
+TEST(SubsetLayers, ARangeOfRanksVisitsItsSliceOfTheLayer) {
+  // Threads take a layer by ranges of ranks: each range must start at the
+  // right set, with the right ranks of the sets one smaller, and stop at its end.
+  for (int m = 1; m <= 9; ++m) {
+    for (int t = 1; t <= m; ++t) {
+      std::vector<std::pair<SubsetMask, std::vector<std::uint64_t>>> whole;
+      for_each_subset(m, t, [&](const LayerSubset& set) {
+        whole.emplace_back(set.mask, std::vector<std::uint64_t>(set.without_rank.begin(), set.without_rank.end()));
+        return true;
+      });
+      const std::uint64_t sets = binomial(m, t);
+      for (std::uint64_t first = 0; first <= sets; ++first) {
+        if (first < sets) {
+          EXPECT_EQ(subset_of_rank(m, t, first), whole[first].first);
+        }
+        for (const std::uint64_t end : {first, std::min(first + 1, sets), std::min(first + 5, sets), sets}) {
+          std::uint64_t expected_rank = first;
+          for_each_subset(m, t, first, end, [&](const LayerSubset& set) {
+            EXPECT_EQ(set.rank, expected_rank);
+            EXPECT_EQ(set.mask, whole[expected_rank].first);
+            EXPECT_EQ(std::vector<std::uint64_t>(set.without_rank.begin(), set.without_rank.end()),
+                      whole[expected_rank].second);
+            ++expected_rank;
+            return true;
+          });
+          EXPECT_EQ(expected_rank, end) << "m=" << m << " t=" << t << " from " << first;
+        }
+      }
+    }
+  }
+}
+
 TEST(SubsetLayers, StopsWhenTheVisitorSaysSo) {
   int visits = 0;
   EXPECT_FALSE(for_each_subset(6, 3, [&](const LayerSubset&) { return ++visits < 5; }));
