@@ -170,11 +170,17 @@ struct Counted {
 // The frontier engine's states, estimated from the width before any run:
 // about edges * 4^width; it runs about kFrontierStatesPerSecond of them.
 inline constexpr double kFrontierStatesPerSecond = 1.75e10;
-inline constexpr double kSubsetCountStepsPerSecond = 5e8;
 inline constexpr double kFrontierEntriesPerSecond = 1e9;
-inline constexpr double kSubsetEntriesPerSecond = 2e8;
 inline constexpr int kMaxFrontierWidthTried = 14;  // wider frontiers decline slowly, at the memory budget
-inline constexpr int kMaxSubsetNodesTried = 22;
+// For words only: what a kept cost takes in a list, to tell a list's entries from its bytes.
+inline constexpr double kBytesPerListEntry = 16;
+
+SubsetOptions subset_options(const Question& question, const Deadline* deadline) {
+  return {.memory_budget = question.memory_budget,
+          .progress = question.progress,
+          .threads = question.threads,
+          .deadline = deadline};
+}
 
 double estimated_frontier_states(const PreparedNetwork& network) {
   return network.graph().edge_count() * std::ldexp(1.0, 2 * network.frontier_plan().width);
@@ -198,17 +204,14 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
          }});
   }
   const int m = network.inner_nodes();
-  if (m <= kMaxSubsetNodesTried) {
-    candidates.push_back(
-        {Engine::subset, "counting the priced routes through the subsets of " + std::to_string(m) + " nodes",
-         {.seconds = subset_count_steps(m) / kSubsetCountStepsPerSecond},
-         [&question](const Deadline*) -> std::optional<Counted> {
-           const std::optional<Answer> counted = subset_answer(
-               question.network, 0, {.memory_budget = question.memory_budget, .progress = question.progress});
-           if (!counted) return std::nullopt;
-           return Counted{counted->count, std::nullopt, std::nullopt};
-         }});
-  }
+  candidates.push_back({Engine::subset, "counting the priced routes through the subsets of " + std::to_string(m) + " nodes",
+                        subset_estimate(network, 0, question.threads, std::nullopt,
+                                        {.memory_budget = question.memory_budget}),
+                        [&question](const Deadline* deadline) -> std::optional<Counted> {
+                          const std::optional<Answer> counted = subset_answer(question.network, 0, subset_options(question, deadline));
+                          if (!counted) return std::nullopt;
+                          return Counted{counted->count, std::nullopt, std::nullopt};
+                        }});
   const auto count_only = [](std::optional<WideCount> count) -> std::optional<Counted> {
     if (!count) return std::nullopt;
     return Counted{*count, std::nullopt, std::nullopt};
@@ -261,20 +264,12 @@ std::vector<Candidate<Answer>> ranking_candidates(const Question& question, cons
                                                     .progress = question.progress});
                           }});
   }
-  const int m = network.inner_nodes();
-  if (m <= kMaxSubsetNodesTried) {
-    // High ranks are taken from the top, so lists hold min(k, C - k + 1).
-    double rank = k;
-    if (counted.count.fits_word()) rank = std::min(rank, static_cast<double>(counted.count.low_word()) - k + 1);
-    const double entries = 2.0 * m * std::ldexp(1.0, m) * std::min(rank, span);
-    candidates.push_back({Engine::subset, lists_stage(entries),
-                          {.seconds = entries / kSubsetEntriesPerSecond, .sure = false},
-                          [&question](const Deadline*) {
-                            return subset_answer(question.network, question.k,
-                                                 {.memory_budget = question.memory_budget,
-                                                  .progress = question.progress});
-                          }});
-  }
+  const Estimate subset = subset_estimate(network, k, question.threads, counted.count,
+                                          {.memory_budget = question.memory_budget});
+  candidates.push_back({Engine::subset, lists_stage(subset.bytes / kBytesPerListEntry), subset,
+                        [&question](const Deadline* deadline) {
+                          return subset_answer(question.network, question.k, subset_options(question, deadline));
+                        }});
   // Listing's counts are 64-bit words: past one it is never a candidate.
   if (counted.count.fits_word()) {
     const double routes = approximately(counted.count);
