@@ -29,6 +29,7 @@ Needs the tools built with -DPRICED_ROUTES_BENCH=ON (make bench does that).
 """
 
 import argparse
+import collections
 import fnmatch
 import math
 import os
@@ -331,8 +332,10 @@ def engine_note(run):
     return f"{run.engine} {run.status}"
 
 
-def measure_regret(recipe, tools, program_command, engines, settings):
-    """One table row for the recipe; returns (Regret or None, agreed)."""
+def measure_regret(recipe, tools, program_command, engines, wins, settings):
+    """One table row for the recipe; returns (Regret or None, agreed). Engines run in the order
+    of their wins on the recipes before (in wins, updated here), so that the fastest engine
+    tends to run first and the others are cut sooner; the row keeps the registry's order."""
     made = generate(recipe, tools, settings)
     if isinstance(made, str):
         print(f"| {recipe.name} | | | | | {made} | | |", flush=True)
@@ -340,7 +343,7 @@ def measure_regret(recipe, tools, program_command, engines, settings):
     program = best_run("program", program_command, made.path, settings)
     runs = []
     best_seen = program.seconds if program.status == "ok" else None
-    for name in engines:
+    for name in sorted(engines, key=lambda name: -wins[name]):
         cut = min(settings.timeout, CUT_FACTOR * best_seen + CUT_SLACK) if best_seen else settings.timeout
         run = best_run(name, [str(tools / "run-engine"), name], made.path, settings, cut)
         run.limit = cut
@@ -353,8 +356,11 @@ def measure_regret(recipe, tools, program_command, engines, settings):
     answers = {run.output for run in [program, *runs] if run.status == "ok"}
     agreed = len(answers) <= 1 and not any(run.status.startswith(BAD_OUTPUT) for run in [program, *runs])
     regret = regret_of(program, runs, settings)
+    runs.sort(key=lambda run: engines.index(run.engine))
     finished = [run for run in runs if run.status == "ok"]
     best = min(finished, key=lambda run: run.seconds, default=None)
+    if best:
+        wins[best.engine] += 1
     n, m, k = made.header
     program_time = f"{program.seconds:.3f}" if program.status == "ok" else (
         f">{settings.timeout}" if program.status == "timeout" else program.status)
@@ -376,12 +382,13 @@ def regret_report(recipes, tools, engines, settings):
     contenders = [name for name in engines if name not in NOT_CONTENDERS]
     program_command = [str(Path(settings.build) / "priced-routes"), "--quiet"]
     print(f"Regret of the program's choice against {', '.join(contenders)}: whole runs, best of {settings.repeat}, "
-          f"timeout {settings.timeout} s, engines cut at {CUT_FACTOR}x the best so far + {CUT_SLACK:g} s"
+          f"timeout {settings.timeout} s, engines (the most winning first) cut at {CUT_FACTOR}x the best so far + {CUT_SLACK:g} s"
           f"{f', taskset -c {settings.taskset}' if settings.taskset else ''}; "
           f"cores {os.cpu_count()}, load {os.getloadavg()[0]:.1f}\n")
     print("| recipe | n m k | program s | MB | best engine | its s | regret | engines (s) | answer |")
     print("|---|---|---:|---:|---|---:|---:|---|---|")
-    results = [measure_regret(recipe, tools, program_command, contenders, settings) for recipe in recipes]
+    wins = collections.Counter()
+    results = [measure_regret(recipe, tools, program_command, contenders, wins, settings) for recipe in recipes]
     regrets = [(recipe.name, regret) for recipe, (regret, _) in zip(recipes, results) if regret]
     print()
     if regrets:
@@ -503,7 +510,8 @@ def main():
     if settings.filter:
         recipes = [r for r in recipes if settings.filter in r.name]
     if not recipes:
-        sys.exit(f"compare.py: no recipe matches {' '.join(settings.patterns)} {settings.filter or ''}; see --list")
+        asked = settings.patterns + ([f"--filter {settings.filter}"] if settings.filter else [])
+        sys.exit(f"compare.py: no recipe matches {' '.join(asked)}; see --list")
     if settings.list:
         for recipe in recipes:
             print(f"{recipe.name:<28} make-network {' '.join(recipe.arguments)}")

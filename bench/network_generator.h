@@ -2,10 +2,11 @@
 // complete networks (optionally with random pairs missing), grids (with or
 // without diagonal moves, optionally with a hub), ladders, complete
 // multipartite networks, chains of cliques and random connected networks.
-// Where node 1 and node n sit is part of each family's description below:
-// always as far apart as the shape allows, so that routes cross the whole
-// network. Tested in tests/network_generator_test.cpp (the shapes and the
-// middle rank); the networks themselves serve as inputs elsewhere.
+// In grids and ladders node 1 is a corner or end and node n the opposite one;
+// where they sit in the other shapes is given with each family below, chosen
+// so that routes cross the whole network. Tested in
+// tests/network_generator_test.cpp (the shapes and the middle rank); the
+// networks themselves serve as inputs elsewhere.
 #pragma once
 
 #include <array>
@@ -23,9 +24,10 @@ enum class NetworkFamily {
   king_grid,  // a grid that also joins diagonal neighbours
   random,     // `rows` nodes, a random spanning tree plus random extra edges up to `edges`
   // Appended after the four families the fuzzer draws from by index (fuzz/fuzz_case.cpp).
-  // The parts are numbered one after another: node 1 is the first of the
-  // first part, node n the last of the last part, so with two or more parts
-  // they are joined, and routes alternate between parts.
+  // Complete multipartite: every pair of nodes from different `parts`, none
+  // within a part. The parts are numbered one after another: node 1 is the
+  // first of the first part, node n the last of the last part (so with two or
+  // more parts the two are joined).
   multipartite,
   // A chain of `rows` cliques of `columns` nodes each; consecutive cliques are
   // joined by `paths` disjoint paths of `path_length` edges. Path j leaves the
