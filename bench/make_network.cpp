@@ -1,9 +1,15 @@
 // make-network: prints program input for a recipe of bench/network_generator.h.
 //
-//   make-network FAMILY SIZE [--edges E] [--weights LO..HI] [--rank K|middle]
-//                [--seed S] [--relabel] [--count-with ENGINE]
+//   make-network FAMILY SIZE [--edges E] [--missing P] [--paths P] [--path-length L]
+//                [--weights LO..HI] [--rank K|middle] [--seed S] [--relabel]
+//                [--count-with ENGINE]
 //
-//   FAMILY SIZE:  complete N | random N --edges E | grid RxC | king RxC | ladder C (or 2xC)
+//   FAMILY SIZE:  complete N [--missing P] | random N --edges E | grid RxC | king RxC
+//                 | ladder C (or 2xC) | hub RxC (a grid and a node joined to all)
+//                 | multipartite A,B,... (complete, parts of A, B, ... nodes)
+//                 | cliques CxS [--paths P] [--path-length L] (C cliques of S nodes in a
+//                   chain, P paths of L edges between neighbours; 1 and 2 unless given)
+//   --missing:    complete networks leave out P distinct random pairs
 //   --weights:    the range weights are drawn from, 1..1000 unless given
 //   --rank:       k, 1 unless given; "middle" counts the priced routes first,
 //                 asks for the middle one (capped at 2147483647) and tells the
@@ -33,9 +39,12 @@ namespace priced_routes {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: make-network FAMILY SIZE [--edges E] [--weights LO..HI] [--rank K|middle]\n"
-    "                    [--seed S] [--relabel] [--count-with ENGINE]\n"
-    "  FAMILY SIZE: complete N | random N --edges E | grid RxC | king RxC | ladder C (or 2xC)\n";
+    "usage: make-network FAMILY SIZE [--edges E] [--missing P] [--paths P] [--path-length L]\n"
+    "                    [--weights LO..HI] [--rank K|middle] [--seed S] [--relabel]\n"
+    "                    [--count-with ENGINE]\n"
+    "  FAMILY SIZE: complete N [--missing P] | random N --edges E | grid RxC | king RxC\n"
+    "               | ladder C (or 2xC) | hub RxC | multipartite A,B,...\n"
+    "               | cliques CxS [--paths P] [--path-length L]\n";
 
 template <typename Integer>
 std::optional<Integer> parse_integer(std::string_view text) {
@@ -73,8 +82,23 @@ bool read_shape(NetworkRecipe& recipe, std::string_view family, std::string_view
     recipe.columns = *columns;
     return true;
   }
-  if (family == "grid" || family == "king") {
-    recipe.family = family == "grid" ? NetworkFamily::grid : NetworkFamily::king_grid;
+  if (family == "multipartite") {
+    recipe.family = NetworkFamily::multipartite;
+    for (std::size_t parts = 0; !size.empty(); ++parts) {
+      const std::size_t comma = size.find(',');
+      const auto part = parse_integer<int>(size.substr(0, comma));
+      if (!part || *part < 1 || parts == recipe.parts.size()) return false;
+      recipe.parts[parts] = *part;
+      size = comma == std::string_view::npos ? std::string_view() : size.substr(comma + 1);
+      if (comma != std::string_view::npos && size.empty()) return false;  // a trailing comma
+    }
+    return recipe.parts[0] > 0;
+  }
+  if (family == "grid" || family == "king" || family == "hub" || family == "cliques") {
+    recipe.family = family == "grid"   ? NetworkFamily::grid
+                    : family == "king" ? NetworkFamily::king_grid
+                    : family == "hub"  ? NetworkFamily::hub_grid
+                                       : NetworkFamily::clique_chain;
     const auto shape = parse_pair<int>(size, "x");
     if (!shape) return false;
     recipe.rows = shape->first;
@@ -119,10 +143,16 @@ Arguments parse_arguments(const std::vector<std::string_view>& words) {
     if (i + 1 == words.size()) return fail("no value after " + std::string(option));
     const std::string_view value = words[++i];
     bool valid = true;
-    if (option == "--edges") {
-      const auto edges = parse_integer<int>(value);
-      valid = edges.has_value();
-      if (valid) recipe.edges = *edges;
+    if (option == "--edges" || option == "--missing" || option == "--paths" || option == "--path-length") {
+      const auto number = parse_integer<int>(value);
+      valid = number.has_value() && *number >= 0;
+      if (valid) {
+        int& field = option == "--edges"     ? recipe.edges
+                     : option == "--missing" ? recipe.missing
+                     : option == "--paths"   ? recipe.paths
+                                             : recipe.path_length;
+        field = *number;
+      }
     } else if (option == "--weights") {
       const auto range = parse_pair<Weight>(value, "..");
       valid = range && range->first <= range->second;
@@ -144,6 +174,7 @@ Arguments parse_arguments(const std::vector<std::string_view>& words) {
     if (!valid) return fail("bad value for " + std::string(option) + ": " + std::string(value));
   }
   if (recipe.family == NetworkFamily::random && recipe.edges <= 0) return fail("random networks need --edges");
+  if (recipe.missing > 0 && recipe.family != NetworkFamily::complete) return fail("--missing is for complete networks");
   return arguments;
 }
 
