@@ -1,6 +1,7 @@
 #include "engine_registry.h"
 
 #include "definition.h"
+#include "frontier_counter.h"
 #include "frontier_engine.h"
 #include "listing_engine.h"
 #include "solver.h"
@@ -36,6 +37,10 @@ std::optional<WideCount> frontier_counter(const Network& network) {
   return answer->count;
 }
 
+std::optional<WideCount> streaming_frontier_counter(const Network& network) {
+  return frontier_counter_count(PreparedNetwork(network));
+}
+
 }  // namespace
 
 const std::vector<NamedEngine>& all_engines() {
@@ -54,6 +59,7 @@ const std::vector<NamedCounter>& all_counters() {
       {"listing", listing_counter},
       {"subset", subset_counter},
       {"frontier", frontier_counter},
+      {"frontier-counter", streaming_frontier_counter},
   };
   return counters;
 }

@@ -1,12 +1,30 @@
 #include "wide_count.h"
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 
 namespace priced_routes {
 
 namespace {
 __extension__ typedef unsigned __int128 Uint128;
+
+std::uint64_t multiply_mod(std::uint64_t a, std::uint64_t b, std::uint64_t modulus) {
+  return static_cast<std::uint64_t>(static_cast<Uint128>(a) * b % modulus);
+}
+
+// base^exponent mod modulus.
+std::uint64_t power_mod(std::uint64_t base, std::uint64_t exponent, std::uint64_t modulus) {
+  std::uint64_t result = 1 % modulus;
+  for (base %= modulus; exponent != 0; exponent >>= 1) {
+    if ((exponent & 1u) != 0) result = multiply_mod(result, base, modulus);
+    base = multiply_mod(base, base, modulus);
+  }
+  return result;
+}
+
+// 2^64 mod modulus.
+std::uint64_t word_mod(std::uint64_t modulus) { return static_cast<std::uint64_t>((Uint128{1} << 64) % modulus); }
 }  // namespace
 
 WideCount& WideCount::operator+=(const WideCount& other) {
@@ -32,6 +50,12 @@ WideCount& WideCount::operator*=(std::uint64_t factor) {
   return *this;
 }
 
+std::uint64_t WideCount::remainder(std::uint64_t divisor) const {
+  Uint128 rest = 0;
+  for (std::size_t i = limbs_.size(); i-- > 0;) rest = ((rest << 64) | limbs_[i]) % divisor;
+  return static_cast<std::uint64_t>(rest);
+}
+
 std::string WideCount::to_string() const {
   // Peel off 19 decimal digits at a time by long division of the limbs.
   constexpr std::uint64_t kChunk = 10'000'000'000'000'000'000ULL;
@@ -55,6 +79,40 @@ std::string WideCount::to_string() const {
   if (digits.empty()) digits.push_back('0');
   std::reverse(digits.begin(), digits.end());
   return digits;
+}
+
+WideCount combine_residues(std::span<const std::uint64_t> residues) {
+  assert(residues.size() <= kResidueModuli.size());
+  // digits[i] in [0, modulus i): the value is digits[0] + m0 (digits[1] + m1 (digits[2] + ...)).
+  std::array<std::uint64_t, kResidueModuli.size()> digits{};
+  for (std::size_t i = 0; i < residues.size(); ++i) {
+    if (i == 0) {
+      digits[0] = residues[0];
+      continue;
+    }
+    const std::uint64_t p = kResidueModuli[i];
+    assert(residues[i] < p);
+    // The digits so far, read modulo p, and the product of the moduli before i modulo p.
+    std::uint64_t so_far = 0;
+    std::uint64_t product = 1;
+    for (std::size_t j = 0; j < i; ++j) {
+      so_far = (so_far + multiply_mod(digits[j] % p, product, p)) % p;
+      product = multiply_mod(product, j == 0 ? word_mod(p) : kResidueModuli[j] % p, p);
+    }
+    const std::uint64_t difference = (residues[i] + p - so_far) % p;
+    digits[i] = multiply_mod(difference, power_mod(product, p - 2, p), p);  // p is prime: Fermat's inverse
+  }
+  WideCount value;
+  for (std::size_t i = residues.size(); i-- > 0;) {
+    if (i == 0) {
+      value *= std::uint64_t{1} << 32;  // times 2^64, in two steps of a word
+      value *= std::uint64_t{1} << 32;
+    } else {
+      value *= kResidueModuli[i];
+    }
+    value += digits[i];
+  }
+  return value;
 }
 
 }  // namespace priced_routes

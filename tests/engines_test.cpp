@@ -2,6 +2,9 @@
 // networks answered by the engine and by its oracle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "answer.h"
 #include "answer_cases.h"
 #include "definition.h"
@@ -63,7 +66,12 @@ TEST_P(CounterTest, CountsAsTheDefinition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCounters, CounterTest, testing::ValuesIn(all_counters()),
-                         [](const testing::TestParamInfo<NamedCounter>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<NamedCounter>& row) {
+                           // A test's name takes no '-': "frontier-counter" runs as frontier_counter.
+                           std::string name(row.param.name);
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 }  // namespace
 
