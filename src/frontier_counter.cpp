@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
-#include <numeric>
 #include <type_traits>
 #include <span>
 #include <thread>
@@ -135,7 +134,8 @@ class alignas(kCacheLine) MappedArray {
   const T& operator[](std::size_t i) const { return data_[i]; }
   T& operator[](std::size_t i) { return data_[i]; }
 
-  // Appends `value`, growing by an eighth when full (cheap: nothing is copied); false when the budget does not allow it.
+  // Appends `value`, growing by an eighth when full (cheap: nothing is
+  // copied); false when the budget does not allow it.
   bool push_back(const T& value, SharedBudget& budget) {
     if (size_ == capacity() && !grow(budget)) return false;
     data_[size_++] = value;
@@ -461,7 +461,8 @@ class StreamingCounter {
 
   void work(unsigned t) {
     FrontierMoves<Key> moves(plan_.width);
-    std::size_t seen = 0;  // the states of the layers so far
+    std::size_t seen = 0;         // the states of the layers so far
+    std::size_t last_states = 0;  // those of the layer before
     for (std::size_t step = 0; step < plan_.steps.size(); ++step) {
       sync_.arrive_and_wait();
       if (stop_seen_) return;
@@ -477,9 +478,16 @@ class StreamingCounter {
       moves.begin_step(plan_.steps[step]);
       if (states < kParallelStates * threads_) {
         if (t == 0) serial_step(moves);
+        last_states = states;
         continue;
       }
-      if (!builders_[t].start(layers_[t].size(), budget_)) fail();
+      // The index sized for the growth of the step before, so that it is
+      // seldom rebuilt midway (while the other threads wait at a barrier).
+      const double before = static_cast<double>(std::max<std::size_t>(1, last_states));
+      const double growth = std::clamp(static_cast<double>(states) / before, 1.0, 2.0);
+      const auto expected = static_cast<std::size_t>(growth * static_cast<double>(layers_[t].size()));
+      if (!builders_[t].start(expected, budget_)) fail();
+      last_states = states;
       for (std::size_t round = 0; round < rounds; ++round) {
         const std::size_t first = std::min(layers_[t].size(), round * kChunkStates);
         const std::size_t last = std::min(layers_[t].size(), first + kChunkStates);
@@ -598,18 +606,6 @@ unsigned threads_for(const FrontierPlan& plan, unsigned asked) {
   return plan.width < kSerialWidth ? 1 : std::min(usable_cpus(), kMaxThreads);
 }
 
-// The slots in use in each layer, as the plan takes and frees them.
-std::vector<int> frontier_sizes(const FrontierPlan& plan) {
-  std::vector<int> sizes{0};
-  std::uint64_t used = 0;
-  for (const FrontierStep& step : plan.steps) {
-    used |= (std::uint64_t{1} << step.slot_x) | (std::uint64_t{1} << step.slot_y);
-    used &= ~step.leaving;
-    sizes.push_back(std::popcount(used));
-  }
-  return sizes;
-}
-
 }  // namespace
 
 std::size_t frontier_counter_moduli(const PreparedNetwork& network) {
@@ -623,17 +619,16 @@ std::size_t frontier_counter_moduli(const PreparedNetwork& network) {
 
 namespace {
 
-// The states expected in each layer: those of the first layers, built
-// (on one thread, in one modulus) until one holds more than
-// kCounterEstimateStates, then the last built times
-// kCounterStatesGrowthPerSlot per slot more on the frontier. Sure when
+// The states expected: those of the first layers, built (on one thread,
+// in one modulus) until one holds more than kCounterEstimateStates or all
+// together kForecastTotalFactor times as many; past them, a largest layer
+// of kCounterLayerFactor * kCounterLayerGrowth^width states (or the largest
+// built) and layers of kCounterLayerMeanShare of it on average. Sure when
 // every layer was built.
 struct LayerForecast {
-  std::vector<double> states;
+  double largest = 0;
+  double total = 0;
   bool sure = false;
-
-  double largest() const { return states.empty() ? 0 : *std::max_element(states.begin(), states.end()); }
-  double total() const { return std::accumulate(states.begin(), states.end(), 0.0); }
 };
 
 LayerForecast forecast_layers(const FrontierPlan& plan) {
@@ -645,23 +640,15 @@ LayerForecast forecast_layers(const FrontierPlan& plan) {
     built = StreamingCounter<WideStateKey, 1>(plan, 0, 1, budget, nullptr, kCounterEstimateStates).run();
   }
   LayerForecast forecast;
-  forecast.states.assign(built.layer_states.begin(), built.layer_states.end());
+  for (const std::size_t states : built.layer_states) {
+    forecast.largest = std::max(forecast.largest, static_cast<double>(states));
+    forecast.total += static_cast<double>(states);
+  }
   forecast.sure = built.totals.has_value();
-  if (!forecast.sure && !forecast.states.empty()) {
-    // Past the last layer built, each step multiplies the states by the
-    // growth per step seen over the last layers built (less what their
-    // frontier's growth explains, and at most kCounterMaxGrowthPerStep), and by kCounterStatesGrowthPerSlot per
-    // slot the frontier gains (divides, per slot it loses).
-    const std::vector<int> sizes = frontier_sizes(plan);
-    const std::size_t last = forecast.states.size() - 1;
-    const std::size_t first = last - std::min<std::size_t>(last, kCounterGrowthLayers);
-    const double span = static_cast<double>(std::max<std::size_t>(1, last - first));
-    const double per_step = std::pow(forecast.states[last] / std::max(1.0, forecast.states[first]), 1 / span) /
-                            std::pow(kCounterStatesGrowthPerSlot, (sizes[last] - sizes[first]) / span);
-    for (std::size_t layer = last + 1; layer < plan.steps.size(); ++layer) {
-      forecast.states.push_back(forecast.states.back() * std::clamp(per_step, 1.0, kCounterMaxGrowthPerStep) *
-                                std::pow(kCounterStatesGrowthPerSlot, sizes[layer] - sizes[layer - 1]));
-    }
+  if (!forecast.sure) {
+    forecast.largest = std::max(forecast.largest, kCounterLayerFactor * std::pow(kCounterLayerGrowth, plan.width));
+    const double rest = static_cast<double>(plan.steps.size() - std::min(plan.steps.size(), built.layer_states.size()));
+    forecast.total += rest * kCounterLayerMeanShare * forecast.largest;
   }
   return forecast;
 }
@@ -697,7 +684,7 @@ std::optional<WideCount> frontier_counter_count(const PreparedNetwork& network,
     // says they fit twice over; else one a pass, which holds the least.
     bool at_once = stats.moduli == 1 || (plan.width <= kCounterAtOnceWidth && !options.one_modulus_a_pass);
     if (!at_once && !options.one_modulus_a_pass) {
-      at_once = forecast_layers(plan).largest() * bytes_per_state(plan.width, stats.moduli) <=
+      at_once = forecast_layers(plan).largest * bytes_per_state(plan.width, stats.moduli) <=
                 static_cast<double>(options.memory_budget) / 2;
     }
     count = run(at_once);
@@ -714,12 +701,12 @@ Estimate frontier_counter_estimate(const PreparedNetwork& network, unsigned thre
   if (plan.width > kMaxCounterWidth) return kCannot;
   const LayerForecast forecast = forecast_layers(plan);
   const std::size_t moduli = frontier_counter_moduli(network);
-  const double at_once_bytes = forecast.largest() * bytes_per_state(plan.width, moduli);
+  const double at_once_bytes = forecast.largest * bytes_per_state(plan.width, moduli);
   const bool at_once = moduli == 1 || plan.width <= kCounterAtOnceWidth || at_once_bytes <= kDefaultMemoryBudget / 2;
   const double passes = at_once ? 1 : static_cast<double>(moduli);
-  const double bytes = at_once ? at_once_bytes : forecast.largest() * bytes_per_state(plan.width, 1);
+  const double bytes = at_once ? at_once_bytes : forecast.largest * bytes_per_state(plan.width, 1);
   // Rated with one modulus a pass; each more in a pass costs about a quarter more.
-  const double work = forecast.total() * passes * (at_once ? (3 + static_cast<double>(moduli)) / 4 : 1);
+  const double work = forecast.total * passes * (at_once ? (3 + static_cast<double>(moduli)) / 4 : 1);
   const double spread = 1 + kCounterThreadEfficiency * (threads_for(plan, threads) - 1);
   return {work / (kCounterStatesPerSecond * spread), bytes, forecast.sure};
 }

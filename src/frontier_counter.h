@@ -58,17 +58,19 @@ inline constexpr int kMaxCounterWidth = kMaxFrontierMovesWidth;
 // and random networks of degree 6 to 8, taskset -c 0 against -c 0-14):
 // states of all layers handled per second by one thread with two residues,
 // and the share of each further thread's rate that a run gains.
-inline constexpr double kCounterStatesPerSecond = 1.2e7;
-inline constexpr double kCounterThreadEfficiency = 0.6;
+inline constexpr double kCounterStatesPerSecond = 1.4e7;
+inline constexpr double kCounterThreadEfficiency = 0.15;
 // The forecast of the layers (for the estimate, and for whether every
 // modulus fits one pass): layers are built until one holds more than
-// kCounterEstimateStates, then grown per step as the last
-// kCounterGrowthLayers built grew, and by kCounterStatesGrowthPerSlot per
-// slot the frontier gains; measured on the same networks.
-inline constexpr double kCounterStatesGrowthPerSlot = 2.6;
-inline constexpr double kCounterMaxGrowthPerStep = 1.1;
+// kCounterEstimateStates; past them the largest layer is taken as
+// kCounterLayerFactor * kCounterLayerGrowth^width states (king grids 7x7,
+// band networks, random networks of widths 12 to 16 have 0.5 to 1.05
+// times that), and a layer on average as kCounterLayerMeanShare of it (0.1
+// to 0.7 there).
 inline constexpr std::size_t kCounterEstimateStates = std::size_t{1} << 17;
-inline constexpr std::size_t kCounterGrowthLayers = 8;
+inline constexpr double kCounterLayerGrowth = 3.2;
+inline constexpr double kCounterLayerFactor = 0.8;
+inline constexpr double kCounterLayerMeanShare = 0.3;
 
 // Plans up to this wide count in every modulus at once (their layers are
 // small); wider ones too when the forecast of their layers says it fits.

@@ -157,8 +157,9 @@ class FrontierMoves {
     for (int j = 0; j < width_; ++j) {
       const int old = label(key, j);
       if (old < kFragment) continue;
-      if (number[static_cast<std::size_t>(old)] == 0) number[static_cast<std::size_t>(old)] = static_cast<std::uint8_t>(next++);
-      key = with_label(key, j, number[static_cast<std::size_t>(old)]);
+      std::uint8_t& renamed = number[static_cast<std::size_t>(old)];
+      if (renamed == 0) renamed = static_cast<std::uint8_t>(next++);
+      key = with_label(key, j, renamed);
     }
     return key;
   }

@@ -42,7 +42,9 @@ Network band_network(int n, int band) {
   Network network;
   network.n = n;
   for (int x = 1; x <= n; ++x) {
-    for (int y = x + 1; y <= std::min(n, x + band); ++y) network.weight[at(x)][at(y)] = network.weight[at(y)][at(x)] = 1;
+    for (int y = x + 1; y <= std::min(n, x + band); ++y) {
+      network.weight[at(x)][at(y)] = network.weight[at(y)][at(x)] = 1;
+    }
   }
   return network;
 }
@@ -148,7 +150,8 @@ TEST(FrontierCounter, DeclinesPastItsDeadline) {
 
 TEST(FrontierCounter, EstimatesFromItsLayers) {
   // Layers built whole make a sure estimate; wider networks are extrapolated.
-  const Estimate small = frontier_counter_estimate(PreparedNetwork(generate_network(recipe(NetworkFamily::grid, 5, 5))), 1);
+  const PreparedNetwork grid(generate_network(recipe(NetworkFamily::grid, 5, 5)));
+  const Estimate small = frontier_counter_estimate(grid, 1);
   EXPECT_TRUE(small.sure);
   EXPECT_GT(small.bytes, 0);
   const Estimate wide = frontier_counter_estimate(PreparedNetwork(band_network(49, 12)), 4);
