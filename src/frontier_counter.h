@@ -54,12 +54,15 @@ namespace priced_routes {
 // The widest plan the counter takes (frontier_moves.h).
 inline constexpr int kMaxCounterWidth = kMaxFrontierMovesWidth;
 
-// Measured rates (bench/run_engine --count frontier-counter on king grids
-// and random networks of degree 6 to 8, taskset -c 0 against -c 0-14):
-// states of all layers handled per second by one thread with two residues,
-// and the share of each further thread's rate that a run gains.
+// Measured rates (build-bench/bench/run-engine --count frontier-counter,
+// best of three): states of all layers per second on one thread and one
+// modulus a pass (taskset -c 0: random 49 --edges 98 and king 7x7 give 1.1e7
+// to 1.9e7 with two moduli at once, which cost about a quarter more), and
+// the share of a thread's rate each further thread adds (15 cores: random
+// 40 --edges 120, two passes of 3.9e8 states in 26 s, 0.08; random 49
+// --edges 98, 0.15): the rounds wait at barriers for the slowest thread.
 inline constexpr double kCounterStatesPerSecond = 1.4e7;
-inline constexpr double kCounterThreadEfficiency = 0.15;
+inline constexpr double kCounterThreadEfficiency = 0.1;
 // The forecast of the layers (for the estimate, and for whether every
 // modulus fits one pass): layers are built until one holds more than
 // kCounterEstimateStates; past them the largest layer is taken as
