@@ -2,10 +2,11 @@
 // registry (src/engine_registry.h), printing the program's two lines, so that whole
 // runs of the engines can be timed one against another (bench/compare.py).
 //
-//   run-engine NAME           answer with the engine called NAME
-//   run-engine --count NAME   count with the counter called NAME: the count,
-//                             then -1 as the second line (it gives no cost)
-//   run-engine --list         the registered names, one a line
+//   run-engine NAME          answer with the engine called NAME
+//   run-engine --count NAME  only the count, with the counter called NAME
+//                            (engine_registry.h, all_counters()): the count
+//                            line, then -1
+//   run-engine --list        the registered engines' names, one a line
 //
 // Exit status: 0 answered, 1 unreadable input or output, 2 usage or an unknown
 // name, 3 the engine declined the network. Time and memory are the engine's.
@@ -35,27 +36,27 @@ const NamedCounter* find_counter(std::string_view name) {
   return nullptr;
 }
 
-int run_counter(const char* name) {
-  const NamedCounter* counter = find_counter(name);
-  if (counter == nullptr) {
-    std::fprintf(stderr, "run-engine: no counter \"%s\"; the registered ones are:\n", name);
-    for (const NamedCounter& known : all_counters()) {
-      std::fprintf(stderr, "%.*s\n", static_cast<int>(known.name.size()), known.name.data());
-    }
-    return 2;
-  }
-  auto count_only = [counter](const Network& network) -> std::optional<Answer> {
-    const std::optional<WideCount> count = counter->count(network);
-    if (!count) return std::nullopt;
-    return Answer{*count, std::nullopt};
-  };
-  return run_filter("run-engine", count_only, std::string(name) + " declined the network");
-}
-
 void list_engines(std::FILE* out) {
   for (const NamedEngine& engine : all_engines()) {
     std::fprintf(out, "%.*s\n", static_cast<int>(engine.name.size()), engine.name.data());
   }
+}
+
+void list_counters(std::FILE* out) {
+  for (const NamedCounter& counter : all_counters()) {
+    std::fprintf(out, "%.*s\n", static_cast<int>(counter.name.size()), counter.name.data());
+  }
+}
+
+// The count through the filter, as an answer without a k-th cost: the
+// count line, then "-1", as any engine asked k = 0 prints.
+int run_counter(const NamedCounter& counter) {
+  const auto count = [&counter](const Network& network) -> std::optional<Answer> {
+    const std::optional<WideCount> counted = counter.count(network);
+    if (!counted) return std::nullopt;
+    return Answer{*counted, std::nullopt};
+  };
+  return run_filter("run-engine", count, std::string(counter.name) + " declined the network");
 }
 
 }  // namespace
@@ -64,10 +65,19 @@ void list_engines(std::FILE* out) {
 
 int main(int argc, char** argv) {
   using namespace priced_routes;
-  if (argc == 3 && std::string_view(argv[1]) == "--count") return run_counter(argv[2]);
-  if (argc != 2) {
+  const bool counting = argc == 3 && std::string_view(argv[1]) == "--count";
+  if (argc != 2 && !counting) {
     std::fputs("usage: run-engine NAME < input, run-engine --count NAME < input, or run-engine --list\n", stderr);
     return 2;
+  }
+  if (counting) {
+    const NamedCounter* counter = find_counter(argv[2]);
+    if (counter == nullptr) {
+      std::fprintf(stderr, "run-engine: no counter \"%s\"; the registered ones are:\n", argv[2]);
+      list_counters(stderr);
+      return 2;
+    }
+    return run_counter(*counter);
   }
   const std::string_view name = argv[1];
   if (name == "--list") {

@@ -59,6 +59,9 @@ constexpr std::array kEngineLimits = {
     EngineLimits{.engine = "frontier", .max_width = 10, .max_kept_costs = 100'000},
     EngineLimits{.engine = "frontier-1mb", .max_nodes = 9},
     EngineLimits{.engine = "frontier-1mb", .max_width = 10, .max_kept_costs = 100'000},
+    // The frontier counter keeps no costs: its work follows the states alone
+    // (a king grid of 5x5, width 10, takes well under a second).
+    EngineLimits{.engine = "frontier-counter", .max_width = 10},
     // Subset layers grow as 2^(n-2): 12 nodes take seconds at the middle rank.
     EngineLimits{.engine = "subset", .max_nodes = 9},
     EngineLimits{.engine = "subset", .max_nodes = 12, .max_kept_costs = 100'000},

@@ -1,6 +1,7 @@
 #include "engine_registry.h"
 
 #include "definition.h"
+#include "frontier_counter.h"
 #include "frontier_engine.h"
 #include "listing_engine.h"
 #include "near_complete.h"
@@ -44,6 +45,10 @@ std::optional<WideCount> near_complete_counter(const Network& network) {
   return near_complete_count(PreparedNetwork(network));
 }
 
+std::optional<WideCount> streaming_frontier_counter(const Network& network) {
+  return frontier_counter_count(PreparedNetwork(network));
+}
+
 }  // namespace
 
 const std::vector<NamedEngine>& all_engines() {
@@ -65,6 +70,7 @@ const std::vector<NamedCounter>& all_counters() {
       {"twin-classes", twin_class_counter},
       {"near-complete", near_complete_counter},
       {"node-sets", node_set_counter},
+      {"frontier-counter", streaming_frontier_counter},
   };
   return counters;
 }

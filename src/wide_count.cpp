@@ -1,6 +1,7 @@
 #include "wide_count.h"
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -103,8 +104,8 @@ std::uint64_t WideCount::remainder(std::uint64_t divisor) const {
 
 WideCount chinese_remainder(std::span<const Residue> residues) {
   // x = d_0 + m_0 (d_1 + m_1 (d_2 + ...)): digit d_i is found modulo m_i
-  // from the digits before it, with every product below m_i < 2^32 worked
-  // in 128 bits. A modulus of 2^64, first, takes the value itself as its
+  // from the digits before it, with every product of two numbers below
+  // m_i < 2^63 worked in 128 bits. A modulus of 2^64, first, takes the value itself as its
   // digit, and every later modulus reduces 2^64 like any other factor.
   std::vector<std::uint64_t> digits;
   for (std::size_t i = 0; i < residues.size(); ++i) {
@@ -149,6 +150,13 @@ WideCount chinese_remainder(std::span<const Residue> residues) {
     result += WideCount(digits[i]);
   }
   return result;
+}
+
+WideCount combine_residues(std::span<const std::uint64_t> residues) {
+  assert(residues.size() <= kResidueModuli.size());
+  std::array<Residue, kResidueModuli.size()> known{};
+  for (std::size_t i = 0; i < residues.size(); ++i) known[i] = {kResidueModuli[i], residues[i]};
+  return chinese_remainder(std::span(known).first(residues.size()));
 }
 
 }  // namespace priced_routes

@@ -50,18 +50,18 @@ class WideCount {
   constexpr bool fits_word() const { return (limbs_[1] | limbs_[2] | limbs_[3]) == 0; }
   constexpr std::uint64_t low_word() const { return limbs_[0]; }
 
-  // The value in decimal, without sign or leading zeros ("0" for zero).
-  std::string to_string() const;
-
   // The remainder of the value divided by `divisor` (not zero).
   std::uint64_t remainder(std::uint64_t divisor) const;
+
+  // The value in decimal, without sign or leading zeros ("0" for zero).
+  std::string to_string() const;
 
  private:
   std::array<std::uint64_t, 4> limbs_{};  // little-endian 64-bit limbs
 };
 
 // A count known modulo one number: `modulus` 0 stands for 2^64 (wrapping
-// word arithmetic) and may only come first; any other lies in 2..2^32.
+// word arithmetic) and may only come first; any other lies in 2..2^63.
 struct Residue {
   std::uint64_t modulus = 0;
   std::uint64_t value = 0;  // below the modulus
@@ -72,5 +72,19 @@ struct Residue {
 // and their product at most 2^256. A count below that product is returned
 // exactly. Time: O(r^2) word operations for r residues.
 WideCount chinese_remainder(std::span<const Residue> residues);
+
+// Counting by residues: counts kept modulo kResidueModuli[0..j) (2^64, then
+// primes below 2^63, so that two residues add without wrapping) determine
+// every count below the product of those moduli, at least 2^(64 + 63 (j - 1)):
+// all four, past 2^253, cover every count above; fewer do when a bound on
+// the count allows. kResidueModuli[0] stands for 2^64 (residues are the
+// value's low word) and is written 0.
+inline constexpr std::array<std::uint64_t, 4> kResidueModuli = {0, 9223372036854775783u, 9223372036854775643u,
+                                                                9223372036854775549u};
+
+// The least number below the product of kResidueModuli[0..residues.size())
+// with these residues (each below its modulus), by the Chinese remainder
+// theorem in Garner's mixed-radix form. At most kResidueModuli.size() residues.
+WideCount combine_residues(std::span<const std::uint64_t> residues);
 
 }  // namespace priced_routes

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -96,10 +98,52 @@ TEST(WideCount, RebuildsFromResidues) {
       EXPECT_EQ(chinese_remainder(residues), value) << value.to_string() << " from " << moduli.size() << " residues";
     }
   }
-  EXPECT_EQ(WideCount(1000).remainder(7), 1000u % 7);
-  EXPECT_EQ(power_of_two(64).remainder(1000), 616u);  // 18446744073709551616
   const Residue shared_factor[] = {{6, 1}, {9, 4}};
   EXPECT_THROW(chinese_remainder(shared_factor), std::invalid_argument);
+}
+
+// A number from its decimal digits.
+WideCount from_decimal(const char* digits) {
+  WideCount value;
+  for (const char* c = digits; *c != '\0'; ++c) {
+    value *= 10;
+    value += static_cast<std::uint64_t>(*c - '0');
+  }
+  return value;
+}
+
+TEST(WideCount, CombinesResiduesPastEachModulus) {
+  struct Row {
+    WideCount value;
+    std::size_t moduli;  // how many of kResidueModuli the value is counted in
+  };
+  WideCount below_two_moduli(std::numeric_limits<std::uint64_t>::max());  // 2^64 * p1 - 1
+  below_two_moduli *= kResidueModuli[1];
+  below_two_moduli += kResidueModuli[1] - 1;
+  const Row rows[] = {
+      {WideCount(0), 1},
+      {WideCount(std::numeric_limits<std::uint64_t>::max()), 1},
+      {WideCount(12345), 4},
+      {power_of_two(64), 2},
+      {from_decimal("427223367023290557514"), 2},  // priced routes of a 7 x 7 king grid
+      {below_two_moduli, 2},
+      {power_of_two(128), 3},
+      {power_of_two(128) + power_of_two(64) + WideCount(7), 3},
+      {power_of_two(189), 3},
+      {from_decimal("34000000000000000000000000000000000000000000000000000000000000"), 4},  // past any count
+      {power_of_two(252) + WideCount(99), 4},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::uint64_t> residues{row.value.low_word()};
+    for (std::size_t i = 1; i < row.moduli; ++i) residues.push_back(row.value.remainder(kResidueModuli[i]));
+    EXPECT_EQ(combine_residues(residues), row.value) << row.value.to_string();
+  }
+}
+
+TEST(WideCount, TakesRemainders) {
+  EXPECT_EQ(power_of_two(64).remainder(10), 6u);  // 18446744073709551616
+  EXPECT_EQ(from_decimal("100000000000000000000000000000007").remainder(1000), 7u);
+  EXPECT_EQ(power_of_two(200).remainder(1), 0u);
 }
 
 }  // namespace
