@@ -631,8 +631,8 @@ struct LayerForecast {
   bool sure = false;
 };
 
-LayerForecast forecast_layers(const FrontierPlan& plan) {
-  MemoryBudget budget(kDefaultMemoryBudget);
+LayerForecast forecast_layers(const FrontierPlan& plan, std::size_t memory_budget) {
+  MemoryBudget budget(std::min(memory_budget, kDefaultMemoryBudget));
   RunResult<1> built;
   if (FrontierMoves<std::uint64_t>::fits(plan.width)) {
     built = StreamingCounter<std::uint64_t, 1>(plan, 0, 1, budget, nullptr, kCounterEstimateStates).run();
@@ -684,7 +684,7 @@ std::optional<WideCount> frontier_counter_count(const PreparedNetwork& network,
     // says they fit twice over; else one a pass, which holds the least.
     bool at_once = stats.moduli == 1 || (plan.width <= kCounterAtOnceWidth && !options.one_modulus_a_pass);
     if (!at_once && !options.one_modulus_a_pass) {
-      at_once = forecast_layers(plan).largest * bytes_per_state(plan.width, stats.moduli) <=
+      at_once = forecast_layers(plan, options.memory_budget).largest * bytes_per_state(plan.width, stats.moduli) <=
                 static_cast<double>(options.memory_budget) / 2;
     }
     count = run(at_once);
@@ -695,14 +695,14 @@ std::optional<WideCount> frontier_counter_count(const PreparedNetwork& network,
   return count;
 }
 
-Estimate frontier_counter_estimate(const PreparedNetwork& network, unsigned threads) {
+Estimate frontier_counter_estimate(const PreparedNetwork& network, unsigned threads, std::size_t memory_budget) {
   const FrontierPlan& plan = network.frontier_plan();
   if (plan.steps.empty()) return {0, 0, true};
   if (plan.width > kMaxCounterWidth) return kCannot;
-  const LayerForecast forecast = forecast_layers(plan);
+  const LayerForecast forecast = forecast_layers(plan, memory_budget);
   const std::size_t moduli = frontier_counter_moduli(network);
   const double at_once_bytes = forecast.largest * bytes_per_state(plan.width, moduli);
-  const bool at_once = moduli == 1 || plan.width <= kCounterAtOnceWidth || at_once_bytes <= kDefaultMemoryBudget / 2;
+  const bool at_once = moduli == 1 || plan.width <= kCounterAtOnceWidth || at_once_bytes <= static_cast<double>(memory_budget) / 2;
   const double passes = at_once ? 1 : static_cast<double>(moduli);
   const double bytes = at_once ? at_once_bytes : forecast.largest * bytes_per_state(plan.width, 1);
   // Rated with one modulus a pass; each more in a pass costs about a quarter more.

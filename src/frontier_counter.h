@@ -106,6 +106,8 @@ std::size_t frontier_counter_moduli(const PreparedNetwork& network);
 // The time and memory of frontier_counter_count on `threads` threads: the
 // first layers are built (up to kCounterEstimateStates states in a layer),
 // the rest extrapolated by kCounterStatesGrowthPerSlot per frontier slot.
-Estimate frontier_counter_estimate(const PreparedNetwork& network, unsigned threads);
+// The layers built for it stay within `memory_budget`.
+Estimate frontier_counter_estimate(const PreparedNetwork& network, unsigned threads,
+                                   std::size_t memory_budget = kDefaultMemoryBudget);
 
 }  // namespace priced_routes

@@ -12,6 +12,7 @@
 
 #include "deadline.h"
 #include "estimate.h"
+#include "frontier_counter.h"
 #include "frontier_engine.h"
 #include "listing_engine.h"
 #include "memory_budget.h"
@@ -228,6 +229,15 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
                           return count_only(near_complete_count(
                               question.network, {.memory_budget = question.memory_budget, .deadline = deadline}));
                         }});
+  candidates.push_back({Engine::frontier_counter,
+                        "counting the priced routes over the frontier states, two layers at a time",
+                        frontier_counter_estimate(network, question.threads, question.memory_budget),
+                        [&question, count_only](const Deadline* deadline) {
+                          return count_only(frontier_counter_count(
+                              question.network, {.threads = question.threads,
+                                                 .memory_budget = question.memory_budget,
+                                                 .deadline = deadline}));
+                        }});
   candidates.push_back({Engine::node_sets,
                         "counting the priced routes over the 2^" + std::to_string(network.inner_nodes()) +
                             " sets of inner nodes",
@@ -321,6 +331,7 @@ std::string_view engine_name(Engine engine) {
     case Engine::twin_classes: return "twin classes";
     case Engine::near_complete: return "near complete";
     case Engine::node_sets: return "node sets";
+    case Engine::frontier_counter: return "frontier counter";
     case Engine::none: break;
   }
   return "none";
