@@ -75,7 +75,8 @@ Answer list_routes(const Question& question, const std::optional<WideCount>& cou
                 std::string("listing ") + (exact ? "" : "about ") + rough_count(routes) + " priced routes", seconds);
     if (seconds >= kListingProgressSeconds) reported = question.progress;
   }
-  return listing_answer(question.network, question.k, {.threads = question.threads, .progress = reported});
+  // No deadline is given, so listing always answers.
+  return *listing_answer(question.network, question.k, {.threads = question.threads, .progress = reported});
 }
 
 // A counting engine's two runs: counting alone, then with cost lists.

@@ -95,11 +95,11 @@ TEST(ListingEngine, SerialAndParallelAgreeBeyondTheDefinition) {
   };
   for (const NetworkRecipe& recipe : recipes) {
     const PreparedNetwork prepared(generate_network(recipe));
-    const Answer counted = listing_answer(prepared, 0, {.threads = 1});
+    const Answer counted = *listing_answer(prepared, 0, {.threads = 1});
     ASSERT_TRUE(counted.count.fits_word());
     const auto count = static_cast<std::int32_t>(counted.count.low_word());
     for (const std::int32_t k : {1, count / 2, count}) {
-      const Answer serial = listing_answer(prepared, k, {.threads = 1});
+      const Answer serial = *listing_answer(prepared, k, {.threads = 1});
       ASSERT_EQ(serial.count, counted.count);
       ASSERT_TRUE(serial.kth.has_value());
       for (const OptionCase& row : kSharing) {
@@ -112,7 +112,7 @@ TEST(ListingEngine, SerialAndParallelAgreeBeyondTheDefinition) {
 TEST(ListingEngine, QuickListingAnswersOnlyWithinItsSteps) {
   Network network = generate_network({.family = NetworkFamily::complete, .rows = 9, .max_weight = 1000, .seed = 13});
   const PreparedNetwork prepared(network);
-  const Answer full = listing_answer(prepared, 5000);
+  const Answer full = *listing_answer(prepared, 5000);
   EXPECT_EQ(quick_listing_answer(prepared, 5000, 100), std::nullopt);
   EXPECT_EQ(quick_listing_answer(prepared, 5000, std::uint64_t{1} << 30), full);
   // No route at all is an answer, not a refusal.
