@@ -186,20 +186,25 @@ void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_sa
   NodeSet next = graph.neighbours[at(node)] & ~visited;
   if (pass_.cut_above) {
     // The ways on whose cheapest completion lies above the window are cut
-    // before the flood, which is most of a step's work. So a node walked
-    // may be one that cannot reach the target (when the flood was skipped
-    // for a single way on): its walk ends within a few steps, as each way
-    // on is again cut or flooded.
-    const Cost most = pass_.window.hi;
+    // before the flood, which is most of a step's work, reading only the
+    // fronts of the node's sorted ways on (WaysOn). So a node walked may be
+    // one that cannot reach the target (when the flood was skipped for a
+    // single way on): its walk ends within a few steps, as each way on is
+    // again cut or flooded.
+    // room + best_saving >= 0, as this node passed its parent's cut; room
+    // itself is negative when only halving an edge behind keeps it within.
+    const Cost room = pass_.window.hi - sum;
     NodeSet admitted = 0;
-    for (NodeSet rest = next; rest != 0; rest &= rest - 1) {
-      const int step = std::countr_zero(rest);
-      const Weight w = graph.weight[at(node)][at(step)];
-      if (cheapest_completion(setup_.to_target, step, sum + w, std::max<Cost>(best_saving, w - w / 2)) <= most) {
-        admitted |= node_bit(step);
-      }
+    const std::size_t count = setup_.ways.count[at(node)];
+    const std::uint64_t* const behind = setup_.ways.behind[at(node)].data();
+    const std::uint64_t* const ahead = setup_.ways.ahead[at(node)].data();
+    const std::uint64_t behind_limit = (static_cast<std::uint64_t>(room + best_saving) << 6) | 63u;
+    for (std::size_t i = 0; i < count && behind[i] <= behind_limit; ++i) admitted |= node_bit(static_cast<int>(behind[i] & 63u));
+    if (room >= 0) {
+      const std::uint64_t ahead_limit = (static_cast<std::uint64_t>(room) << 6) | 63u;
+      for (std::size_t i = 0; i < count && ahead[i] <= ahead_limit; ++i) admitted |= node_bit(static_cast<int>(ahead[i] & 63u));
     }
-    next = admitted;
+    next &= admitted;
   }
   // Without a cut, some unvisited neighbour leads on to the target through
   // unvisited nodes, since this node could reach it; when there is only
@@ -501,6 +506,28 @@ Window split_window(Cost lo, Cost hi, int bits) {
 WalkSetup::WalkSetup(const RouteGraph& route_graph) : graph(route_graph) {
   nodes = route_graph.n < 1 ? 0 : ((NodeSet{1} << route_graph.n) - 1) << 1;
   to_target = target_distances(route_graph);
+  ways = ways_on(route_graph, to_target);
+}
+
+WaysOn ways_on(const RouteGraph& graph, const TargetDistances& to_target) {
+  auto entry = [](Cost key, int node) {
+    constexpr Cost kKeyCap = (Cost{1} << 57) - 1;
+    return (static_cast<std::uint64_t>(key < kKeyCap ? key : kKeyCap) << 6) | static_cast<std::uint64_t>(node);
+  };
+  WaysOn ways;
+  for (int node = 1; node <= graph.n; ++node) {
+    std::size_t count = 0;
+    for (NodeSet rest = graph.neighbours[at(node)]; rest != 0; rest &= rest - 1, ++count) {
+      const int c = std::countr_zero(rest);
+      const Cost w = graph.weight[at(node)][at(c)];
+      ways.behind[at(node)][count] = entry(w + to_target.full[at(c)], c);
+      ways.ahead[at(node)][count] = entry(std::min(w / 2 + to_target.full[at(c)], w + to_target.halved[at(c)]), c);
+    }
+    std::sort(ways.behind[at(node)].begin(), ways.behind[at(node)].begin() + static_cast<std::ptrdiff_t>(count));
+    std::sort(ways.ahead[at(node)].begin(), ways.ahead[at(node)].begin() + static_cast<std::ptrdiff_t>(count));
+    ways.count[at(node)] = static_cast<std::uint8_t>(count);
+  }
+  return ways;
 }
 
 PassResult run_pass(WalkSetup& setup, const Pass& pass) {

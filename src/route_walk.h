@@ -66,6 +66,23 @@ inline NodeSet live_among(const RouteGraph& graph, NodeSet candidates, NodeSet a
   return candidates & reachable(graph, graph.n, allowed, candidates);
 }
 
+// Per node, its ways on sorted by the two parts of their cheapest
+// completion, so that a walk cut at a threshold looks only at the ways on
+// that pass it, however many neighbours the node has. From `node` of weight
+// `sum` so far and largest saving `best`, the cheapest completion through a
+// neighbour c (edge weight w) is the least of
+//   behind: sum - best + (w + full[c])                halving an edge walked,
+//   ahead:  sum + min(w/2 + full[c], w + halved[c])   halving this one or a later,
+// so the ways on within a threshold T are two runs from the front of the
+// lists: keys up to T - sum + best, and keys up to T - sum. An entry is
+// key << 6 | c, sorted as a number; keys are capped below 2^57.
+struct WaysOn {
+  std::array<std::array<std::uint64_t, kTableSize>, kTableSize> behind{};
+  std::array<std::array<std::uint64_t, kTableSize>, kTableSize> ahead{};
+  std::array<std::uint8_t, kTableSize> count{};  // neighbours per node
+};
+WaysOn ways_on(const RouteGraph& graph, const TargetDistances& to_target);
+
 // No route weighs more than the n - 1 heaviest edges: no priced cost reaches this.
 Cost heaviest_route_bound(const RouteGraph& graph);
 
@@ -145,6 +162,7 @@ struct WalkSetup {
   const RouteGraph& graph;
   NodeSet nodes = 0;  // 1..n
   TargetDistances to_target{};
+  WaysOn ways{};
   unsigned threads = 1;
   std::uint64_t serial_steps = 0;
   bool give_up_past_serial_steps = false;  // a walk that would need sharing ends too_long instead

@@ -55,7 +55,7 @@ class ThresholdSearch {
     bits_ = std::clamp(options.histogram_bits, 1, 16);
     const double factor = std::clamp(options.early_stop_factor, 1.0, 1e6);
     stop_past_ = std::max(rank_, static_cast<std::uint64_t>(factor * static_cast<double>(rank_)));
-    aim_ = static_cast<double>(rank_) * std::sqrt(factor);
+    aim_ = static_cast<double>(rank_) * (1 + (factor - 1) / 4);
     cheapest_ = setup_.to_target.halved[1];
     top_ = heaviest_route_bound(setup_.graph);
     low_ = cheapest_ - 1;
@@ -129,7 +129,10 @@ Cost ThresholdSearch::next_threshold() {
   Cost threshold = *high_;
   if (grown_) threshold = std::min(threshold, *grown_);
   if (sample_ && sample_->scale > 1) {
-    const std::optional<Cost> estimate = sample_->first_reaching(low_, at_most_low_, sample_->scale, aim_);
+    // A sample tends to fall short (the prefixes it walked in part are the
+    // heavy ones), so its estimate aims at k itself.
+    const std::optional<Cost> estimate =
+        sample_->first_reaching(low_, at_most_low_, sample_->scale, static_cast<double>(rank_));
     if (estimate) threshold = std::min(threshold, *estimate);
   }
   if (threshold >= last_stopped_) threshold = low_ + (*high_ - low_ + 1) / 2;  // it would stop again: halve

@@ -11,7 +11,8 @@
 //
 // The search keeps low, a threshold with fewer than k costs at or below it
 // (their number exact), and high, one with at least k (a lower bound);
-// every pass tries a T between them, aiming at about k * sqrt(factor) costs:
+// every pass tries a T between them, aiming at about k * (1 + (factor - 1) / 4)
+// costs, well short of the stop:
 //   - T grows from the cheapest priced cost c0 by doubling its distance
 //     above c0 (c0, c0 + 1, c0 + 2, c0 + 4, ...), or less: once a pass
 //     below k has counted a few hundred costs, the count is taken to grow as
@@ -22,7 +23,7 @@
 //   - a pass that stops has walked a share of the prefixes (shuffled, so a
 //     fair sample): its buckets give high (the first bucket where the exact
 //     count below the window plus the sample's reach k), and, scaled by the
-//     share, an estimate of the threshold that holds the aim, the next T
+//     share, an estimate of the threshold that holds k, the next T
 //     (never above high, nor above the power law's; halfway between low and
 //     high if it would repeat a stopped threshold). A pass that completes
 //     below k since then recalibrates the scale on the costs it counted;
@@ -61,10 +62,13 @@
 
 namespace priced_routes {
 
-// Measured with bench/threshold_bench.cpp (steps of the walk per second on one
-// thread, random 49 --edges 98 and king 4x10 at k = 10^7), and over 15 cores.
-inline constexpr double kThresholdStepsPerSecond = 6e7;
-inline constexpr double kThresholdParallelShare = 0.8;  // of each further core's rate
+// Measured with build-bench/bench/threshold-bench --threads 1 (then 15) on
+// king 4x10 and random 49 --edges 98 (weights to 2^31 - 1 and 1000) at k = 10^8
+// and 10^7: 25 and 33 million steps a second on one thread; 15 threads gave
+// 6.6 cores' worth on the shared machine (load about 20), so each further
+// thread adds 0.4 of one.
+inline constexpr double kThresholdStepsPerSecond = 2.5e7;
+inline constexpr double kThresholdParallelShare = 0.4;  // of each further core's rate
 // The steps a sample of the walk takes per rank, at most.
 inline constexpr std::int32_t kThresholdSampleRank = 4096;
 inline constexpr double kThresholdSampleSeconds = 0.1;  // a sample not done by then: no estimate
@@ -77,7 +81,7 @@ struct ThresholdStats {
 
 struct ThresholdOptions {
   unsigned threads = 0;                   // 0: usable_cpus(); at most kMaxListingThreads
-  double early_stop_factor = 4;           // a pass stops past this many times k costs at or below T; at least 1
+  double early_stop_factor = 2;           // a pass stops past this many times k costs at or below T; at least 1
   int histogram_bits = 16;                // a pass sorts costs into at most 2^bits buckets; 1..16
   std::uint64_t kept_costs = 1u << 20;    // a window of at most this many costs is listed, not split
   std::uint64_t serial_steps = 1u << 16;  // steps the calling thread tries a pass alone before sharing it
