@@ -4,7 +4,8 @@
 //   threshold-bench [--threads N] [--factor F] [--rank K] [--repeat R] < input
 //
 // Prints the k-th cost, the passes (stopped ones apart), the steps of the
-// walk, the steps per rank and the best wall seconds of R runs.
+// walk, the steps per rank and the best wall seconds of R runs; then what
+// threshold_estimate expected.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <variant>
 
+#include "listing_engine.h"
 #include "reader.h"
 #include "threshold_walk.h"
 
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   const long long kth = answer && answer->kth ? static_cast<long long>(*answer->kth) : -1;
+  const Estimate estimate = threshold_estimate(prepared, k, options.threads != 0 ? options.threads : usable_cpus());
+  std::printf("estimated %.3f seconds, %.1f MB\n", estimate.seconds, estimate.bytes / 1e6);
   std::printf("kth %lld passes %d stopped %d steps %llu steps/rank %.3f seconds %.3f\n", kth, stats.passes,
               stats.stopped_passes, static_cast<unsigned long long>(stats.steps),
               static_cast<double>(stats.steps) / std::max(k, 1), best);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "definition.h"
+#include "definition_costs.h"
 #include "listing_engine.h"
 #include "network_generator.h"
 
@@ -43,15 +43,6 @@ const std::vector<OptionCase> kSelection = {
 std::vector<std::int32_t> ranks_for(std::uint64_t count) {
   const auto c = static_cast<std::int32_t>(count);
   return {0, 1, c / 3, c / 2, c, c + 1};
-}
-
-// The definition's answer for every rank at once: its costs, sorted.
-std::vector<Cost> definition_costs(Network network) {
-  network.k = 0;
-  definition_answer(network);
-  std::vector<Cost> costs = v;
-  std::sort(costs.begin(), costs.end());
-  return costs;
 }
 
 TEST(ListingEngine, AgreesWithTheDefinitionOnMediumNetworks) {

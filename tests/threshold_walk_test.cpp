@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "definition.h"
+#include "definition_costs.h"
 #include "frontier_engine.h"
 #include "listing_engine.h"
 #include "network_generator.h"
@@ -35,15 +35,6 @@ const std::vector<OptionCase> kOptionCases = {
      {.threads = 3, .early_stop_factor = 1, .histogram_bits = 1, .kept_costs = 0, .serial_steps = 200}},
     {"eight buckets, five kept", {.threads = 2, .histogram_bits = 3, .kept_costs = 5, .serial_steps = 50}},
 };
-
-// The definition's costs, sorted: its answer for every rank at once.
-std::vector<Cost> definition_costs(Network network) {
-  network.k = 0;
-  definition_answer(network);
-  std::vector<Cost> costs = v;
-  std::sort(costs.begin(), costs.end());
-  return costs;
-}
 
 TEST(ThresholdWalk, AgreesWithTheDefinitionOnMediumNetworks) {
   constexpr Weight kWide = 2147483647;
