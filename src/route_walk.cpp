@@ -123,6 +123,7 @@ class Walker {
   std::size_t prefixes_walked = 0;     // whole
   std::size_t prefixes_cut_short = 0;  // halted inside
   std::size_t prefixes_skipped = 0;    // taken after the halt
+  std::uint64_t met_in_whole = 0;      // costs below or inside the window, of the prefixes walked whole
 
  private:
   void extend(int node, NodeSet visited, Cost sum, int depth, Cost best_saving);
@@ -344,8 +345,14 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
       if (walker.halted()) {
         ++walker.prefixes_skipped;
       } else {
+        const std::uint64_t met_before = walker.tallies.below + walker.tallies.within;
         walker.walk(setup.prefixes[index]);
-        ++(walker.halted() ? walker.prefixes_cut_short : walker.prefixes_walked);
+        if (walker.halted()) {
+          ++walker.prefixes_cut_short;
+        } else {
+          ++walker.prefixes_walked;
+          walker.met_in_whole += walker.tallies.below + walker.tallies.within - met_before;
+        }
         walker.check_in();
       }
       if (reporting) done.add(index);
@@ -367,11 +374,13 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   }
   for (std::thread& helper : helpers) helper.join();
 
-  std::size_t walked = 0;
+  std::size_t whole = 0;
   std::size_t lost = 0;
+  std::uint64_t met_in_whole = 0;
   for (const Walker& walker : walkers) {
-    walked += walker.prefixes_walked + walker.prefixes_cut_short;
+    whole += walker.prefixes_walked;
     lost += walker.prefixes_cut_short + walker.prefixes_skipped;
+    met_in_whole += walker.met_in_whole;
   }
   // A halt after the last prefix loses nothing.
   PassResult result{lost == 0 ? PassEnd::complete : end_of(state), walkers.front().take_tallies(), 1};
@@ -382,8 +391,11 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
     Tallies part = walkers[i].take_tallies();
     add_to(result.tallies, part);
   }
-  if (!setup.prefixes.empty()) {
-    result.walked_share = static_cast<double>(walked) / static_cast<double>(setup.prefixes.size());
+  const std::uint64_t met = result.tallies.below + result.tallies.within;
+  if (lost != 0 && whole != 0 && met_in_whole != 0 && met != 0) {
+    const double estimated_total = static_cast<double>(met_in_whole) * static_cast<double>(setup.prefixes.size()) /
+                                   static_cast<double>(whole);
+    result.scale = std::max(1.0, estimated_total / static_cast<double>(met));
   }
   return result;
 }

@@ -147,10 +147,13 @@ enum class PassEnd {
 struct PassResult {
   PassEnd end = PassEnd::complete;
   Tallies tallies;  // lower bounds of the pass's tallies when it did not complete
-  // Stopped: the share of the prefixes walked, wholly or in part, taken in a
-  // shuffled order, so that the tallies are about that share of the whole.
-  // 1 when the pass stopped while one thread walked the tree in order.
-  double walked_share = 1;
+  // Stopped: about how many costs at or below the window's top the whole
+  // pass holds per one met. From the prefixes walked whole (taken in a
+  // shuffled order, so a fair sample): their costs over their share. Not
+  // from every prefix begun: those cut short are most often the heaviest,
+  // as a thread spends the most time in them. 1 when the pass stopped
+  // while one thread walked the tree in order.
+  double scale = 1;
 };
 
 // What every pass over the routes shares: the graph and the distances that

@@ -12,9 +12,8 @@ namespace priced_routes {
 
 namespace {
 
-// What a stopped pass saw: the buckets of its window over the share of the
-// prefixes it walked, scaled by `scale` (costs per cost seen) to estimate
-// the whole.
+// What a stopped pass saw: the buckets of its window over the prefixes it
+// walked, scaled by `scale` (costs per cost seen) to estimate the whole.
 struct Sample {
   Window window;
   std::vector<std::uint64_t> histogram;
@@ -88,6 +87,7 @@ class ThresholdSearch {
   Cost distance_ = 0;            // of the next growing threshold above the cheapest cost
   std::optional<Sample> sample_;
   std::optional<Cost> grown_;  // extrapolated from the last pass that completed below k
+  bool just_stopped_ = false;  // the last pass stopped
   ThresholdStats stats_;
 };
 
@@ -100,6 +100,10 @@ class ThresholdSearch {
 std::optional<Cost> extrapolated(const Sample& exact, Cost cheapest, std::uint64_t exact_below, std::uint64_t at_most,
                                  double aim) {
   constexpr std::uint64_t kFewest = 256;  // fewer costs tell too little of the growth
+  // The most the distance grows in one pass, where the law is read: on dense
+  // networks the exponent shrinks as the distance grows, so reading far
+  // ahead overshoots into a stopped pass.
+  constexpr double kMostGrowth = 1.5;
   if (at_most < kFewest) return std::nullopt;
   std::uint64_t count = exact_below;
   for (std::size_t b = 0; b < exact.histogram.size(); ++b) {
@@ -111,7 +115,7 @@ std::optional<Cost> extrapolated(const Sample& exact, Cost cheapest, std::uint64
     const double exponent = std::log(static_cast<double>(at_most) / static_cast<double>(count)) / std::log(far / near);
     if (!(exponent > 0)) return std::nullopt;
     const double distance = far * std::exp(std::log(aim / static_cast<double>(at_most)) / exponent);
-    return cheapest - 1 + static_cast<Cost>(std::min(distance, 2 * far));
+    return cheapest - 1 + static_cast<Cost>(std::min(distance, kMostGrowth * far));
   }
   return std::nullopt;
 }
@@ -129,12 +133,16 @@ Cost ThresholdSearch::next_threshold() {
   Cost threshold = *high_;
   if (grown_) threshold = std::min(threshold, *grown_);
   if (sample_ && sample_->scale > 1) {
-    // A sample tends to fall short (the prefixes it walked in part are the
-    // heavy ones), so its estimate aims at k itself.
+    // Overshooting costs a stopped pass, more than falling short does: the
+    // sample's estimate aims at k itself.
     const std::optional<Cost> estimate =
         sample_->first_reaching(low_, at_most_low_, sample_->scale, static_cast<double>(rank_));
     if (estimate) threshold = std::min(threshold, *estimate);
   }
+  // Right after a stop, no further than halfway to it: where a few heavy
+  // prefixes hold most costs, a sample says little, and falling short
+  // leaves a pass whose buckets the power law can read.
+  if (just_stopped_) threshold = std::min(threshold, low_ + (*high_ - low_ + 1) / 2);
   if (threshold >= last_stopped_) threshold = low_ + (*high_ - low_ + 1) / 2;  // it would stop again: halve
   return std::max(threshold, low_ + 1);
 }
@@ -150,12 +158,13 @@ std::optional<RankedCost> ThresholdSearch::run() {
     PassResult result = run_pass(setup_, pass);
     Tallies& tallies = result.tallies;
     if (result.end == PassEnd::out_of_time) return std::nullopt;
+    just_stopped_ = result.end == PassEnd::stopped;
     if (result.end == PassEnd::stopped) {
       ++stats_.stopped_passes;
       last_stopped_ = threshold;
       // The costs seen are some of those in the window: with the exact count
       // below it, wherever they reach k so does the whole.
-      Sample seen{pass.window, std::move(tallies.histogram), 1 / std::max(result.walked_share, 1e-9)};
+      Sample seen{pass.window, std::move(tallies.histogram), result.scale};
       high_ = seen.first_reaching(low_, at_most_low_, 1, static_cast<double>(rank_)).value_or(threshold);
       sample_ = std::move(seen);
       continue;

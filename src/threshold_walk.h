@@ -20,10 +20,11 @@
 //     and T is where it would reach the aim. The exponent grows with the
 //     distance, so this falls short more often than it overshoots, and
 //     falling short costs a pass of fewer than k costs;
-//   - a pass that stops has walked a share of the prefixes (shuffled, so a
+//   - a pass that stops has walked some of the prefixes (shuffled, so a
 //     fair sample): its buckets give high (the first bucket where the exact
 //     count below the window plus the sample's reach k), and, scaled by the
-//     share, an estimate of the threshold that holds k, the next T
+//     costs of the prefixes it walked whole over their share (route_walk.h),
+//     an estimate of the threshold that holds k, the next T
 //     (never above high, nor above the power law's; halfway between low and
 //     high if it would repeat a stopped threshold). A pass that completes
 //     below k since then recalibrates the scale on the costs it counted;
