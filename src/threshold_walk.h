@@ -17,16 +17,17 @@
 //     above c0 (c0, c0 + 1, c0 + 2, c0 + 4, ...), or less: once a pass
 //     below k has counted a few hundred costs, the count is taken to grow as
 //     a power of the distance, its exponent read off that pass's buckets,
-//     and T is where it would reach the aim. The exponent grows with the
-//     distance, so this falls short more often than it overshoots, and
-//     falling short costs a pass of fewer than k costs;
+//     and T is where it would reach the aim, at most 1.5 times as far. On
+//     grids the exponent grows with the distance, so this falls short more
+//     often than it overshoots, and falling short costs a pass of fewer
+//     than k costs; on dense networks it shrinks, hence the limit;
 //   - a pass that stops has walked some of the prefixes (shuffled, so a
 //     fair sample): its buckets give high (the first bucket where the exact
 //     count below the window plus the sample's reach k), and, scaled by the
 //     costs of the prefixes it walked whole over their share (route_walk.h),
 //     an estimate of the threshold that holds k, the next T
-//     (never above high, nor above the power law's; halfway between low and
-//     high if it would repeat a stopped threshold). A pass that completes
+//     (never above high, nor above the power law's, nor, right after the
+//     stop, more than halfway from low to high). A pass that completes
 //     below k since then recalibrates the scale on the costs it counted;
 //   - a pass that completes with at least k costs has its window (low, T]
 //     in buckets, and is narrowed by route_walk.h's windows as listing does.
