@@ -64,13 +64,13 @@
 
 namespace priced_routes {
 
-// Measured with build-bench/bench/threshold-bench --threads 1 (then 15) on
-// king 4x10 and random 49 --edges 98 (weights to 2^31 - 1 and 1000) at k = 10^8
-// and 10^7: 25 and 33 million steps a second on one thread; 15 threads gave
-// 6.6 cores' worth on the shared machine (load about 20), so each further
-// thread adds 0.4 of one.
+// Measured with build-bench/bench/threshold-bench --threads 1 on king 4x10 and
+// random 49 --edges 98 (weights to 2^31 - 1 and 1000) at k = 10^8 and 10^7: 25
+// and 33 million steps a second; whole runs of king 4x10 and 3x12 at
+// k = 2^31 - 1 on 15 threads took 12 times their wall time in CPU time (at a
+// load of about 5), so each further thread adds about 0.8 of one.
 inline constexpr double kThresholdStepsPerSecond = 2.5e7;
-inline constexpr double kThresholdParallelShare = 0.4;  // of each further core's rate
+inline constexpr double kThresholdParallelShare = 0.8;  // of each further core's rate
 // The steps a sample of the walk takes per rank, at most.
 inline constexpr std::int32_t kThresholdSampleRank = 4096;
 inline constexpr double kThresholdSampleSeconds = 0.1;  // a sample not done by then: no estimate
