@@ -17,6 +17,7 @@
 #include "route_graph.h"
 #include "subset_engine.h"
 #include "twin_classes.h"
+#include "threshold_walk.h"
 
 namespace priced_routes {
 
@@ -50,6 +51,12 @@ constexpr std::array kEngineLimits = {
     EngineLimits{.engine = "listing", .max_routes = 50'000},
     // Up to 19 passes (37 bits of cost, 2 per pass) instead of at most 3.
     EngineLimits{.engine = "listing-small-windows", .max_routes = 10'000},
+    // The threshold walk's work follows k, its count's the counting engines':
+    // its count comes from frontier, subset or listing, the first that answers.
+    EngineLimits{.engine = "threshold", .max_nodes = 9},
+    EngineLimits{.engine = "threshold", .max_routes = 50'000},
+    // A pass stops just past k and windows of four buckets: many more passes.
+    EngineLimits{.engine = "threshold-small-windows", .max_routes = 10'000},
     // Frontier states grow with the width, their cost lists with k and the
     // spread of the weights: a king grid of 5x5 (width 10) with weights to
     // 1000 and the largest k takes seconds, a grid of 7x7 (width 8) up to
@@ -98,6 +105,20 @@ std::optional<Answer> listing_in_small_windows(const Network& network) {
   return listing_answer(PreparedNetwork(network), network.k, {.threads = 2, .histogram_bits = 2, .kept_costs = 8, .serial_steps = 16});
 }
 
+// The threshold walk stopping as soon as it has met k costs, with four
+// buckets per histogram, eight kept costs and two threads after 16 steps
+// alone: brackets that miss, stopped passes and narrowing on every network.
+// Its count is the listing engine's.
+std::optional<Answer> threshold_in_small_windows(const Network& network) {
+  const PreparedNetwork prepared(network);
+  const std::optional<Answer> counted = listing_answer(prepared, 0);
+  const std::optional<RankedCost> ranked = threshold_kth(
+      prepared, network.k,
+      {.threads = 2, .early_stop_factor = 1, .histogram_bits = 2, .kept_costs = 8, .serial_steps = 16});
+  if (!counted || !ranked) return std::nullopt;
+  return Answer{counted->count, ranked->kth};
+}
+
 // The counting engines with a memory budget of 1 MB, so that they decline
 // midway (or answer within it) on networks of a few thousand states; the
 // subset engine also on three threads that share every layer, which its
@@ -136,6 +157,7 @@ const std::vector<NamedEngine>& checked_engines() {
   static const std::vector<NamedEngine> engines = [] {
     std::vector<NamedEngine> all = all_engines();
     all.push_back({"listing-small-windows", listing_in_small_windows});
+    all.push_back({"threshold-small-windows", threshold_in_small_windows});
     all.push_back({"frontier-1mb", frontier_in_1mb});
     all.push_back({"subset-1mb", subset_in_1mb});
     return all;

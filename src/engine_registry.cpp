@@ -9,6 +9,7 @@
 #include "solver.h"
 #include "subset_engine.h"
 #include "twin_classes.h"
+#include "threshold_walk.h"
 
 namespace priced_routes {
 
@@ -24,10 +25,26 @@ std::optional<Answer> subset_engine(const Network& network) {
 std::optional<Answer> frontier_engine(const Network& network) {
   return frontier_answer(PreparedNetwork(network), network.k);
 }
+// The count from the first counter that answers (frontier, subset, listing),
+// the k-th from the threshold walk told that count.
+std::optional<Answer> threshold_engine(const Network& network) {
+  const PreparedNetwork prepared(network);
+  std::optional<Answer> counted = frontier_answer(prepared, 0);
+  if (!counted) counted = subset_answer(prepared, 0);
+  if (!counted) counted = listing_answer(prepared, 0);
+  if (!counted) return std::nullopt;
+  ThresholdOptions options;
+  if (counted->count.fits_word()) options.known_count = counted->count.low_word();
+  const std::optional<RankedCost> ranked = threshold_kth(prepared, network.k, options);
+  if (!ranked) return std::nullopt;
+  return Answer{counted->count, ranked->kth};
+}
 std::optional<Answer> chosen_engine(const Network& network) { return answer_question(network); }
 
 std::optional<WideCount> listing_counter(const Network& network) {
-  return listing_answer(PreparedNetwork(network), 0).count;
+  const std::optional<Answer> answer = listing_answer(PreparedNetwork(network), 0);
+  if (!answer) return std::nullopt;
+  return answer->count;
 }
 std::optional<WideCount> subset_counter(const Network& network) {
   const std::optional<Answer> answer = subset_answer(PreparedNetwork(network), 0);
@@ -57,6 +74,7 @@ const std::vector<NamedEngine>& all_engines() {
       {"listing", listing_engine},
       {"subset", subset_engine},
       {"frontier", frontier_engine},
+      {"threshold", threshold_engine},
       {"chosen", chosen_engine},
   };
   return engines;

@@ -1,10 +1,6 @@
 // The listing engine: walks every simple route from node 1 to n once and
-// ranks the priced costs it meets without storing them all.
-//
-// A route of weight sum S whose edges save s_1..s_L (s = w - w/2) gives the
-// L priced costs S - s_i. The walk carries S and the savings; a branch is
-// cut as soon as the target cannot be reached through unvisited nodes, so
-// every branch walked ends in at least one route.
+// ranks the priced costs it meets without storing them all. The walk, its
+// passes and the narrowing of windows are route_walk.h's.
 //
 // Selection by windows of cost:
 //   pass 1        counts the priced routes and sorts their costs into at
@@ -55,6 +51,7 @@
 
 #include "answer.h"
 #include "estimate.h"
+#include "deadline.h"
 #include "prepared_network.h"
 #include "progress.h"
 
@@ -69,14 +66,16 @@ struct ListingOptions {
   std::uint64_t kept_costs = 1u << 20;         // a window of at most this many costs is listed, not split
   std::uint64_t serial_steps = 1u << 16;       // steps the calling thread tries alone before sharing a pass
   ProgressSink* progress = nullptr;            // told the share done; may be null
+  const Deadline* deadline = nullptr;          // looked at every few thousand steps; past it the engine declines
 };
 
 // The CPUs this process may run on (its affinity mask, so `taskset -c 0`
 // gives one), at least 1.
 unsigned usable_cpus();
 
-// The count of priced routes and the k-th cost.
-Answer listing_answer(const PreparedNetwork& network, std::int32_t k, const ListingOptions& options = {});
+// The count of priced routes and the k-th cost; none only when the
+// options' deadline passes first.
+std::optional<Answer> listing_answer(const PreparedNetwork& network, std::int32_t k, const ListingOptions& options = {});
 
 // An estimate of the number of priced routes, by Knuth's estimator of the
 // size of a search tree: a walk from node 1 takes one of the ways on that

@@ -20,6 +20,7 @@
 #include "node_set_counter.h"
 #include "route_graph.h"
 #include "subset_engine.h"
+#include "threshold_walk.h"
 #include "twin_classes.h"
 
 namespace priced_routes {
@@ -151,9 +152,10 @@ Estimate listing_run_estimate(const Question& question, double priced_routes, bo
 // only when the run is estimated to take kListingProgressSeconds or more:
 // weighing its prefixes for that takes a thread's time, a quarter of a
 // short run's on two cores.
-Answer list_routes(const Question& question, std::int32_t k, double estimated_seconds) {
+std::optional<Answer> list_routes(const Question& question, double estimated_seconds, const Deadline* deadline) {
   ProgressSink* reported = estimated_seconds >= kListingProgressSeconds ? question.progress : nullptr;
-  return listing_answer(question.network, k, {.threads = question.threads, .progress = reported});
+  return listing_answer(question.network, question.k,
+                        {.threads = question.threads, .progress = reported, .deadline = deadline});
 }
 
 std::string listing_stage(double priced_routes, bool exact) {
@@ -172,7 +174,9 @@ struct Counted {
 // about edges * 4^width; it runs about kFrontierStatesPerSecond of them.
 inline constexpr double kFrontierStatesPerSecond = 1.75e10;
 inline constexpr double kFrontierEntriesPerSecond = 1e9;
-inline constexpr int kMaxFrontierWidthTried = 14;  // wider frontiers decline slowly, at the memory budget
+inline constexpr int kMaxFrontierWidthTried = 14;
+// The threshold walk's estimate where its sample ran out of time: longer than any other.
+inline constexpr double kUnmeasuredWalkSeconds = 1e9;  // wider frontiers decline slowly, at the memory budget
 // For words only: what a kept cost takes in a list, to tell a list's entries from its bytes.
 inline constexpr double kBytesPerListEntry = 16;
 
@@ -250,9 +254,10 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
   const double routes = estimated_priced_routes(network, kEstimateWalks);
   const Estimate listing = listing_run_estimate(question, routes, false);
   candidates.push_back({Engine::listing, listing_stage(routes, false), listing,
-                        [&question, listing](const Deadline*) -> std::optional<Counted> {
-                          const Answer answer = list_routes(question, question.k, listing.seconds);
-                          return Counted{answer.count, answer, std::nullopt};
+                        [&question, listing](const Deadline* deadline) -> std::optional<Counted> {
+                          const std::optional<Answer> answer = list_routes(question, listing.seconds, deadline);
+                          if (!answer) return std::nullopt;
+                          return Counted{answer->count, answer, std::nullopt};
                         }});
   return candidates;
 }
@@ -285,10 +290,26 @@ std::vector<Candidate<Answer>> ranking_candidates(const Question& question, cons
     const double routes = approximately(counted.count);
     const Estimate listing = listing_run_estimate(question, routes, true);
     candidates.push_back({Engine::listing, listing_stage(routes, true), listing,
-                          [&question, listing](const Deadline*) -> std::optional<Answer> {
-                            return list_routes(question, question.k, listing.seconds);
+                          [&question, listing](const Deadline* deadline) {
+                            return list_routes(question, listing.seconds, deadline);
                           }});
   }
+  // The walk needs no count and never declines but for its deadline, so it
+  // stays a candidate even where its sample found no rate: last, then.
+  Estimate walk = threshold_estimate(network, k, question.threads);
+  if (!std::isfinite(walk.seconds)) walk = {.seconds = kUnmeasuredWalkSeconds, .sure = false};
+  candidates.push_back({Engine::threshold, "walking the routes cheaper than the k-th cost", walk,
+                        [&question, &counted](const Deadline* deadline) -> std::optional<Answer> {
+                          const std::optional<RankedCost> ranked = threshold_kth(
+                              question.network, question.k,
+                              {.threads = question.threads,
+                               .known_count = counted.count.fits_word() ? std::optional(counted.count.low_word())
+                                                                        : std::nullopt,
+                               .progress = question.progress,
+                               .deadline = deadline});
+                          if (!ranked) return std::nullopt;
+                          return Answer{counted.count, ranked->kth};
+                        }});
   return candidates;
 }
 
@@ -332,6 +353,7 @@ std::string_view engine_name(Engine engine) {
     case Engine::near_complete: return "near complete";
     case Engine::node_sets: return "node sets";
     case Engine::frontier_counter: return "frontier counter";
+    case Engine::threshold: return "threshold walk";
     case Engine::none: break;
   }
   return "none";
@@ -387,20 +409,12 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
     return choice;
   }
   story.clear();
-  std::optional<Winner<Answer>> ranked = race(ranking_candidates(question, counted.result), question, story);
+  // The threshold walk, never dropped, answers at the latest when it is the last left.
+  const Winner<Answer> ranked = *race(ranking_candidates(question, counted.result), question, story);
   explanation.answering_ms = stopwatch.lap();
   explanation.reason += "; k-th cost: " + story;
-  if (!ranked) {
-    // Only where the count passes a word and every list declined: the
-    // routes are far too many to list, but listing's walk is all that is left.
-    explanation.reason += ", listing every route";
-    choice.answer = list_routes(question, k, kListingProgressSeconds);
-    choice.answer.count = count;
-    choice.chosen = Engine::listing;
-    return choice;
-  }
-  choice.answer = ranked->result;
-  choice.chosen = ranked->engine;
+  choice.answer = ranked.result;
+  choice.chosen = ranked.engine;
   return choice;
 }
 

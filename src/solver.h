@@ -71,7 +71,7 @@ inline constexpr int kEstimateWalks = 1000;
 // Listing estimated to take at least this long reports its share done.
 inline constexpr double kListingProgressSeconds = 1;
 
-enum class Engine { none, quick_listing, frontier, subset, listing, twin_classes, near_complete, node_sets, frontier_counter };
+enum class Engine { none, quick_listing, frontier, subset, listing, twin_classes, near_complete, node_sets, frontier_counter, threshold };
 
 // The engine's name in words: "quick listing", "frontier", "twin classes", ..., or "none".
 std::string_view engine_name(Engine engine);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "definition.h"
+#include "definition_costs.h"
 #include "listing_engine.h"
 #include "network_generator.h"
 
@@ -43,15 +43,6 @@ const std::vector<OptionCase> kSelection = {
 std::vector<std::int32_t> ranks_for(std::uint64_t count) {
   const auto c = static_cast<std::int32_t>(count);
   return {0, 1, c / 3, c / 2, c, c + 1};
-}
-
-// The definition's answer for every rank at once: its costs, sorted.
-std::vector<Cost> definition_costs(Network network) {
-  network.k = 0;
-  definition_answer(network);
-  std::vector<Cost> costs = v;
-  std::sort(costs.begin(), costs.end());
-  return costs;
 }
 
 TEST(ListingEngine, AgreesWithTheDefinitionOnMediumNetworks) {
@@ -95,11 +86,11 @@ TEST(ListingEngine, SerialAndParallelAgreeBeyondTheDefinition) {
   };
   for (const NetworkRecipe& recipe : recipes) {
     const PreparedNetwork prepared(generate_network(recipe));
-    const Answer counted = listing_answer(prepared, 0, {.threads = 1});
+    const Answer counted = *listing_answer(prepared, 0, {.threads = 1});
     ASSERT_TRUE(counted.count.fits_word());
     const auto count = static_cast<std::int32_t>(counted.count.low_word());
     for (const std::int32_t k : {1, count / 2, count}) {
-      const Answer serial = listing_answer(prepared, k, {.threads = 1});
+      const Answer serial = *listing_answer(prepared, k, {.threads = 1});
       ASSERT_EQ(serial.count, counted.count);
       ASSERT_TRUE(serial.kth.has_value());
       for (const OptionCase& row : kSharing) {
@@ -112,7 +103,7 @@ TEST(ListingEngine, SerialAndParallelAgreeBeyondTheDefinition) {
 TEST(ListingEngine, QuickListingAnswersOnlyWithinItsSteps) {
   Network network = generate_network({.family = NetworkFamily::complete, .rows = 9, .max_weight = 1000, .seed = 13});
   const PreparedNetwork prepared(network);
-  const Answer full = listing_answer(prepared, 5000);
+  const Answer full = *listing_answer(prepared, 5000);
   EXPECT_EQ(quick_listing_answer(prepared, 5000, 100), std::nullopt);
   EXPECT_EQ(quick_listing_answer(prepared, 5000, std::uint64_t{1} << 30), full);
   // No route at all is an answer, not a refusal.

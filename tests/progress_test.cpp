@@ -253,9 +253,9 @@ TEST(Progress, TheSolverNamesItsStagesAndFinishes) {
     std::size_t shares_beyond = 1;    // each stage reports more shares than this (a run of milliseconds: only its end)
   } rows[] = {
       {"few routes: no stage", {.family = NetworkFamily::grid, .rows = 5, .columns = 5, .max_weight = 1000, .k = 3}, {}},
-      {"a narrow grid: frontier counting, then its lists",
+      {"a narrow grid: frontier counting, then a walk of the cheapest routes",
        {.family = NetworkFamily::grid, .rows = 6, .columns = 5, .max_weight = 1000, .k = 1},
-       {"counting the priced routes over about ", "ranking the costs by lists of about "}},
+       {"counting the priced routes over about ", "walking the routes cheaper than the k-th cost"}, 0},
       {"a dense network past its last rank: counting alone, by twin classes",
        {.family = NetworkFamily::complete, .rows = 12, .max_weight = 1000, .k = 2147483647},
        {"counting the priced routes by classes of interchangeable nodes"}, 0},

@@ -15,24 +15,32 @@ TEST(Solver, ChoosesByShapeAndAgreesWithListing) {
   struct Row {
     const char* name;
     NetworkRecipe recipe;
-    Engine expected;
+    Engine counted_by;  // the engine that gave the count
+    Engine chosen;      // the one that gave the k-th cost (or the count, when there is none)
   };
   const Row rows[] = {
       {"few routes are listed at once",
-       {.family = NetworkFamily::grid, .rows = 5, .columns = 5, .max_weight = 1000, .k = 3}, Engine::quick_listing},
-      {"a narrow grid goes to the frontier engine",
-       {.family = NetworkFamily::grid, .rows = 6, .columns = 5, .max_weight = 1000, .k = 1}, Engine::frontier},
-      {"a narrow king grid past its last rank needs no cost lists",
+       {.family = NetworkFamily::grid, .rows = 5, .columns = 5, .max_weight = 1000, .k = 3}, Engine::quick_listing,
+       Engine::quick_listing},
+      {"a narrow grid is counted by its frontier, a small rank walked",
+       {.family = NetworkFamily::grid, .rows = 6, .columns = 5, .max_weight = 1000, .k = 1}, Engine::frontier,
+       Engine::threshold},
+      {"a narrow king grid past its last rank needs no k-th cost",
        {.family = NetworkFamily::king_grid, .rows = 4, .columns = 5, .max_weight = 1000, .k = 2147483647},
-       Engine::frontier},
-      {"a dense network goes to the subset engine",
-       {.family = NetworkFamily::complete, .rows = 12, .max_weight = 1000, .k = 5, .relabel = true}, Engine::subset},
+       Engine::frontier, Engine::frontier},
+      {"a complete network is counted by its twin classes",
+       {.family = NetworkFamily::complete, .rows = 12, .max_weight = 1000, .k = 5, .relabel = true},
+       Engine::twin_classes, Engine::threshold},
+      {"a complete bipartite network too",
+       {.family = NetworkFamily::multipartite, .parts = {7, 7}, .max_weight = 1000, .k = 0}, Engine::twin_classes,
+       Engine::twin_classes},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const Network network = generate_network(row.recipe);
     const Choice choice = choose_and_answer(network);
-    EXPECT_EQ(choice.chosen, row.expected);
+    EXPECT_EQ(engine_name(choice.explanation.counted_by), engine_name(row.counted_by)) << choice.explanation.reason;
+    EXPECT_EQ(engine_name(choice.chosen), engine_name(row.chosen)) << choice.explanation.reason;
     EXPECT_EQ(choice.answer, listing_answer(PreparedNetwork(network), network.k));
   }
 }

@@ -1,0 +1,68 @@
+// threshold-bench: times the threshold walk alone on program input, without
+// the count, and prints what it did, to measure its rates and tune it.
+//
+//   threshold-bench [--threads N] [--factor F] [--rank K] [--repeat R] < input
+//
+// Prints the k-th cost, the passes (stopped ones apart), the steps of the
+// walk, the steps per rank and the best wall seconds of R runs; then what
+// threshold_estimate expected.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "listing_engine.h"
+#include "reader.h"
+#include "threshold_walk.h"
+
+int main(int argc, char** argv) {
+  using namespace priced_routes;
+  ThresholdOptions options;
+  std::optional<std::int32_t> rank;
+  int repeat = 1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view flag = argv[i];
+    const char* value = argv[i + 1];
+    if (flag == "--threads") {
+      options.threads = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    } else if (flag == "--factor") {
+      options.early_stop_factor = std::strtod(value, nullptr);
+    } else if (flag == "--rank") {
+      rank = static_cast<std::int32_t>(std::strtol(value, nullptr, 10));
+    } else if (flag == "--repeat") {
+      repeat = std::atoi(value);
+    } else {
+      std::fprintf(stderr, "usage: threshold-bench [--threads N] [--factor F] [--rank K] [--repeat R] < input\n");
+      return 2;
+    }
+  }
+  const std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  const ReadResult read = read_network(text);
+  if (!std::holds_alternative<Network>(read)) {
+    std::fprintf(stderr, "threshold-bench: unreadable input\n");
+    return 1;
+  }
+  const Network& network = std::get<Network>(read);
+  const std::int32_t k = rank.value_or(network.k);
+  const PreparedNetwork prepared(network);
+  ThresholdStats stats;
+  options.stats = &stats;
+  double best = 1e300;
+  std::optional<RankedCost> answer;
+  for (int run = 0; run < repeat; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    answer = threshold_kth(prepared, k, options);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  const long long kth = answer && answer->kth ? static_cast<long long>(*answer->kth) : -1;
+  const Estimate estimate = threshold_estimate(prepared, k, options.threads != 0 ? options.threads : usable_cpus());
+  std::printf("estimated %.3f seconds, %.1f MB\n", estimate.seconds, estimate.bytes / 1e6);
+  std::printf("kth %lld passes %d stopped %d steps %llu steps/rank %.3f seconds %.3f\n", kth, stats.passes,
+              stats.stopped_passes, static_cast<unsigned long long>(stats.steps),
+              static_cast<double>(stats.steps) / std::max(k, 1), best);
+  return 0;
+}
