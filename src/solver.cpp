@@ -63,6 +63,11 @@ void add_phrase(std::string& phrases, const std::string& phrase) {
   phrases += phrase;
 }
 
+// The estimate of a last resort whose own estimate was not made (or ran out
+// of time): longer than any other, so that it runs last.
+inline constexpr double kUnmeasuredSeconds = 1e9;
+// A count surely this quick makes the costlier estimates not worth their time.
+inline constexpr double kSettledSeconds = 1e-3; 
 // One way to a result, with what it is expected to cost.
 template <class Result>
 struct Candidate {
@@ -120,7 +125,8 @@ std::optional<Winner<Result>> race(std::vector<Candidate<Result>> candidates, co
         allowance = std::max(kMinAllowanceSeconds, kAllowanceFactor * seconds) * growth * question.allowance_scale;
         deadline = Deadline::after(allowance);
       }
-      if (question.progress != nullptr) question.progress->stage(candidate.stage, seconds);
+      // A last resort's placeholder is no estimate to tell: the display then goes by the run's own rate.
+      if (question.progress != nullptr) question.progress->stage(candidate.stage, seconds < kUnmeasuredSeconds ? seconds : 0);
       std::optional<Result> result = candidate.run(deadline ? &*deadline : nullptr);
       const std::string name(engine_name(candidate.engine));
       if (result) {
@@ -175,8 +181,7 @@ struct Counted {
 inline constexpr double kFrontierStatesPerSecond = 1.75e10;
 inline constexpr double kFrontierEntriesPerSecond = 1e9;
 inline constexpr int kMaxFrontierWidthTried = 14;
-// The threshold walk's estimate where its sample ran out of time: longer than any other.
-inline constexpr double kUnmeasuredWalkSeconds = 1e9;  // wider frontiers decline slowly, at the memory budget
+ // wider frontiers decline slowly, at the memory budget
 // For words only: what a kept cost takes in a list, to tell a list's entries from its bytes.
 inline constexpr double kBytesPerListEntry = 16;
 
@@ -233,15 +238,6 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
                           return count_only(near_complete_count(
                               question.network, {.memory_budget = question.memory_budget, .deadline = deadline}));
                         }});
-  candidates.push_back({Engine::frontier_counter,
-                        "counting the priced routes over the frontier states, two layers at a time",
-                        frontier_counter_estimate(network, question.threads, question.memory_budget),
-                        [&question, count_only](const Deadline* deadline) {
-                          return count_only(frontier_counter_count(
-                              question.network, {.threads = question.threads,
-                                                 .memory_budget = question.memory_budget,
-                                                 .deadline = deadline}));
-                        }});
   candidates.push_back({Engine::node_sets,
                         "counting the priced routes over the 2^" + std::to_string(network.inner_nodes()) +
                             " sets of inner nodes",
@@ -250,10 +246,28 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
                           return count_only(node_set_count(question.network,
                                                            {.threads = question.threads, .deadline = deadline}));
                         }});
+  // The estimates above are formulas or a glance at the network; the two
+  // below build frontier layers or walk a thousand routes, milliseconds that
+  // a count already known to take less need not wait for.
+  const bool settled = std::any_of(candidates.begin(), candidates.end(), [](const Candidate<Counted>& candidate) {
+    return candidate.estimate.sure && candidate.estimate.seconds < kSettledSeconds;
+  });
+  if (!settled) {
+    candidates.push_back({Engine::frontier_counter,
+                          "counting the priced routes over the frontier states, two layers at a time",
+                          frontier_counter_estimate(network, question.threads, question.memory_budget),
+                          [&question, count_only](const Deadline* deadline) {
+                            return count_only(frontier_counter_count(
+                                question.network, {.threads = question.threads,
+                                                   .memory_budget = question.memory_budget,
+                                                   .deadline = deadline}));
+                          }});
+  }
   // Listing counts and ranks in one run, so it answers the whole question here.
-  const double routes = estimated_priced_routes(network, kEstimateWalks);
-  const Estimate listing = listing_run_estimate(question, routes, false);
-  candidates.push_back({Engine::listing, listing_stage(routes, false), listing,
+  const double routes = settled ? 0 : estimated_priced_routes(network, kEstimateWalks);
+  const Estimate listing = settled ? Estimate{.seconds = kUnmeasuredSeconds, .sure = false}
+                                   : listing_run_estimate(question, routes, false);
+  candidates.push_back({Engine::listing, settled ? "listing the priced routes" : listing_stage(routes, false), listing,
                         [&question, listing](const Deadline* deadline) -> std::optional<Counted> {
                           const std::optional<Answer> answer = list_routes(question, listing.seconds, deadline);
                           if (!answer) return std::nullopt;
@@ -297,7 +311,7 @@ std::vector<Candidate<Answer>> ranking_candidates(const Question& question, cons
   // The walk needs no count and never declines but for its deadline, so it
   // stays a candidate even where its sample found no rate: last, then.
   Estimate walk = threshold_estimate(network, k, question.threads);
-  if (!std::isfinite(walk.seconds)) walk = {.seconds = kUnmeasuredWalkSeconds, .sure = false};
+  if (!std::isfinite(walk.seconds)) walk = {.seconds = kUnmeasuredSeconds, .sure = false};
   candidates.push_back({Engine::threshold, "walking the routes cheaper than the k-th cost", walk,
                         [&question, &counted](const Deadline* deadline) -> std::optional<Answer> {
                           const std::optional<RankedCost> ranked = threshold_kth(
