@@ -45,6 +45,26 @@ TEST(Solver, ChoosesByShapeAndAgreesWithListing) {
   }
 }
 
+// With every allowance next to nothing, each raced engine runs out of time
+// and the next one is tried, round after round, until the last one left runs
+// without one: the answer must not change.
+TEST(Solver, FallsThroughWhenEveryAllowanceRunsOut) {
+  const NetworkRecipe recipes[] = {
+      {.family = NetworkFamily::grid, .rows = 6, .columns = 5, .max_weight = 1000, .k = 1000},
+      {.family = NetworkFamily::random, .rows = 30, .edges = 60, .max_weight = 1000, .k = 100000},
+      {.family = NetworkFamily::king_grid, .rows = 4, .columns = 5, .max_weight = 1000, .k = 10'000'000},
+  };
+  int fell_through = 0;
+  for (const NetworkRecipe& recipe : recipes) {
+    SCOPED_TRACE(recipe_name(recipe));
+    const Network network = generate_network(recipe);
+    const Choice hurried = choose_and_answer(network, {.allowance_scale = 1e-9});
+    EXPECT_EQ(hurried.answer, choose_and_answer(network).answer) << hurried.explanation.reason;
+    if (hurried.explanation.reason.find("ran past its allowance") != std::string::npos) ++fell_through;
+  }
+  EXPECT_GT(fell_through, 0);
+}
+
 TEST(Solver, AnswersWithoutRoutes) {
   Network network = generate_network({.family = NetworkFamily::complete, .rows = 12, .max_weight = 9});
   network.weight[12].fill(0);
