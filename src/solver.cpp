@@ -122,7 +122,9 @@ std::optional<Winner<Result>> race(std::vector<Candidate<Result>> candidates, co
       std::optional<Deadline> deadline;
       double allowance = 0;
       if (others_left && !clear_lead) {
-        allowance = std::max(kMinAllowanceSeconds, kAllowanceFactor * seconds) * growth * question.allowance_scale;
+        const double next = i + 1 < candidates.size() ? candidates[i + 1].estimate.seconds : 0;
+        allowance = std::max({kMinAllowanceSeconds, kAllowanceFactor * seconds, kNextShare * next}) * growth *
+                    question.allowance_scale;
         deadline = Deadline::after(allowance);
       }
       // A last resort's placeholder is no estimate to tell: the display then goes by the run's own rate.

@@ -19,8 +19,8 @@
 //      is known.
 //
 // Where estimates are close or unsure, a step races its candidates: the
-// cheapest first within an allowance of kAllowanceFactor times its estimate
-// (at least kMinAllowanceSeconds), then the next, and so on, keeping the
+// cheapest first within an allowance (kAllowanceFactor times its estimate,
+// or kNextShare of the next one's), then the next, and so on, keeping the
 // first that finishes; an engine that runs out of its allowance is tried
 // again after the others with an allowance kAllowanceGrowth times larger,
 // so that no estimate, however wrong, costs more than a constant factor of
@@ -58,10 +58,13 @@ namespace priced_routes {
 inline constexpr std::uint64_t kQuickListingSteps = std::uint64_t{1} << 16;
 
 // The race: an unsure or close candidate may take this many times its
-// estimate (at least the floor) before the next is tried; each later round
+// estimate, or this share of the next one's estimate, whichever is more (and
+// at least the floor), before the next is tried: an estimate that is off
+// costs at most that share more than the next engine. Each later round
 // multiplies the allowance by the growth. A candidate runs alone when its
 // estimate is sure and the next one's is kClearLead times as large.
 inline constexpr double kAllowanceFactor = 2;
+inline constexpr double kNextShare = 0.5;
 inline constexpr double kMinAllowanceSeconds = 0.02;
 inline constexpr double kAllowanceGrowth = 8;
 inline constexpr double kClearLead = 4;
