@@ -57,6 +57,8 @@ constexpr std::array kEngineLimits = {
     EngineLimits{.engine = "frontier", .max_width = 10, .max_kept_costs = 100'000},
     EngineLimits{.engine = "frontier-1mb", .max_nodes = 9},
     EngineLimits{.engine = "frontier-1mb", .max_width = 10, .max_kept_costs = 100'000},
+    EngineLimits{.engine = "frontier-shared", .max_nodes = 9},
+    EngineLimits{.engine = "frontier-shared", .max_width = 10, .max_kept_costs = 100'000},
     // Subset layers grow as 2^(n-2): 12 nodes take seconds at the middle rank.
     EngineLimits{.engine = "subset", .max_nodes = 9},
     EngineLimits{.engine = "subset", .max_nodes = 12, .max_kept_costs = 100'000},
@@ -85,6 +87,11 @@ constexpr std::size_t kTightBudget = std::size_t{1} << 20;
 std::optional<Answer> frontier_in_1mb(const Network& network) {
   return frontier_answer(PreparedNetwork(network), network.k, {.memory_budget = kTightBudget});
 }
+// The frontier engine with every layer shared by three threads (the
+// default shares only layers of thousands of states).
+std::optional<Answer> frontier_shared(const Network& network) {
+  return frontier_answer(PreparedNetwork(network), network.k, {.threads = 3, .serial_states = 0});
+}
 std::optional<Answer> subset_in_1mb(const Network& network) {
   return subset_answer(PreparedNetwork(network), network.k, {.memory_budget = kTightBudget});
 }
@@ -96,6 +103,7 @@ const std::vector<NamedEngine>& checked_engines() {
     std::vector<NamedEngine> all = all_engines();
     all.push_back({"listing-small-windows", listing_in_small_windows});
     all.push_back({"frontier-1mb", frontier_in_1mb});
+    all.push_back({"frontier-shared", frontier_shared});
     all.push_back({"subset-1mb", subset_in_1mb});
     return all;
   }();

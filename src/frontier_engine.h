@@ -61,6 +61,7 @@
 #include <optional>
 
 #include "answer.h"
+#include "deadline.h"
 #include "memory_budget.h"
 #include "network.h"
 #include "prepared_network.h"
@@ -73,12 +74,23 @@ namespace priced_routes {
 struct FrontierStats {
   std::size_t total_states = 0;  // the states of all layers (0 when declined before they were built)
   std::size_t peak_bytes = 0;    // the most bytes held at once (or asked for, when declining)
+  std::size_t list_entries = 0;  // the cost list entries merged, over all layers
+  double build_seconds = 0;      // the passes' wall times: building the states,
+  double backward_seconds = 0;   // the least costs of completion,
+  double forward_seconds = 0;    // the counts and lists
 };
+
+// Layers of fewer states than this run on one thread: sharing them would
+// cost more in waking and waiting than it saves.
+inline constexpr std::size_t kFrontierSerialStates = std::size_t{1} << 13;
 
 struct FrontierOptions {
   std::size_t memory_budget = kDefaultMemoryBudget;  // bytes; past it the engine declines
   FrontierStats* stats = nullptr;                     // filled in when not null
   ProgressSink* progress = nullptr;                   // told the share done; may be null
+  unsigned threads = 0;                               // 0: usable_cpus() (listing_engine.h); at most kMaxTeamThreads
+  std::size_t serial_states = kFrontierSerialStates;  // smaller layers run on one thread
+  const Deadline* deadline = nullptr;                 // declines once passed (looked at each layer's end)
 };
 
 // The count of priced routes and the k-th cost, or none when the network's

@@ -33,7 +33,8 @@
 // look-up per move). Memory: two layers of keys and their hash table, plus
 // 8 bytes per state of every layer for the moves (and what the caller asks
 // to keep free per state), within the budget; the keys are dropped once the
-// next layer is known. Tested through the frontier
+// next layer is known. On threads, also the keys handed between them (24
+// bytes per move looked up) and a table per thread. Tested through the frontier
 // engine (tests/frontier_engine_test.cpp and the shared engine suite).
 #pragma once
 
@@ -43,8 +44,10 @@
 #include <optional>
 #include <vector>
 
+#include "deadline.h"
 #include "frontier_plan.h"
 #include "memory_budget.h"
+#include "thread_team.h"
 
 namespace priced_routes {
 
@@ -82,13 +85,37 @@ struct FrontierGraph {
   }
 };
 
+// A layer shared by threads is cut into this many parts per thread, and
+// its states into runs of kSharedRun, each taken by the next thread free.
+inline constexpr unsigned kPartsPerThread = 4;
+inline constexpr std::size_t kSharedRun = 1024;
+
+// Which layers run on which threads: a layer of at least `serial_states`
+// states is shared by every thread of `team`, a smaller one runs on the
+// caller alone (as does every layer without a team).
+struct LayerThreads {
+  ThreadTeam* team = nullptr;
+  std::size_t serial_states = 0;
+
+  unsigned parts(std::size_t states) const {
+    return team == nullptr || states < serial_states ? 1 : team->size();
+  }
+};
+
 // The states of `plan` (at most kMaxFrontierWidth wide), or none when the
-// budget runs out or a layer would hold more than kMaxLayerStates states;
-// `budget` keeps the peak. `later_bytes_per_state`, what
-// the caller will need per state once the graph is built, counts as held
-// from the start, so that a graph too large for its later use is given up
-// while it is still being built.
+// budget runs out, a layer would hold more than kMaxLayerStates states or
+// `deadline` has passed at a layer's end; `budget` keeps the peak.
+// `later_bytes_per_state`, what the caller will need per state once the
+// graph is built, counts as held from the start, so that a graph too large
+// for its later use is given up while it is still being built.
+//
+// A layer shared by threads: each thread works out the moves of runs of the
+// layer's states and hands each new key on to its part of the keys (by
+// hash); then each part is looked up by one thread in its own table; the
+// next layer is the parts one after the other. The states are numbered
+// differently from a run on one thread, the graph is the same.
 std::optional<FrontierGraph> frontier_graph(const FrontierPlan& plan, std::size_t later_bytes_per_state,
-                                            MemoryBudget& budget);
+                                            MemoryBudget& budget, const LayerThreads& threads = {},
+                                            const Deadline* deadline = nullptr);
 
 }  // namespace priced_routes
