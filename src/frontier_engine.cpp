@@ -5,10 +5,12 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cassert>
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "cost_list.h"
@@ -327,6 +329,7 @@ class ForwardPass {
       for (std::vector<Link>& part : lane.links) part.clear();
       lane.done.clear();
       lane.done_count = 0;
+      lane.complete.clear();
       lane.histogram_zeroed = false;
     }
     if (next_.parts.size() < parts && !make_room(next_.parts, parts - next_.parts.size())) return false;
@@ -778,6 +781,76 @@ std::optional<Answer> frontier_answer(const PreparedNetwork& network, std::int32
   std::optional<FrontierOutcome> outcome = run_frontier(network.frontier_plan(), true, k, options);
   if (!outcome) return std::nullopt;
   return Answer{outcome->count, cost_at_rank(outcome->costs, k)};
+}
+
+namespace {
+
+// The slots in use after each step of `plan`.
+std::vector<int> frontier_sizes(const FrontierPlan& plan) {
+  std::vector<int> sizes;
+  std::uint64_t used = 0;
+  for (const FrontierStep& step : plan.steps) {
+    used |= (std::uint64_t{1} << step.slot_x) | (std::uint64_t{1} << step.slot_y);
+    used &= ~step.leaving;
+    sizes.push_back(std::popcount(used));
+  }
+  return sizes;
+}
+
+// The states of every layer of `plan`: the sample's, then each further
+// layer as the last sampled one times `growth` per frontier node more (or
+// fewer). Whether they are all exact.
+std::pair<std::vector<double>, bool> estimated_layer_states(const FrontierPlan& plan) {
+  const std::vector<std::size_t> sample = frontier_layer_sizes(plan, kFrontierSampleStates);
+  std::vector<double> states(sample.begin(), sample.end());
+  const std::size_t layers = plan.steps.size() + 1;
+  if (states.size() == layers) return {states, true};
+  const std::vector<int> sizes = frontier_sizes(plan);  // sizes[i]: after step i, so of layer i + 1
+  const std::size_t last = states.size() - 1;
+  const int last_size = last == 0 ? 0 : sizes[last - 1];
+  // The growth per frontier node that the sample shows, from one state with none.
+  const double growth = last_size <= 0 ? 4.0 : std::clamp(std::pow(states[last], 1.0 / last_size), 1.5, 8.0);
+  for (std::size_t layer = states.size(); layer < layers; ++layer) {
+    states.push_back(states[last] * std::pow(growth, sizes[layer - 1] - last_size));
+  }
+  return {states, false};
+}
+
+}  // namespace
+
+Estimate frontier_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads) {
+  const FrontierPlan& plan = network.frontier_plan();
+  if (plan.width > kMaxFrontierWidth) return kCannot;
+  const auto [states, exact] = estimated_layer_states(plan);
+  const bool lists = k >= 1;
+  // The costs a route can take: 0 up to every weight of the plan.
+  double span = 1;
+  for (const FrontierStep& step : plan.steps) span += step.weight;
+  double total_states = 0;
+  double largest = 0;
+  double entries = 0;
+  double largest_entries = 0;
+  for (const double layer : states) {
+    total_states += layer;
+    largest = std::max(largest, layer);
+    if (!lists) continue;
+    const double kept = std::min(2 * layer * std::min(span, static_cast<double>(k)), kFrontierEntriesPerRank * k);
+    entries += kept;
+    largest_entries = std::max(largest_entries, kept);
+  }
+  const double used = threads != 0 ? threads : usable_cpus();
+  const double cores = 1 + kFrontierCorePerThread * (std::min(used, double{kMaxTeamThreads}) - 1);
+  const double one_thread = total_states / kFrontierStatesPerSecond +
+                            2 * total_states / kFrontierPayloadsPerSecond + entries / kFrontierMergesPerSecond;
+  Estimate estimate;
+  estimate.seconds = one_thread * ((1 - kFrontierSharedWork) + kFrontierSharedWork / cores);
+  // Per state of every layer its moves and two least costs; two layers of
+  // payloads (counts, links, list starts); two layers of lists with room to
+  // grow, the merges' working space, and per thread parts and merges of its
+  // own (as measured: about 7 times a layer's entries on one thread, 16 on 15).
+  estimate.bytes = 24 * total_states + 2 * 2 * 56 * largest + 16 * largest_entries * (6 + 0.7 * used);
+  estimate.sure = exact && (!lists || one_thread < 0.1);
+  return estimate;
 }
 
 std::optional<WideCount> frontier_route_count(const PreparedNetwork& network, const FrontierOptions& options) {

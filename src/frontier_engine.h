@@ -62,6 +62,7 @@
 
 #include "answer.h"
 #include "deadline.h"
+#include "estimate.h"
 #include "memory_budget.h"
 #include "network.h"
 #include "prepared_network.h"
@@ -93,11 +94,44 @@ struct FrontierOptions {
   const Deadline* deadline = nullptr;                 // declines once passed (looked at each layer's end)
 };
 
+// Rates of one thread, for frontier_estimate, measured with
+// build-bench/run-engine frontier under taskset -c 0 on the benchmark
+// networks (random 30 and 49 nodes, grids 7x7 and 5x8 with a hub; the
+// engine's stats give each pass's seconds): states built with their least
+// costs of completion (~60 ns each), payloads carried forward (~30 ns),
+// cost list entries merged (~14 ns).
+inline constexpr double kFrontierStatesPerSecond = 1.7e7;
+inline constexpr double kFrontierPayloadsPerSecond = 3e7;
+inline constexpr double kFrontierMergesPerSecond = 7e7;
+// How the work spreads over cores: this share of it is shared out (the
+// layers too small to share and the merge of the complete routes are not),
+// and each further thread adds this much of a core (memory and waiting).
+inline constexpr double kFrontierSharedWork = 0.9;
+inline constexpr double kFrontierCorePerThread = 0.6;
+// Once the bound holds, each layer keeps about this many list entries per
+// unit of rank (0.35 to 0.85 on the benchmark networks).
+inline constexpr double kFrontierEntriesPerRank = 0.8;
+// The states built to sample a graph for its estimate (a few milliseconds).
+inline constexpr std::size_t kFrontierSampleStates = std::size_t{1} << 16;
+
 // The count of priced routes and the k-th cost, or none when the network's
 // frontier plan is wider than kMaxFrontierWidth (frontier_graph.h) or the
 // work would exceed the memory budget.
 std::optional<Answer> frontier_answer(const PreparedNetwork& network, std::int32_t k,
                                       const FrontierOptions& options = {});
+
+// What frontier_answer(network, k) will take on `threads` threads (0:
+// usable_cpus()): its seconds and peak bytes, from its states and list
+// entries at the rates above. The states come from building the graph's
+// first layers (kFrontierSampleStates): exact when the whole graph fits
+// the sample, else extrapolated, each further frontier node multiplying a
+// layer by the growth seen in the sample, and then not sure. The entries
+// are rough whenever lists are kept (k >= 1): per layer at most the payloads
+// times the costs a route can take, at most kFrontierEntriesPerRank k, a
+// rate that varies twofold; so such an estimate is sure only when it is
+// small either way (under a tenth of a second). kCannot for a plan wider
+// than kMaxFrontierWidth.
+Estimate frontier_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads);
 
 // The number of simple routes from 1 to n (each counted once, unpriced), or
 // none as for frontier_answer.

@@ -125,15 +125,34 @@ class StateBuilder {
         bits_(label_bits(plan.width)) {}
 
   std::optional<FrontierGraph> build() {
+    if (!build_layers(std::numeric_limits<std::size_t>::max())) return std::nullopt;
+    return std::move(graph_);
+  }
+
+ public:
+  // The sizes of the layers built while they hold at most `most_states`.
+  std::vector<std::size_t> layer_sizes(std::size_t most_states) {
+    build_layers(most_states);
+    std::vector<std::size_t> sizes;
+    for (std::size_t layer = 0; layer + 1 < graph_.layer_begin.size(); ++layer) sizes.push_back(graph_.layer_size(layer));
+    return sizes;
+  }
+
+ private:
+  // Layer after layer while they hold at most `most_states` states; false
+  // when stopped short (by the budget, the deadline or the states).
+  bool build_layers(std::size_t most_states) {
     graph_.layer_begin.reserve(plan_.steps.size() + 2);
     graph_.layer_begin = {0, 1};
     current_.assign(1, StateKey{0});
     for (const FrontierStep& step : plan_.steps) {
-      if (!advance(step) || passed(deadline_)) return std::nullopt;
+      if (!advance(step) || passed(deadline_)) return false;
+      if (graph_.layer_begin.back() + current_.size() > most_states) return false;
       graph_.layer_begin.push_back(graph_.layer_begin.back() + current_.size());
     }
-    return std::move(graph_);
+    return true;
   }
+
 
  private:
   // All bits of a slot's label.
@@ -383,6 +402,13 @@ std::optional<FrontierGraph> frontier_graph(const FrontierPlan& plan, std::size_
                                             const Deadline* deadline) {
   assert(plan.width <= kMaxFrontierWidth);
   return StateBuilder(plan, later_bytes_per_state, budget, threads, deadline).build();
+}
+
+std::vector<std::size_t> frontier_layer_sizes(const FrontierPlan& plan, std::size_t most_states) {
+  assert(plan.width <= kMaxFrontierWidth);
+  // Room for the sample's keys, tables and moves, and no more.
+  MemoryBudget budget(most_states * 128 + (std::size_t{1} << 20));
+  return StateBuilder(plan, 0, budget, {}, nullptr).layer_sizes(most_states);
 }
 
 }  // namespace priced_routes

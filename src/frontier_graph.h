@@ -118,4 +118,10 @@ std::optional<FrontierGraph> frontier_graph(const FrontierPlan& plan, std::size_
                                             MemoryBudget& budget, const LayerThreads& threads = {},
                                             const Deadline* deadline = nullptr);
 
+// The states of the first layers of `plan` (at most kMaxFrontierWidth
+// wide), layer 0's single state first, built on the calling thread while
+// they hold at most `most_states` in all: a sample of the graph for
+// estimates. All steps + 1 layers when the whole graph fits.
+std::vector<std::size_t> frontier_layer_sizes(const FrontierPlan& plan, std::size_t most_states);
+
 }  // namespace priced_routes

@@ -220,10 +220,12 @@ TEST(FrontierEngine, DeclinesExactlyPastItsMemoryBudget) {
 }
 
 TEST(FrontierEngine, AnswersDoNotDependOnTheThreads) {
-  // Every layer shared (serial_states 0) by 2, 3 and 7 threads, against one
-  // thread: the counts, the first ranks, a rank deep in long lists where the
-  // bound tightens, and the unpriced count; on networks whose lists are
-  // short (small weights) and long (wide weights), with few and many states.
+  // Every layer shared (serial_states 0) by 2, 3 and 7 threads, and only the
+  // larger layers (serial_states 40: the runs go from one thread to several
+  // and back), against one thread: the counts, the first ranks, a rank deep
+  // in long lists where the bound tightens, and the unpriced count; on
+  // networks whose lists are short (small weights) and long (wide weights),
+  // with few and many states.
   struct Case {
     NetworkRecipe made;
     std::vector<std::int32_t> ranks;
@@ -246,9 +248,13 @@ TEST(FrontierEngine, AnswersDoNotDependOnTheThreads) {
       const std::optional<Answer> alone = frontier_of(network, {.threads = 1});
       ASSERT_TRUE(alone.has_value()) << recipe_name(test.made) << " rank " << rank;
       for (const unsigned threads : {2u, 3u, 7u}) {
-        const FrontierOptions shared{.threads = threads, .serial_states = 0};
-        EXPECT_EQ(frontier_of(network, shared), alone) << recipe_name(test.made) << " rank " << rank << " threads " << threads;
-        EXPECT_EQ(route_count_of(network, shared), count) << recipe_name(test.made) << " threads " << threads;
+        for (const std::size_t serial_states : {std::size_t{0}, std::size_t{40}}) {
+          const FrontierOptions shared{.threads = threads, .serial_states = serial_states};
+          const std::string name = recipe_name(test.made) + " rank " + std::to_string(rank) + " threads " +
+                                   std::to_string(threads) + " serial below " + std::to_string(serial_states);
+          EXPECT_EQ(frontier_of(network, shared), alone) << name;
+          EXPECT_EQ(route_count_of(network, shared), count) << name;
+        }
       }
     }
   }
