@@ -135,20 +135,20 @@ std::optional<std::vector<Cost>> least_completion_costs(const FrontierPlan& plan
     const std::span<const Cost> later = layer_range(all, graph, layer + 1, payloads);
     const std::span<Cost> these = layer_range(all, graph, layer, payloads);
     const std::size_t states = graph.layer_size(layer);
-    const unsigned parts = threads.parts(states);
-    const auto run = [&](unsigned part) {
-      const std::size_t first = run_begin(states, part, parts);
-      const std::size_t last = run_begin(states, part + 1, parts);
+    const auto of_states = [&](std::size_t first, std::size_t last) {
       if (payloads == 2) {
         least_costs_of_states<2>(graph, layer, first, last, weight, later, these);
       } else {
         least_costs_of_states<1>(graph, layer, first, last, weight, later, these);
       }
     };
+    const unsigned parts = threads.parts(states);
     if (parts == 1) {
-      run(0);
+      of_states(0, states);
     } else {
-      threads.team->run(parts, run);
+      threads.team->share(parts, (states + kSharedRun - 1) / kSharedRun, [&](unsigned, std::size_t run) {
+        of_states(run * kSharedRun, std::min(states, (run + 1) * kSharedRun));
+      });
     }
     if (passed(deadline)) return std::nullopt;
     progress.advance(states_share(graph, layer, plan.steps.size()));
@@ -496,7 +496,7 @@ class ForwardPass {
     // kMaxLinkPayloads = kNoLink / kLinkMoves. A part's links are counted in
     // 32 bits too: at most three per payload of the layer.
     if (next_payloads >= kMaxLinkPayloads || 3 * current_.payloads >= kNoLink) return false;
-    const unsigned threads = threads_.parts(std::max(states, current_entries_));
+    const unsigned threads = threads_.parts(states, current_entries_);
     const unsigned parts = threads == 1 ? 1 : threads * kPartsPerThread;
     if (!ready(threads, parts, next_payloads)) return false;
 
@@ -581,10 +581,11 @@ class ForwardPass {
       lane.complete.resize(entries);
       lane.complete.resize(lane.merger.merge(lane.inputs, cap_, bound_, lane.complete.data()));
     };
+    // Lane i's moves merged with lane i's working space, by whichever thread takes item i.
     if (threads == 1) {
       merge_lane(0);
     } else {
-      threads_.team->run(threads, merge_lane);
+      threads_.team->share(threads, threads, [&](unsigned, std::size_t lane) { merge_lane(static_cast<unsigned>(lane)); });
     }
     if (refused) return false;
     for (Lane& lane : lanes_) {

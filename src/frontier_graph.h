@@ -38,6 +38,7 @@
 // engine (tests/frontier_engine_test.cpp and the shared engine suite).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -90,15 +91,21 @@ struct FrontierGraph {
 inline constexpr unsigned kPartsPerThread = 4;
 inline constexpr std::size_t kSharedRun = 1024;
 
-// Which layers run on which threads: a layer of at least `serial_states`
-// states is shared by every thread of `team`, a smaller one runs on the
-// caller alone (as does every layer without a team).
+// Which layers run on how many threads. A layer's work counts in states,
+// a cost list entry as a quarter of one; a layer of less work than
+// `serial_states` runs on the caller alone, as does one of fewer than an
+// eighth as many states (its work is in a few long merges, which threads
+// cannot share), and every layer without a team. A larger layer takes a
+// thread per serial_states / 2 of work, up to the team's.
 struct LayerThreads {
   ThreadTeam* team = nullptr;
   std::size_t serial_states = 0;
 
-  unsigned parts(std::size_t states) const {
-    return team == nullptr || states < serial_states ? 1 : team->size();
+  unsigned parts(std::size_t states, std::size_t entries = 0) const {
+    const std::size_t work = states + entries / 4;
+    if (team == nullptr || team->size() == 1 || work < serial_states || 8 * states < serial_states) return 1;
+    const std::size_t wanted = serial_states < 2 ? team->size() : 2 * work / serial_states;
+    return static_cast<unsigned>(std::clamp<std::size_t>(wanted, 2, team->size()));
   }
 };
 

@@ -1,26 +1,9 @@
 #include "thread_team.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 
 namespace priced_routes {
-
-ThreadTeam::ThreadTeam(unsigned threads) : size_(std::clamp(threads, 1u, kMaxTeamThreads)) {}
-
-ThreadTeam::~ThreadTeam() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
-}
-
-void ThreadTeam::start() {
-  threads_.reserve(size_ - 1);
-  for (unsigned index = 1; index < size_; ++index) threads_.emplace_back([this, index] { serve(index); });
-}
 
 namespace {
 
@@ -38,6 +21,35 @@ bool spin_until(const Ready& ready) {
 
 }  // namespace
 
+ThreadTeam::ThreadTeam(unsigned threads) : size_(std::clamp(threads, 1u, kMaxTeamThreads)) {}
+
+ThreadTeam::~ThreadTeam() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void ThreadTeam::start() {
+  threads_.reserve(size_ - 1);
+  for (unsigned index = 1; index < size_; ++index) threads_.emplace_back([this, index] { serve(index); });
+}
+
+void ThreadTeam::take_items(unsigned thread, const std::function<void(unsigned, std::size_t)>& work) {
+  for (std::size_t item = next_item_.fetch_add(1, std::memory_order_relaxed); item < items_;
+       item = next_item_.fetch_add(1, std::memory_order_relaxed)) {
+    try {
+      work(thread, item);
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+    done_items_.fetch_add(1, std::memory_order_acq_rel);
+  }
+}
+
 void ThreadTeam::serve(unsigned index) {
   std::uint64_t seen = 0;
   for (;;) {
@@ -46,63 +58,48 @@ void ThreadTeam::serve(unsigned index) {
     wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
     if (stopping_) return;
     seen = generation_;
-    const std::function<void(unsigned)>* work = work_;
-    const bool mine = index < parts_;
+    // A thread that wakes after the run has closed, or is not wanted, waits for the next.
+    if (!open_ || index >= wanted_) continue;
+    ++active_;
+    const std::function<void(unsigned, std::size_t)>* work = work_;
     lock.unlock();
-    std::exception_ptr failure;
-    if (mine) {
-      try {
-        (*work)(index);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    }
+    take_items(index, *work);
     lock.lock();
-    if (failure && !failure_) failure_ = failure;
-    if (--running_ == 0) finished_.notify_one();
+    --active_;
+    finished_.notify_one();
   }
 }
 
-void ThreadTeam::run(unsigned parts, const std::function<void(unsigned)>& work) {
-  assert(parts >= 1 && parts <= size_);
-  if (parts == 1) {
-    work(0);
+void ThreadTeam::share(unsigned threads, std::size_t items, const std::function<void(unsigned, std::size_t)>& work) {
+  assert(threads >= 1 && threads <= size_);
+  if (threads == 1 || items <= 1) {
+    for (std::size_t item = 0; item < items; ++item) work(0, item);
     return;
   }
   if (threads_.empty()) start();
   {
     const std::lock_guard lock(mutex_);
     work_ = &work;
-    parts_ = parts;
-    running_ = size_ - 1;
+    items_ = items;
+    next_item_ = 0;
+    done_items_ = 0;
+    wanted_ = threads;
+    open_ = true;
     ++generation_;
   }
   wake_.notify_all();
-  std::exception_ptr failure;
-  try {
-    work(0);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  spin_until([&] { return running_.load(std::memory_order_acquire) == 0; });
+  take_items(0, work);
+  spin_until([&] { return done_items_.load(std::memory_order_acquire) == items; });
   std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&] { return running_ == 0; });
-  if (!failure) failure = failure_;
-  failure_ = nullptr;
+  finished_.wait(lock, [&] { return done_items_ == items; });
+  // No thread joins once closed; those inside have no items left and leave.
+  open_ = false;
+  finished_.wait(lock, [&] { return active_ == 0; });
   work_ = nullptr;
+  std::exception_ptr failure = failure_;
+  failure_ = nullptr;
   lock.unlock();
   if (failure) std::rethrow_exception(failure);
-}
-
-void ThreadTeam::share(unsigned threads, std::size_t items,
-                       const std::function<void(unsigned, std::size_t)>& work) {
-  std::atomic<std::size_t> next{0};
-  run(threads, [&](unsigned thread) {
-    for (std::size_t item = next.fetch_add(1, std::memory_order_relaxed); item < items;
-         item = next.fetch_add(1, std::memory_order_relaxed)) {
-      work(thread, item);
-    }
-  });
 }
 
 }  // namespace priced_routes

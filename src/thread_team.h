@@ -1,15 +1,15 @@
-// ThreadTeam: a fixed number of threads that run one piece of work at a
-// time together, each with its own index, as the layers of a dynamic
+// ThreadTeam: a fixed number of threads that share one list of work items
+// at a time, each thread with its own index, as the layers of a dynamic
 // programme are run one after the other; and SharedBudget, through which
 // they grow their own stores within one MemoryBudget.
 //
 // The threads are started at the first run that wants more than one and
 // wait between runs, first spinning a little (kSpins pauses: the next run
 // of a layered programme comes soon), then asleep, so a run costs
-// microseconds, not a thread's start; work that is small enough runs on the caller alone
-// and starts none. An exception thrown by the work (no memory, say) is
-// caught on its thread and thrown again by run() on the caller, once all
-// have finished.
+// microseconds, not a thread's start; work that is small enough runs on the
+// caller alone and starts none. An exception thrown by the work (no memory,
+// say) is caught on its thread and thrown again by share() on the caller,
+// once every item is done.
 //
 // Tested through the frontier engine (tests/frontier_engine_test.cpp runs
 // it on one thread and on several, forcing the threads on every layer).
@@ -47,29 +47,35 @@ class ThreadTeam {
 
   unsigned size() const { return size_; }
 
-  // work(i) for every i in 0..parts-1 (parts at most size()), i = 0 on the
-  // calling thread; returns when every call has returned.
-  void run(unsigned parts, const std::function<void(unsigned)>& work);
-
-  // work(thread, item) for every item in 0..items-1 on `threads` threads
-  // (at most size()), each item taken in turn by the next thread free, so
-  // that a thread that is slow (or not scheduled) holds up the rest little.
+  // work(thread, item) for every item in 0..items-1 on up to `threads`
+  // threads (at most size()), the caller as thread 0: each item is taken
+  // by the next thread free, so a thread that is slow or not scheduled
+  // holds up the rest little, and one that wakes only after the items are
+  // gone is not waited for. Returns when every item is done; thread indices
+  // are unique among the calls running at once, so they may pick per-thread
+  // working space. One item, or one thread, runs on the caller alone.
   void share(unsigned threads, std::size_t items, const std::function<void(unsigned, std::size_t)>& work);
 
  private:
   void start();
   void serve(unsigned index);
+  void take_items(unsigned thread, const std::function<void(unsigned, std::size_t)>& work);
 
   unsigned size_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable finished_;
-  const std::function<void(unsigned)>* work_ = nullptr;
-  unsigned parts_ = 0;
-  std::atomic<std::uint64_t> generation_ = 0;  // one more per run; changed under the lock
-  std::atomic<unsigned> running_ = 0;          // helpers still in this run's work; changed under the lock
+  // The run, set under the lock:
+  const std::function<void(unsigned, std::size_t)>* work_ = nullptr;
+  std::size_t items_ = 0;
+  unsigned wanted_ = 0;                         // threads 0..wanted_-1 take part
+  bool open_ = false;                           // threads may still join
+  unsigned active_ = 0;                         // helpers inside take_items
+  std::atomic<std::uint64_t> generation_ = 0;   // one more per run
   std::atomic<bool> stopping_ = false;
+  std::atomic<std::size_t> next_item_ = 0;      // the next item to take
+  std::atomic<std::size_t> done_items_ = 0;
   std::exception_ptr failure_;
 };
 

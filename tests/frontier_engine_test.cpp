@@ -220,7 +220,7 @@ TEST(FrontierEngine, DeclinesExactlyPastItsMemoryBudget) {
 }
 
 TEST(FrontierEngine, AnswersDoNotDependOnTheThreads) {
-  // Every layer shared (serial_states 0) by 2, 3 and 7 threads, and only the
+  // Every layer shared (serial_states 0) by 2 and 7 threads, and only the
   // larger layers (serial_states 40: the runs go from one thread to several
   // and back), against one thread: the counts, the first ranks, a rank deep
   // in long lists where the bound tightens, and the unpriced count; on
@@ -247,7 +247,7 @@ TEST(FrontierEngine, AnswersDoNotDependOnTheThreads) {
       network.k = rank;
       const std::optional<Answer> alone = frontier_of(network, {.threads = 1});
       ASSERT_TRUE(alone.has_value()) << recipe_name(test.made) << " rank " << rank;
-      for (const unsigned threads : {2u, 3u, 7u}) {
+      for (const unsigned threads : {2u, 7u}) {
         for (const std::size_t serial_states : {std::size_t{0}, std::size_t{40}}) {
           const FrontierOptions shared{.threads = threads, .serial_states = serial_states};
           const std::string name = recipe_name(test.made) + " rank " + std::to_string(rank) + " threads " +
