@@ -594,15 +594,14 @@ class ForwardPass {
     return true;
   }
 
-  // The complete routes' list `list` added to the runs: a new run, then the
+  // `list` (emptied) added to the complete routes' runs: a new run, then the
   // last two merged (cut to bound_) while the earlier is at most twice the
   // later, so that the runs fall in size at least twofold and each entry is
   // merged a few times (O(log) in all), not once per step.
-  bool add_run(const CostList& list) {
+  bool add_run(CostList& list) {
     if (!make_room(runs_, 1)) return false;
-    runs_.emplace_back();
-    if (!make_room(runs_.back(), list.size())) return false;
-    runs_.back() = list;
+    runs_.push_back(std::move(list));
+    list = CostList{};
     while (runs_.size() >= 2 && runs_[runs_.size() - 2].size() <= 2 * runs_.back().size()) {
       if (!merge_last_runs()) return false;
     }

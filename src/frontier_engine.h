@@ -81,9 +81,10 @@ struct FrontierStats {
   double forward_seconds = 0;    // the counts and lists
 };
 
-// Layers of fewer states than this run on one thread: sharing them would
-// cost more in waking and waiting than it saves.
-inline constexpr std::size_t kFrontierSerialStates = std::size_t{1} << 13;
+// A layer takes a thread per half this many states (LayerThreads,
+// frontier_graph.h), and runs on one below four: sharing a smaller layer
+// would cost more in handing on, waking and waiting than it saves.
+inline constexpr std::size_t kFrontierSerialStates = std::size_t{1} << 15;
 
 struct FrontierOptions {
   std::size_t memory_budget = kDefaultMemoryBudget;  // bytes; past it the engine declines

@@ -92,20 +92,26 @@ inline constexpr unsigned kPartsPerThread = 4;
 inline constexpr std::size_t kSharedRun = 1024;
 
 // Which layers run on how many threads. A layer's work counts in states,
-// a cost list entry as a quarter of one; a layer of less work than
-// `serial_states` runs on the caller alone, as does one of fewer than an
-// eighth as many states (its work is in a few long merges, which threads
-// cannot share), and every layer without a team. A larger layer takes a
-// thread per serial_states / 2 of work, up to the team's.
+// a cost list entry as an eighth of one (merges of small weights cost less
+// than that, of wide weights more). A layer takes a thread per
+// serial_states / 2 of work, up to the team's, but shares only from four
+// (kFewestSharing) on: handing keys and links between threads costs about
+// what a second thread gains, so fewer would be slower than one. A layer of
+// fewer than serial_states / 8 states stays on the caller whatever its
+// entries (its work is in a few long merges, which threads cannot share).
+// With serial_states 0 every layer is shared by the whole team.
+inline constexpr std::size_t kFewestSharing = 4;
+
 struct LayerThreads {
   ThreadTeam* team = nullptr;
   std::size_t serial_states = 0;
 
   unsigned parts(std::size_t states, std::size_t entries = 0) const {
-    const std::size_t work = states + entries / 4;
-    if (team == nullptr || team->size() == 1 || work < serial_states || 8 * states < serial_states) return 1;
-    const std::size_t wanted = serial_states < 2 ? team->size() : 2 * work / serial_states;
-    return static_cast<unsigned>(std::clamp<std::size_t>(wanted, 2, team->size()));
+    if (team == nullptr || team->size() == 1) return 1;
+    if (serial_states == 0) return team->size();
+    const std::size_t wanted = 2 * (states + entries / 8) / serial_states;
+    if (wanted < kFewestSharing || 8 * states < serial_states) return 1;
+    return static_cast<unsigned>(std::min<std::size_t>(wanted, team->size()));
   }
 };
 

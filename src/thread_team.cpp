@@ -38,7 +38,8 @@ void ThreadTeam::start() {
 }
 
 void ThreadTeam::take_items(unsigned thread, const std::function<void(unsigned, std::size_t)>& work) {
-  for (std::size_t item = next_item_.fetch_add(1, std::memory_order_relaxed); item < items_;
+  const std::size_t items = items_.load(std::memory_order_acquire);
+  for (std::size_t item = next_item_.fetch_add(1, std::memory_order_relaxed); item < items;
        item = next_item_.fetch_add(1, std::memory_order_relaxed)) {
     try {
       work(thread, item);
@@ -53,20 +54,21 @@ void ThreadTeam::take_items(unsigned thread, const std::function<void(unsigned, 
 void ThreadTeam::serve(unsigned index) {
   std::uint64_t seen = 0;
   for (;;) {
-    spin_until([&] { return stopping_ || generation_.load(std::memory_order_acquire) != seen; });
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+    const auto woken = [&] { return stopping_ || generation_.load(std::memory_order_acquire) != seen; };
+    if (!spin_until(woken)) {
+      std::unique_lock lock(mutex_);
+      ++sleepers_;
+      wake_.wait(lock, woken);
+      --sleepers_;
+    }
     if (stopping_) return;
-    seen = generation_;
-    // A thread that wakes after the run has closed, or is not wanted, waits for the next.
-    if (!open_ || index >= wanted_) continue;
-    ++active_;
-    const std::function<void(unsigned, std::size_t)>* work = work_;
-    lock.unlock();
-    take_items(index, *work);
-    lock.lock();
-    --active_;
-    finished_.notify_one();
+    seen = generation_.load(std::memory_order_acquire);
+    if (index >= wanted_.load(std::memory_order_acquire)) continue;
+    active_.fetch_add(1, std::memory_order_seq_cst);
+    if (open_.load(std::memory_order_seq_cst) && generation_.load(std::memory_order_seq_cst) == seen) {
+      take_items(index, *work_.load(std::memory_order_acquire));
+    }
+    active_.fetch_sub(1, std::memory_order_seq_cst);
   }
 }
 
@@ -77,28 +79,33 @@ void ThreadTeam::share(unsigned threads, std::size_t items, const std::function<
     return;
   }
   if (threads_.empty()) start();
+  work_.store(&work, std::memory_order_release);
+  items_.store(items, std::memory_order_release);
+  next_item_.store(0, std::memory_order_release);
+  done_items_.store(0, std::memory_order_release);
+  wanted_.store(threads, std::memory_order_release);
+  bool sleeping = false;
   {
     const std::lock_guard lock(mutex_);
-    work_ = &work;
-    items_ = items;
-    next_item_ = 0;
-    done_items_ = 0;
-    wanted_ = threads;
-    open_ = true;
-    ++generation_;
+    generation_.fetch_add(1, std::memory_order_seq_cst);
+    sleeping = sleepers_ > 0;
   }
-  wake_.notify_all();
+  open_.store(true, std::memory_order_seq_cst);
+  if (sleeping) wake_.notify_all();
   take_items(0, work);
-  spin_until([&] { return done_items_.load(std::memory_order_acquire) == items; });
-  std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&] { return done_items_ == items; });
+  const auto wait_until = [](const auto& ready) {
+    while (!spin_until(ready)) std::this_thread::yield();
+  };
+  wait_until([&] { return done_items_.load(std::memory_order_acquire) == items; });
   // No thread joins once closed; those inside have no items left and leave.
-  open_ = false;
-  finished_.wait(lock, [&] { return active_ == 0; });
-  work_ = nullptr;
-  std::exception_ptr failure = failure_;
-  failure_ = nullptr;
-  lock.unlock();
+  open_.store(false, std::memory_order_seq_cst);
+  wait_until([&] { return active_.load(std::memory_order_seq_cst) == 0; });
+  std::exception_ptr failure;
+  {
+    const std::lock_guard lock(mutex_);
+    failure = failure_;
+    failure_ = nullptr;
+  }
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -65,14 +65,17 @@ class ThreadTeam {
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable finished_;
-  // The run, set under the lock:
-  const std::function<void(unsigned, std::size_t)>* work_ = nullptr;
-  std::size_t items_ = 0;
-  unsigned wanted_ = 0;                         // threads 0..wanted_-1 take part
-  bool open_ = false;                           // threads may still join
-  unsigned active_ = 0;                         // helpers inside take_items
-  std::atomic<std::uint64_t> generation_ = 0;   // one more per run
+  // The run. A helper joins it by counting itself in `active_`, then
+  // finding it still open and of the generation it woke for; the caller
+  // closes it, then waits for `active_` to fall to 0. So joining takes no
+  // lock, and a helper that wakes late finds it closed.
+  std::atomic<const std::function<void(unsigned, std::size_t)>*> work_ = nullptr;
+  std::atomic<std::size_t> items_ = 0;
+  std::atomic<unsigned> wanted_ = 0;            // threads 0..wanted_-1 take part
+  std::atomic<bool> open_ = false;
+  std::atomic<unsigned> active_ = 0;            // helpers that have joined and not left
+  std::atomic<std::uint64_t> generation_ = 0;   // one more per run; changed under the lock, for sleepers
+  unsigned sleepers_ = 0;                       // helpers asleep on wake_; under the lock
   std::atomic<bool> stopping_ = false;
   std::atomic<std::size_t> next_item_ = 0;      // the next item to take
   std::atomic<std::size_t> done_items_ = 0;
