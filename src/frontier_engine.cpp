@@ -321,25 +321,21 @@ class ForwardPass {
   // Readies the lanes of `threads` threads and the next layer's `parts`
   // parts; false when the budget runs out.
   bool ready(unsigned threads, unsigned parts, std::size_t next_payloads) {
-    if (lanes_.size() < threads && !make_room(lanes_, threads - lanes_.size())) return false;
-    if (lanes_.size() < threads) lanes_.resize(threads);
+    const auto room = [this](auto& store, std::size_t more) { return make_room(store, more); };
+    if (!grow_to(lanes_, threads, room)) return false;
     for (Lane& lane : lanes_) {
-      if (lane.links.size() < parts && !make_room(lane.links, parts - lane.links.size())) return false;
-      lane.links.resize(std::max<std::size_t>(lane.links.size(), parts));
+      if (!grow_to(lane.links, parts, room)) return false;
       for (std::vector<Link>& part : lane.links) part.clear();
       lane.done.clear();
       lane.done_count = 0;
       lane.complete.clear();
       lane.histogram_zeroed = false;
     }
-    if (next_.parts.size() < parts && !make_room(next_.parts, parts - next_.parts.size())) return false;
-    if (next_.parts.size() < parts) next_.parts.resize(parts);
-    if (sums_.size() < parts && !make_room(sums_, parts - sums_.size())) return false;
-    sums_.assign(std::max<std::size_t>(sums_.size(), parts), PartSums{});
-    if (next_.counts.size() < next_payloads && !make_room(next_.counts, next_payloads - next_.counts.size())) {
+    if (!grow_to(next_.parts, parts, room) || !grow_to(sums_, parts, room) ||
+        !grow_to(next_.counts, next_payloads, room)) {
       return false;
     }
-    if (next_.counts.size() < next_payloads) next_.counts.resize(next_payloads);
+    std::fill(sums_.begin(), sums_.end(), PartSums{});
     next_.payloads = next_payloads;
     next_.part_size = std::max<std::size_t>(1, (next_payloads + parts - 1) / parts);
     return true;

@@ -45,16 +45,35 @@
 // Time: pass 1 is linear in the states (hashing 128-bit keys), pass 2 too;
 // pass 3 is linear in the states times the kept list lengths (one merge per
 // payload and step, cost_merge.h). States grow about fourfold per unit of
-// width. Memory: the moves and least costs of every layer (8 bytes per state
-// and 8 per payload: 24 when priced), two layers of payloads (counts,
-// lists), the merge links and the bound's histogram; counted as the arrays
-// grow and kept within FrontierOptions::memory_budget, or the engine
-// declines. Progress, when a sink is given: building the states, then the
-// layers of each pass, weighted by their states, in fixed shares of the run
-// (rough: the forward pass takes nearly all of it once it keeps lists).
+// width. The complete routes' lists are kept in runs of falling size and
+// merged when two come close (O(log) merges per entry, not one per step).
+//
+// Threads (FrontierOptions::threads, a ThreadTeam of thread_team.h): in each
+// pass a large layer is shared, its states in runs taken by whichever
+// thread is free; pass 1 hands each key on to its part of the next layer
+// (by hash), pass 3 each link to the part of its target, and each part is
+// worked on by one thread, so nothing is written by two threads and no
+// lock is taken but for growth. Every list is the merge of the same lists
+// whoever merges it, and the bound is read from the sum of per-thread
+// histograms, so the answer does not depend on the threads (the states'
+// numbering does). A small layer, or one of few states and long lists
+// (whose time is in a few merges), runs on the caller alone, so small
+// networks start no thread (LayerThreads, frontier_graph.h).
+//
+// Memory: the moves and least costs of every layer (8 bytes per state and
+// 8 per payload: 24 when priced), two layers of payloads (counts, lists),
+// the links, the merges' working space and the bound's histogram, per
+// thread where threads share a layer; counted as the arrays grow (a
+// thread's growth asked of the one budget under a lock, SharedBudget) and
+// kept within FrontierOptions::memory_budget, or the engine declines. The
+// deadline, when given, is looked at each layer's end. Progress, when a
+// sink is given: building the states, then the layers of each pass,
+// weighted by their states, in fixed shares of the run (rough: the forward
+// pass takes nearly all of it once it keeps lists).
 // Tested in tests/frontier_engine_test.cpp (known route counts, the
 // definition on medium networks, renumbering, narrow plans, blocks off
-// every route, the budget) and by the shared engine suite.
+// every route, the threads, the budget, the deadline) and by the shared
+// engine suite, which also runs it with every layer shared.
 #pragma once
 
 #include <cstddef>

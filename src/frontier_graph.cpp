@@ -281,13 +281,10 @@ class StateBuilder {
   // laid end to end and the moves into them renumbered.
   bool advance_shared(const FrontierStep& step, unsigned threads) {
     const unsigned parts = threads * kPartsPerThread;
-    if (workers_.size() < threads && !make_room(workers_, threads - workers_.size())) return false;
-    if (workers_.size() < threads) workers_.resize(threads);
-    if (parts_.size() < parts && !make_room(parts_, parts - parts_.size())) return false;
-    if (parts_.size() < parts) parts_.resize(parts);
+    const auto alone = [this](auto& store, std::size_t more) { return make_room(store, more); };
+    if (!grow_to(workers_, threads, alone) || !grow_to(parts_, parts, alone)) return false;
     for (Worker& worker : workers_) {
-      if (worker.handed.size() < parts && !make_room(worker.handed, parts - worker.handed.size())) return false;
-      worker.handed.resize(std::max<std::size_t>(worker.handed.size(), parts));
+      if (!grow_to(worker.handed, parts, alone)) return false;
       for (std::vector<HandedKey>& keys : worker.handed) keys.clear();
     }
     for (KeyTable& part : parts_) part.clear();

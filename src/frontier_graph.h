@@ -91,6 +91,16 @@ struct FrontierGraph {
 inline constexpr unsigned kPartsPerThread = 4;
 inline constexpr std::size_t kSharedRun = 1024;
 
+// Grows `store` to at least `size` elements (value-initialised), if
+// `room(store, more)` (a reserve_within) grants the room; never shrinks it.
+template <class Store, class Room>
+bool grow_to(Store& store, std::size_t size, const Room& room) {
+  if (store.size() >= size) return true;
+  if (!room(store, size - store.size())) return false;
+  store.resize(size);
+  return true;
+}
+
 // Which layers run on how many threads. A layer's work counts in states,
 // a cost list entry as an eighth of one (merges of small weights cost less
 // than that, of wide weights more). A layer takes a thread per
