@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "definition.h"
+#include "frontier_graph.h"
 #include "network_generator.h"
 #include "network_text.h"
 
@@ -272,6 +273,29 @@ TEST(FrontierEngine, DeclinesOnceItsDeadlineHasPassed) {
     EXPECT_EQ(route_count_of(network, {.threads = threads, .deadline = &passed_already}), std::nullopt);
     EXPECT_EQ(frontier_of(network, {.threads = threads, .serial_states = 0, .deadline = &far_off}), frontier_of(network));
   }
+}
+
+TEST(FrontierEngine, EstimatesFromItsStatesAndSaysWhenItGuesses) {
+  // A graph the sample holds whole is sure when only counting; lists make
+  // it a guess unless tiny; a graph past the sample is a guess; more threads
+  // take no longer; lists need more memory; a plan too wide cannot be run.
+  const PreparedNetwork small(generate_network(recipe(NetworkFamily::grid, 4, 4, 9)));
+  const Estimate counting = frontier_estimate(small, 0, 1);
+  EXPECT_TRUE(counting.sure);
+  EXPECT_GT(counting.seconds, 0);
+  EXPECT_GT(counting.bytes, 0);
+
+  const PreparedNetwork large(generate_network(random_recipe(49, 98, 1000, 1)));
+  const Estimate alone = frontier_estimate(large, 1000000, 1);
+  const Estimate shared = frontier_estimate(large, 1000000, 8);
+  EXPECT_FALSE(alone.sure);
+  EXPECT_LT(shared.seconds, alone.seconds);
+  EXPECT_GT(alone.bytes, frontier_estimate(large, 0, 1).bytes);
+  EXPECT_GT(alone.seconds, frontier_estimate(large, 0, 1).seconds);
+
+  const PreparedNetwork dense(generate_network(recipe(NetworkFamily::complete, 30, 0, 9)));
+  ASSERT_GT(dense.frontier_plan().width, kMaxFrontierWidth);
+  EXPECT_EQ(frontier_estimate(dense, 1, 1).seconds, kCannot.seconds);
 }
 
 }  // namespace
