@@ -492,7 +492,10 @@ class ForwardPass {
     // kMaxLinkPayloads = kNoLink / kLinkMoves. A part's links are counted in
     // 32 bits too: at most three per payload of the layer.
     if (next_payloads >= kMaxLinkPayloads || 3 * current_.payloads >= kNoLink) return false;
-    const unsigned threads = threads_.parts(states, current_entries_);
+    // Merges of lists whose costs lie close (small weights) go the dense way
+    // (cost_merge.h), at a fraction of the sparse way's time per entry.
+    const bool dense = current_span_ <= CostMerger::kSlotsPerEntry * current_entries_;
+    const unsigned threads = threads_.parts(states, current_entries_ / (dense ? 4 : 1));
     const unsigned parts = threads == 1 ? 1 : threads * kPartsPerThread;
     if (!ready(threads, parts, next_payloads)) return false;
 
@@ -551,7 +554,14 @@ class ForwardPass {
       return false;
     }
     current_entries_ = 0;
-    for (unsigned part = 0; part < parts; ++part) current_entries_ += next_.parts[part].entries();
+    Cost lowest = kNever;
+    Cost highest = 0;
+    for (unsigned part = 0; part < parts; ++part) {
+      current_entries_ += next_.parts[part].entries();
+      lowest = std::min(lowest, sums_[part].lowest);
+      highest = std::max(highest, sums_[part].highest);
+    }
+    current_span_ = lowest <= highest ? static_cast<std::uint64_t>(highest - lowest) : 0;
     entries_ += current_entries_;
     std::swap(current_, next_);
     return true;
@@ -705,6 +715,7 @@ class ForwardPass {
   Layer current_;
   Layer next_;
   std::size_t current_entries_ = 0;      // the entries of current_'s lists
+  std::uint64_t current_span_ = 0;       // and the span of their costs (plus least completions)
   std::size_t entries_ = 0;              // those of every layer so far
   std::vector<Lane> lanes_;              // per thread
   std::vector<PartSums> sums_;           // per part of next_

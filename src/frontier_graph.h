@@ -102,13 +102,13 @@ bool grow_to(Store& store, std::size_t size, const Room& room) {
 }
 
 // Which layers run on how many threads. A layer's work counts in states,
-// a cost list entry as an eighth of one (merges of small weights cost less
-// than that, of wide weights more). A layer takes a thread per
-// serial_states / 2 of work, up to the team's, but shares only from four
-// (kFewestSharing) on: handing keys and links between threads costs about
-// what a second thread gains, so fewer would be slower than one. A layer of
-// fewer than serial_states / 8 states stays on the caller whatever its
-// entries (its work is in a few long merges, which threads cannot share).
+// a cost list entry as a quarter of one (the caller counts the entries of
+// cheap merges at less). A layer takes a thread per serial_states / 2 of
+// work, up to the team's, but shares only from four (kFewestSharing) on:
+// handing keys and links between threads costs about what a second thread
+// gains, so fewer would be slower than one. A layer of fewer than
+// serial_states / 64 states stays on the caller whatever its entries (its
+// work is in a few long merges, which threads cannot share).
 // With serial_states 0 every layer is shared by the whole team.
 inline constexpr std::size_t kFewestSharing = 4;
 
@@ -119,8 +119,8 @@ struct LayerThreads {
   unsigned parts(std::size_t states, std::size_t entries = 0) const {
     if (team == nullptr || team->size() == 1) return 1;
     if (serial_states == 0) return team->size();
-    const std::size_t wanted = 2 * (states + entries / 8) / serial_states;
-    if (wanted < kFewestSharing || 8 * states < serial_states) return 1;
+    const std::size_t wanted = 2 * (states + entries / 4) / serial_states;
+    if (wanted < kFewestSharing || 64 * states < serial_states) return 1;
     return static_cast<unsigned>(std::min<std::size_t>(wanted, team->size()));
   }
 };
