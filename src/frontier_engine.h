@@ -114,18 +114,20 @@ struct FrontierOptions {
   const Deadline* deadline = nullptr;                 // declines once passed (looked at each layer's end)
 };
 
-// Rates of one thread, for frontier_estimate, measured with
-// build-bench/run-engine frontier under taskset -c 0 on the benchmark
-// networks (random 30 and 49 nodes, grids 7x7 and 5x8 with a hub; the
-// engine's stats give each pass's seconds): states built with their least
-// costs of completion (~60 ns each), payloads carried forward (~30 ns),
-// cost list entries merged (~14 ns).
+// Rates of one thread, for frontier_estimate: FrontierStats' seconds per
+// pass with threads = 1 on the targets of make-network (random 49 nodes 98
+// edges, random 30 nodes 75 and 90 edges, grid 7x7, a 5x8 grid with a node
+// joined to all; weights to 1000 and to 2^31 - 1, k = 1000 and 10^6), on a
+// busy machine: states built with their least costs of completion (~60 ns
+// each), payloads carried forward (~30 ns), list entries merged (~14 ns).
 inline constexpr double kFrontierStatesPerSecond = 1.7e7;
 inline constexpr double kFrontierPayloadsPerSecond = 3e7;
 inline constexpr double kFrontierMergesPerSecond = 7e7;
 // How the work spreads over cores: this share of it is shared out (the
 // layers too small to share and the merge of the complete routes are not),
-// and each further thread adds this much of a core (memory and waiting).
+// and each further thread adds this much of a core (memory and waiting);
+// guesses that the runs on 2 and 15 cores bear out only roughly (1.2 to 2
+// times as fast on 15 busy cores).
 inline constexpr double kFrontierSharedWork = 0.9;
 inline constexpr double kFrontierCorePerThread = 0.6;
 // Once the bound holds, each layer keeps about this many list entries per
