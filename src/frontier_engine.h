@@ -125,11 +125,11 @@ inline constexpr double kFrontierPayloadsPerSecond = 3e7;
 inline constexpr double kFrontierMergesPerSecond = 7e7;
 // How the work spreads over cores: this share of it is shared out (the
 // layers too small to share and the merge of the complete routes are not),
-// and each further thread adds this much of a core (memory and waiting);
-// guesses that the runs on 2 and 15 cores bear out only roughly (1.2 to 2
-// times as fast on 15 busy cores).
-inline constexpr double kFrontierSharedWork = 0.9;
-inline constexpr double kFrontierCorePerThread = 0.6;
+// and each further thread adds this much of a core (memory bandwidth,
+// waiting, and a machine shared with other work): fitted to whole runs on
+// 15 and on 2 busy cores, 1.2 to 2 and 1.0 to 1.2 times one thread's speed.
+inline constexpr double kFrontierSharedWork = 0.8;
+inline constexpr double kFrontierCorePerThread = 0.15;
 // Once the bound holds, each layer keeps about this many list entries per
 // unit of rank (0.35 to 0.85 on the benchmark networks).
 inline constexpr double kFrontierEntriesPerRank = 0.8;
