@@ -121,6 +121,8 @@ struct LayerThreads {
     if (serial_states == 0) return team->size();
     const std::size_t wanted = 2 * (states + entries / 4) / serial_states;
     if (wanted < kFewestSharing || 64 * states < serial_states) return 1;
+    // A team of two or three shares only layers of many states: its lists' merges gain it too little.
+    if (team->size() < kFewestSharing && states < serial_states) return 1;
     return static_cast<unsigned>(std::min<std::size_t>(wanted, team->size()));
   }
 };
