@@ -290,7 +290,7 @@ class ForwardPass {
   std::size_t runs_bytes() const {
     std::size_t total = runs_.capacity() * sizeof(CostList);
     for (const CostList& run : runs_) total += run.capacity() * sizeof(CostCount);
-    return total;
+    return total + spare_.capacity() * sizeof(CostCount);
   }
   bool make_room(auto& store, std::size_t more) {
     return reserve_within(store, more, budget_, [this] { return bytes_held(); });
@@ -607,7 +607,8 @@ class ForwardPass {
   bool add_run(CostList& list) {
     if (!make_room(runs_, 1)) return false;
     runs_.push_back(std::move(list));
-    list = CostList{};
+    list.clear();
+    list.swap(spare_);  // the buffer of a run merged away, so that the lane's list keeps its pages
     while (runs_.size() >= 2 && runs_[runs_.size() - 2].size() <= 2 * runs_.back().size()) {
       if (!merge_last_runs()) return false;
     }
@@ -626,6 +627,7 @@ class ForwardPass {
     if (!make_room(merged_, earlier.size() + later.size())) return false;
     merged_.resize(earlier.size() + later.size());
     merged_.resize(merger_.merge(inputs_, cap_, bound_, merged_.data()));
+    if (runs_.back().capacity() > spare_.capacity()) spare_.swap(runs_.back());
     runs_.pop_back();
     runs_.back().swap(merged_);
     return true;
@@ -725,6 +727,7 @@ class ForwardPass {
 
   WideCount count_;
   std::vector<CostList> runs_;  // the complete routes' smallest k costs up to bound_, in runs (add_run)
+  CostList spare_;              // a buffer left by a run merged away
 };
 
 // What a run of the frontier engine finds.
