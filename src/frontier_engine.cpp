@@ -736,12 +736,14 @@ struct FrontierOutcome {
   CostList costs;
 };
 
-// One run: the plan, its states, their least costs of completion, then the
-// forward pass; priced routes with their costs, or unpriced routes counted
-// alone. None when the plan is too wide or the budget runs out.
-std::optional<FrontierOutcome> run_frontier(const FrontierPlan& plan, bool priced, std::int32_t k,
-                                            const FrontierOptions& options) {
-  FrontierStats stats;
+// One run on a team of `team_threads`: the plan, its states, their least
+// costs of completion, then the forward pass; priced routes with their
+// costs, or unpriced routes counted alone. None when the plan is too wide,
+// the budget runs out or the deadline passes.
+std::optional<FrontierOutcome> run_frontier_on(const FrontierPlan& plan, bool priced, std::int32_t k,
+                                               const FrontierOptions& options, unsigned team_threads,
+                                               FrontierStats& stats) {
+  stats = {};
   std::optional<FrontierOutcome> outcome;
   MemoryBudget budget(options.memory_budget);
   PhaseProgress progress(options.progress);
@@ -750,7 +752,7 @@ std::optional<FrontierOutcome> run_frontier(const FrontierPlan& plan, bool price
   // forward pass nearly all of it.
   const bool lists = priced && k >= 1;
   const std::array<double, 3> shares = lists ? std::array{0.05, 0.05, 0.9} : std::array{0.4, 0.2, 0.4};
-  ThreadTeam team(options.threads != 0 ? options.threads : usable_cpus());
+  ThreadTeam team(team_threads);
   const LayerThreads threads{&team, options.serial_states};
   const Deadline* deadline = options.deadline;
   auto started = std::chrono::steady_clock::now();
@@ -781,6 +783,21 @@ std::optional<FrontierOutcome> run_frontier(const FrontierPlan& plan, bool price
   }
   if (outcome) progress.done();
   stats.peak_bytes = budget.peak();
+  return outcome;
+}
+
+// run_frontier_on() on the threads asked for; then, if that ran out of
+// memory, on one thread, which holds less (no per-thread buffers): threads
+// never cost an answer that one thread finds within the budget.
+std::optional<FrontierOutcome> run_frontier(const FrontierPlan& plan, bool priced, std::int32_t k,
+                                            const FrontierOptions& options) {
+  const unsigned threads = std::clamp(options.threads != 0 ? options.threads : usable_cpus(), 1u, kMaxTeamThreads);
+  FrontierStats stats;
+  std::optional<FrontierOutcome> outcome = run_frontier_on(plan, priced, k, options, threads, stats);
+  if (!outcome && threads > 1 && plan.width <= kMaxFrontierWidth && !passed(options.deadline) &&
+      stats.peak_bytes > options.memory_budget) {
+    outcome = run_frontier_on(plan, priced, k, options, 1, stats);
+  }
   if (options.stats != nullptr) *options.stats = stats;
   return outcome;
 }

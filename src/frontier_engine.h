@@ -65,7 +65,8 @@
 // the links, the merges' working space and the bound's histogram, per
 // thread where threads share a layer; counted as the arrays grow (a
 // thread's growth asked of the one budget under a lock, SharedBudget) and
-// kept within FrontierOptions::memory_budget, or the engine declines. The
+// kept within FrontierOptions::memory_budget, or the engine declines; a run
+// on threads that runs out is run again on one, which holds less. The
 // deadline, when given, is looked at each layer's end. Progress, when a
 // sink is given: building the states, then the layers of each pass,
 // weighted by their states, in fixed shares of the run (rough: the forward

@@ -207,10 +207,14 @@ TEST(FrontierEngine, DeclinesExactlyPastItsMemoryBudget) {
     EXPECT_EQ(answer({.memory_budget = 1000, .threads = 1}), std::nullopt) << run.name;
 
     // Threads sharing every layer ask for their own buffers too: they
-    // answer alike, and decline where one thread would (in whichever pass
-    // they run out).
+    // answer alike, within the budget one thread needs (running again on
+    // one when theirs run out), and decline where one thread would (in
+    // whichever pass they run out).
     const FrontierOptions shared{.threads = 4, .serial_states = 0};
     EXPECT_EQ(answer(shared), unbounded) << run.name;
+    FrontierOptions just_enough = shared;
+    just_enough.memory_budget = stats.peak_bytes;
+    EXPECT_EQ(answer(just_enough), unbounded) << run.name;
     for (const std::size_t budget : {stats.peak_bytes / 2, stats.peak_bytes / 8, std::size_t{1000}}) {
       FrontierOptions tight = shared;
       tight.memory_budget = budget;
