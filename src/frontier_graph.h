@@ -121,8 +121,9 @@ struct LayerThreads {
     if (serial_states == 0) return team->size();
     const std::size_t wanted = 2 * (states + entries / 4) / serial_states;
     if (wanted < kFewestSharing || 64 * states < serial_states) return 1;
-    // A team of two or three shares only layers of many states: its lists' merges gain it too little.
-    if (team->size() < kFewestSharing && states < serial_states) return 1;
+    // A team of two or three shares nothing: on whole runs of the benchmarks
+    // it was as often slower than one thread as faster (0.84 to 1.3).
+    if (team->size() < kFewestSharing) return 1;
     return static_cast<unsigned>(std::min<std::size_t>(wanted, team->size()));
   }
 };
