@@ -69,6 +69,8 @@ constexpr std::array kEngineLimits = {
     // The frontier counter keeps no costs: its work follows the states alone
     // (a king grid of 5x5, width 10, takes well under a second).
     EngineLimits{.engine = "frontier-counter", .max_width = 10},
+    EngineLimits{.engine = "frontier-shared", .max_nodes = 9},
+    EngineLimits{.engine = "frontier-shared", .max_width = 10, .max_kept_costs = 100'000},
     // Subset layers grow as 2^(n-2): 12 nodes take seconds at the middle rank.
     EngineLimits{.engine = "subset", .max_nodes = 9},
     EngineLimits{.engine = "subset", .max_nodes = 12, .max_kept_costs = 100'000},
@@ -127,6 +129,11 @@ constexpr std::size_t kTightBudget = std::size_t{1} << 20;
 std::optional<Answer> frontier_in_1mb(const Network& network) {
   return frontier_answer(PreparedNetwork(network), network.k, {.memory_budget = kTightBudget});
 }
+// The frontier engine with every layer shared by three threads (the
+// default shares only layers of thousands of states).
+std::optional<Answer> frontier_shared(const Network& network) {
+  return frontier_answer(PreparedNetwork(network), network.k, {.threads = 3, .serial_states = 0});
+}
 std::optional<Answer> subset_in_1mb(const Network& network) {
   return subset_answer(PreparedNetwork(network), network.k,
                        {.memory_budget = kTightBudget, .threads = 3, .steps_per_thread = 1});
@@ -159,6 +166,7 @@ const std::vector<NamedEngine>& checked_engines() {
     all.push_back({"listing-small-windows", listing_in_small_windows});
     all.push_back({"threshold-small-windows", threshold_in_small_windows});
     all.push_back({"frontier-1mb", frontier_in_1mb});
+    all.push_back({"frontier-shared", frontier_shared});
     all.push_back({"subset-1mb", subset_in_1mb});
     return all;
   }();

@@ -33,18 +33,22 @@
 // look-up per move). Memory: two layers of keys and their hash table, plus
 // 8 bytes per state of every layer for the moves (and what the caller asks
 // to keep free per state), within the budget; the keys are dropped once the
-// next layer is known. Tested through the frontier
+// next layer is known. On threads, also the keys handed between them (24
+// bytes per move looked up) and a table per thread. Tested through the frontier
 // engine (tests/frontier_engine_test.cpp and the shared engine suite).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
 
+#include "deadline.h"
 #include "frontier_plan.h"
 #include "memory_budget.h"
+#include "thread_team.h"
 
 namespace priced_routes {
 
@@ -82,13 +86,68 @@ struct FrontierGraph {
   }
 };
 
+// A layer shared by threads is cut into this many parts per thread, and
+// its states into runs of kSharedRun, each taken by the next thread free.
+inline constexpr unsigned kPartsPerThread = 4;
+inline constexpr std::size_t kSharedRun = 1024;
+
+// Grows `store` to at least `size` elements (value-initialised), if
+// `room(store, more)` (a reserve_within) grants the room; never shrinks it.
+template <class Store, class Room>
+bool grow_to(Store& store, std::size_t size, const Room& room) {
+  if (store.size() >= size) return true;
+  if (!room(store, size - store.size())) return false;
+  store.resize(size);
+  return true;
+}
+
+// Which layers run on how many threads. A layer's work counts in states,
+// a cost list entry as a quarter of one (the caller counts the entries of
+// cheap merges at less). A layer takes a thread per serial_states / 2 of
+// work, up to the team's, but shares only from four (kFewestSharing) on:
+// handing keys and links between threads costs about what a second thread
+// gains, so fewer would be slower than one. A layer of fewer than
+// serial_states / 64 states stays on the caller whatever its entries (its
+// work is in a few long merges, which threads cannot share).
+// With serial_states 0 every layer is shared by the whole team.
+inline constexpr std::size_t kFewestSharing = 4;
+
+struct LayerThreads {
+  ThreadTeam* team = nullptr;
+  std::size_t serial_states = 0;
+
+  unsigned parts(std::size_t states, std::size_t entries = 0) const {
+    if (team == nullptr || team->size() == 1) return 1;
+    if (serial_states == 0) return team->size();
+    const std::size_t wanted = 2 * (states + entries / 4) / serial_states;
+    if (wanted < kFewestSharing || 64 * states < serial_states) return 1;
+    // A team of two or three shares nothing: on whole runs of the benchmarks
+    // it was as often slower than one thread as faster (0.84 to 1.3).
+    if (team->size() < kFewestSharing) return 1;
+    return static_cast<unsigned>(std::min<std::size_t>(wanted, team->size()));
+  }
+};
+
 // The states of `plan` (at most kMaxFrontierWidth wide), or none when the
-// budget runs out or a layer would hold more than kMaxLayerStates states;
-// `budget` keeps the peak. `later_bytes_per_state`, what
-// the caller will need per state once the graph is built, counts as held
-// from the start, so that a graph too large for its later use is given up
-// while it is still being built.
+// budget runs out, a layer would hold more than kMaxLayerStates states or
+// `deadline` has passed at a layer's end; `budget` keeps the peak.
+// `later_bytes_per_state`, what the caller will need per state once the
+// graph is built, counts as held from the start, so that a graph too large
+// for its later use is given up while it is still being built.
+//
+// A layer shared by threads: each thread works out the moves of runs of the
+// layer's states and hands each new key on to its part of the keys (by
+// hash); then each part is looked up by one thread in its own table; the
+// next layer is the parts one after the other. The states are numbered
+// differently from a run on one thread, the graph is the same.
 std::optional<FrontierGraph> frontier_graph(const FrontierPlan& plan, std::size_t later_bytes_per_state,
-                                            MemoryBudget& budget);
+                                            MemoryBudget& budget, const LayerThreads& threads = {},
+                                            const Deadline* deadline = nullptr);
+
+// The states of the first layers of `plan` (at most kMaxFrontierWidth
+// wide), layer 0's single state first, built on the calling thread while
+// they hold at most `most_states` in all: a sample of the graph for
+// estimates. All steps + 1 layers when the whole graph fits.
+std::vector<std::size_t> frontier_layer_sizes(const FrontierPlan& plan, std::size_t most_states);
 
 }  // namespace priced_routes

@@ -27,23 +27,6 @@ namespace priced_routes {
 
 namespace {
 
-// The values a route's cost can take: at most (edges of a route) times
-// (spread of the weights), since each edge adds one weight or its half.
-double cost_span(const RouteGraph& graph) {
-  Weight lightest = 0;
-  Weight heaviest = 0;
-  for (int x = 1; x <= graph.n; ++x) {
-    for (NodeSet rest = graph.neighbours[at(x)]; rest != 0; rest &= rest - 1) {
-      const Weight w = graph.weight[at(x)][at(std::countr_zero(rest))];
-      lightest = lightest == 0 ? w : std::min(lightest, w);
-      heaviest = std::max(heaviest, w);
-    }
-  }
-  int nodes = 0;
-  for (int x = 1; x <= graph.n; ++x) nodes += graph.neighbours[at(x)] != 0 ? 1 : 0;
-  return (static_cast<double>(heaviest) - lightest + 1) * std::max(nodes - 1, 1);
-}
-
 // The count as a double, to the nearest it can hold; for estimates and words.
 double approximately(const WideCount& count) { return std::strtod(count.to_string().c_str(), nullptr); }
 
@@ -174,18 +157,9 @@ std::string listing_stage(double priced_routes, bool exact) {
 // What the count stage measured that the k-th stage's estimates read.
 struct Counted {
   WideCount count;
-  std::optional<Answer> answer;       // the whole answer, when the counting run gave the k-th too
-  std::optional<double> frontier_states;  // the frontier engine's states, when it counted
+  std::optional<Answer> answer;  // the whole answer, when the counting run gave the k-th too
 };
 
-// The frontier engine's states, estimated from the width before any run:
-// about edges * 4^width; it runs about kFrontierStatesPerSecond of them.
-inline constexpr double kFrontierStatesPerSecond = 1.75e10;
-inline constexpr double kFrontierEntriesPerSecond = 1e9;
-inline constexpr int kMaxFrontierWidthTried = 14;
- // wider frontiers decline slowly, at the memory budget
-// For words only: what a kept cost takes in a list, to tell a list's entries from its bytes.
-inline constexpr double kBytesPerListEntry = 16;
 
 SubsetOptions subset_options(const Question& question, const Deadline* deadline) {
   return {.memory_budget = question.memory_budget,
@@ -194,27 +168,24 @@ SubsetOptions subset_options(const Question& question, const Deadline* deadline)
           .deadline = deadline};
 }
 
-double estimated_frontier_states(const PreparedNetwork& network) {
-  return network.graph().edge_count() * std::ldexp(1.0, 2 * network.frontier_plan().width);
+FrontierOptions frontier_options(const Question& question, const Deadline* deadline) {
+  return {.memory_budget = question.memory_budget,
+          .progress = question.progress,
+          .threads = question.threads,
+          .deadline = deadline};
 }
 
 std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
   const PreparedNetwork& network = question.network;
   std::vector<Candidate<Counted>> candidates;
-  if (network.frontier_plan().width <= kMaxFrontierWidthTried) {
-    const double states = estimated_frontier_states(network);
-    candidates.push_back(
-        {Engine::frontier, "counting the priced routes over about " + rough_count(states) + " frontier states",
-         {.seconds = states / kFrontierStatesPerSecond, .sure = false},
-         [&question](const Deadline*) -> std::optional<Counted> {
-           FrontierStats stats;
-           const std::optional<Answer> counted = frontier_answer(
-               question.network, 0,
-               {.memory_budget = question.memory_budget, .stats = &stats, .progress = question.progress});
-           if (!counted) return std::nullopt;
-           return Counted{counted->count, std::nullopt, static_cast<double>(stats.total_states)};
-         }});
-  }
+  candidates.push_back({Engine::frontier, "counting the priced routes over the frontier states",
+                        frontier_estimate(network, 0, question.threads),
+                        [&question](const Deadline* deadline) -> std::optional<Counted> {
+                          const std::optional<Answer> counted =
+                              frontier_answer(question.network, 0, frontier_options(question, deadline));
+                          if (!counted) return std::nullopt;
+                          return Counted{counted->count, std::nullopt};
+                        }});
   const int m = network.inner_nodes();
   candidates.push_back({Engine::subset, "counting the priced routes through the subsets of " + std::to_string(m) + " nodes",
                         subset_estimate(network, 0, question.threads, std::nullopt,
@@ -222,11 +193,11 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
                         [&question](const Deadline* deadline) -> std::optional<Counted> {
                           const std::optional<Answer> counted = subset_answer(question.network, 0, subset_options(question, deadline));
                           if (!counted) return std::nullopt;
-                          return Counted{counted->count, std::nullopt, std::nullopt};
+                          return Counted{counted->count, std::nullopt};
                         }});
   const auto count_only = [](std::optional<WideCount> count) -> std::optional<Counted> {
     if (!count) return std::nullopt;
-    return Counted{*count, std::nullopt, std::nullopt};
+    return Counted{*count, std::nullopt};
   };
   candidates.push_back({Engine::twin_classes, "counting the priced routes by classes of interchangeable nodes",
                         twin_class_estimate(network, {.memory_budget = question.memory_budget}),
@@ -273,7 +244,7 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
                         [&question, listing](const Deadline* deadline) -> std::optional<Counted> {
                           const std::optional<Answer> answer = list_routes(question, listing.seconds, deadline);
                           if (!answer) return std::nullopt;
-                          return Counted{answer->count, answer, std::nullopt};
+                          return Counted{answer->count, answer};
                         }});
   return candidates;
 }
@@ -281,23 +252,15 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
 std::vector<Candidate<Answer>> ranking_candidates(const Question& question, const Counted& counted) {
   const PreparedNetwork& network = question.network;
   const std::int32_t k = question.k;
-  const double span = cost_span(network.graph());
   std::vector<Candidate<Answer>> candidates;
-  auto lists_stage = [](double entries) { return "ranking the costs by lists of about " + rough_count(entries) + " entries"; };
-  if (network.frontier_plan().width <= kMaxFrontierWidthTried) {
-    const double states = counted.frontier_states.value_or(estimated_frontier_states(network));
-    const double entries = states * std::min(static_cast<double>(k), span);
-    candidates.push_back({Engine::frontier, lists_stage(entries),
-                          {.seconds = entries / kFrontierEntriesPerSecond, .sure = false},
-                          [&question](const Deadline*) {
-                            return frontier_answer(question.network, question.k,
-                                                   {.memory_budget = question.memory_budget,
-                                                    .progress = question.progress});
-                          }});
-  }
+  const Estimate frontier = frontier_estimate(network, k, question.threads);
+  candidates.push_back({Engine::frontier, "ranking the costs by the frontier states' lists", frontier,
+                        [&question](const Deadline* deadline) {
+                          return frontier_answer(question.network, question.k, frontier_options(question, deadline));
+                        }});
   const Estimate subset = subset_estimate(network, k, question.threads, counted.count,
                                           {.memory_budget = question.memory_budget});
-  candidates.push_back({Engine::subset, lists_stage(subset.bytes / kBytesPerListEntry), subset,
+  candidates.push_back({Engine::subset, "ranking the costs by the subsets' lists", subset,
                         [&question](const Deadline* deadline) {
                           return subset_answer(question.network, question.k, subset_options(question, deadline));
                         }});

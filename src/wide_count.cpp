@@ -13,17 +13,7 @@ namespace {
 __extension__ typedef unsigned __int128 Uint128;
 }  // namespace
 
-WideCount& WideCount::operator+=(const WideCount& other) {
-  bool carry = false;
-  for (std::size_t i = 0; i < limbs_.size(); ++i) {
-    std::uint64_t sum = 0;
-    const bool first = __builtin_add_overflow(limbs_[i], other.limbs_[i], &sum);
-    const bool second = __builtin_add_overflow(sum, std::uint64_t{carry}, &limbs_[i]);
-    carry = first || second;
-  }
-  if (carry) throw std::overflow_error("route count exceeds 256 bits");
-  return *this;
-}
+void WideCount::overflowed() { throw std::overflow_error("route count exceeds 256 bits"); }
 
 WideCount& WideCount::operator-=(const WideCount& other) {
   bool borrow = false;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,7 +25,18 @@ class WideCount {
   constexpr WideCount(std::uint64_t value) : limbs_{value, 0, 0, 0} {}  // NOLINT: a count from a word is lossless
 
   // Adds other; throws std::overflow_error if the sum does not fit 256 bits.
-  WideCount& operator+=(const WideCount& other);
+  // Inline: the counting engines add once per move of every state.
+  WideCount& operator+=(const WideCount& other) {
+    bool carry = false;
+    for (std::size_t i = 0; i < limbs_.size(); ++i) {
+      std::uint64_t sum = 0;
+      const bool first = __builtin_add_overflow(limbs_[i], other.limbs_[i], &sum);
+      const bool second = __builtin_add_overflow(sum, std::uint64_t{carry}, &limbs_[i]);
+      carry = first || second;
+    }
+    if (carry) [[unlikely]] overflowed();
+    return *this;
+  }
   friend WideCount operator+(WideCount a, const WideCount& b) { return a += b; }
 
   // Subtracts other; throws std::underflow_error if other is the larger, so
@@ -57,6 +69,8 @@ class WideCount {
   std::string to_string() const;
 
  private:
+  [[noreturn]] static void overflowed();  // throws the overflow_error of operator+=
+
   std::array<std::uint64_t, 4> limbs_{};  // little-endian 64-bit limbs
 };
 

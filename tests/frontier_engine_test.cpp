@@ -1,8 +1,8 @@
 // The frontier engine beyond the shared engine suite: route counts of grids
 // against published figures, agreement with the definition on networks too
 // large for the random suite, answers that do not depend on the numbering of
-// nodes or the order of triples, narrow plans whatever the numbering, and
-// the memory budget.
+// nodes or the order of triples or on the threads, narrow plans whatever the
+// numbering, the memory budget and the deadline.
 #include "frontier_engine.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "definition.h"
+#include "frontier_graph.h"
 #include "network_generator.h"
 #include "network_text.h"
 
@@ -193,18 +194,112 @@ TEST(FrontierEngine, DeclinesExactlyPastItsMemoryBudget) {
       if (!count) return std::nullopt;
       return Answer{*count, std::nullopt};
     };
+    // On one thread the growth is asked in one order, so the peak is exact.
     FrontierStats stats;
-    const std::optional<Answer> unbounded = answer({.stats = &stats});
+    const std::optional<Answer> unbounded = answer({.stats = &stats, .threads = 1});
     ASSERT_TRUE(unbounded.has_value()) << run.name;
     ASSERT_GT(stats.peak_bytes, 0u) << run.name;
     if (!states) states = stats.total_states;
     EXPECT_EQ(stats.total_states, *states) << run.name;
 
-    EXPECT_EQ(answer({.memory_budget = stats.peak_bytes}), unbounded) << run.name;
-    EXPECT_EQ(answer({.memory_budget = stats.peak_bytes - 1}), std::nullopt) << run.name;
-    EXPECT_EQ(answer({.memory_budget = 1000}), std::nullopt) << run.name;
+    EXPECT_EQ(answer({.memory_budget = stats.peak_bytes, .threads = 1}), unbounded) << run.name;
+    EXPECT_EQ(answer({.memory_budget = stats.peak_bytes - 1, .threads = 1}), std::nullopt) << run.name;
+    EXPECT_EQ(answer({.memory_budget = 1000, .threads = 1}), std::nullopt) << run.name;
+
+    // Threads sharing every layer ask for their own buffers too: they
+    // answer alike, within the budget one thread needs (running again on
+    // one when theirs run out), and decline where one thread would (in
+    // whichever pass they run out).
+    const FrontierOptions shared{.threads = 4, .serial_states = 0};
+    EXPECT_EQ(answer(shared), unbounded) << run.name;
+    FrontierOptions just_enough = shared;
+    just_enough.memory_budget = stats.peak_bytes;
+    EXPECT_EQ(answer(just_enough), unbounded) << run.name;
+    for (const std::size_t budget : {stats.peak_bytes / 2, stats.peak_bytes / 8, std::size_t{1000}}) {
+      FrontierOptions tight = shared;
+      tight.memory_budget = budget;
+      EXPECT_EQ(answer(tight), std::nullopt) << run.name << " budget " << budget;
+    }
   }
   EXPECT_GT(states.value_or(0), 0u);
+}
+
+TEST(FrontierEngine, AnswersDoNotDependOnTheThreads) {
+  // Every layer shared (serial_states 0) by 2 and 7 threads, and only the
+  // larger layers (serial_states 40: the runs go from one thread to several
+  // and back), against one thread: the counts, the first ranks, a rank deep
+  // in long lists where the bound tightens, and the unpriced count; on
+  // networks whose lists are short (small weights) and long (wide weights),
+  // with few and many states.
+  struct Case {
+    NetworkRecipe made;
+    std::vector<std::int32_t> ranks;
+  };
+  std::vector<Case> cases = {
+      {recipe(NetworkFamily::grid, 5, 6, 1000), {0, 1, 7, 100000}},
+      {recipe(NetworkFamily::king_grid, 4, 4, 2147483647, 2), {1, 3000, 2147483647}},
+      {random_recipe(24, 50, 9, 3), {1, 500, 1000000}},
+      {random_recipe(30, 60, 2147483647, 4), {2, 200000}},
+      {recipe(NetworkFamily::grid, 2, 12, 50, 5), {-1, 1, 1000}},
+      {recipe(NetworkFamily::complete, 7, 0, 20, 6), {1, 5000}},
+  };
+  cases[2].made.relabel = true;
+  for (const Case& test : cases) {
+    Network network = generate_network(test.made);
+    const std::optional<WideCount> count = route_count_of(network, {.threads = 1});
+    ASSERT_TRUE(count.has_value()) << recipe_name(test.made);
+    for (const std::int32_t rank : test.ranks) {
+      network.k = rank;
+      const std::optional<Answer> alone = frontier_of(network, {.threads = 1});
+      ASSERT_TRUE(alone.has_value()) << recipe_name(test.made) << " rank " << rank;
+      for (const unsigned threads : {2u, 7u}) {
+        for (const std::size_t serial_states : {std::size_t{0}, std::size_t{40}}) {
+          const FrontierOptions shared{.threads = threads, .serial_states = serial_states};
+          const std::string name = recipe_name(test.made) + " rank " + std::to_string(rank) + " threads " +
+                                   std::to_string(threads) + " serial below " + std::to_string(serial_states);
+          EXPECT_EQ(frontier_of(network, shared), alone) << name;
+          EXPECT_EQ(route_count_of(network, shared), count) << name;
+        }
+      }
+    }
+  }
+}
+
+TEST(FrontierEngine, DeclinesOnceItsDeadlineHasPassed) {
+  // A deadline already passed declines in whichever pass looks first; one
+  // far off changes nothing.
+  Network network = generate_network(recipe(NetworkFamily::king_grid, 4, 4, 100));
+  network.k = 1000;
+  const Deadline passed_already = Deadline::after(0);
+  const Deadline far_off = Deadline::after(3600);
+  for (const unsigned threads : {1u, 3u}) {
+    EXPECT_EQ(frontier_of(network, {.threads = threads, .serial_states = 0, .deadline = &passed_already}), std::nullopt);
+    EXPECT_EQ(route_count_of(network, {.threads = threads, .deadline = &passed_already}), std::nullopt);
+    EXPECT_EQ(frontier_of(network, {.threads = threads, .serial_states = 0, .deadline = &far_off}), frontier_of(network));
+  }
+}
+
+TEST(FrontierEngine, EstimatesFromItsStatesAndSaysWhenItGuesses) {
+  // A graph the sample holds whole is sure when only counting; lists make
+  // it a guess unless tiny; a graph past the sample is a guess; more threads
+  // take no longer; lists need more memory; a plan too wide cannot be run.
+  const PreparedNetwork small(generate_network(recipe(NetworkFamily::grid, 4, 4, 9)));
+  const Estimate counting = frontier_estimate(small, 0, 1);
+  EXPECT_TRUE(counting.sure);
+  EXPECT_GT(counting.seconds, 0);
+  EXPECT_GT(counting.bytes, 0);
+
+  const PreparedNetwork large(generate_network(random_recipe(49, 98, 1000, 1)));
+  const Estimate alone = frontier_estimate(large, 1000000, 1);
+  const Estimate shared = frontier_estimate(large, 1000000, 8);
+  EXPECT_FALSE(alone.sure);
+  EXPECT_LT(shared.seconds, alone.seconds);
+  EXPECT_GT(alone.bytes, frontier_estimate(large, 0, 1).bytes);
+  EXPECT_GT(alone.seconds, frontier_estimate(large, 0, 1).seconds);
+
+  const PreparedNetwork dense(generate_network(recipe(NetworkFamily::complete, 30, 0, 9)));
+  ASSERT_GT(dense.frontier_plan().width, kMaxFrontierWidth);
+  EXPECT_EQ(frontier_estimate(dense, 1, 1).seconds, kCannot.seconds);
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST(Progress, TheSolverNamesItsStagesAndFinishes) {
       {"few routes: no stage", {.family = NetworkFamily::grid, .rows = 5, .columns = 5, .max_weight = 1000, .k = 3}, {}},
       {"a narrow grid: frontier counting, then a walk of the cheapest routes",
        {.family = NetworkFamily::grid, .rows = 6, .columns = 5, .max_weight = 1000, .k = 1},
-       {"counting the priced routes over about ", "walking the routes cheaper than the k-th cost"}, 0},
+       {"counting the priced routes over the frontier states", "walking the routes cheaper than the k-th cost"}, 0},
       {"a dense network past its last rank: counting alone, by twin classes",
        {.family = NetworkFamily::complete, .rows = 12, .max_weight = 1000, .k = 2147483647},
        {"counting the priced routes by classes of interchangeable nodes"}, 0},

@@ -2,6 +2,7 @@
 
 #include "brute_force.h"
 #include "definition.h"
+#include "frontier_engine.h"
 
 namespace priced_routes {
 
@@ -13,6 +14,13 @@ const std::vector<EngineRow>& engine_rows() {
       all.push_back({std::string(engine.name), engine.answer,
                      is_definition ? brute_force_answer : definition_answer});
     }
+    // The frontier engine with every layer shared by three threads, which
+    // the registry's row does only on layers larger than these networks'.
+    all.push_back({"frontier_shared",
+                   [](const Network& network) {
+                     return frontier_answer(PreparedNetwork(network), network.k, {.threads = 3, .serial_states = 0});
+                   },
+                   definition_answer});
     return all;
   }();
   return rows;
