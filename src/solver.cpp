@@ -1,7 +1,6 @@
 #include "solver.h"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +17,6 @@
 #include "memory_budget.h"
 #include "near_complete.h"
 #include "node_set_counter.h"
-#include "route_graph.h"
 #include "subset_engine.h"
 #include "threshold_walk.h"
 #include "twin_classes.h"
