@@ -32,9 +32,6 @@ constexpr double kMaxLoad = 0.7;
 constexpr std::size_t kChunkStates = 16384;
 // A layer of fewer states than this per thread is stepped by one thread.
 constexpr std::size_t kParallelStates = 2048;
-// Plans narrower than this run on one thread unless told otherwise: their
-// layers are too small to share.
-constexpr int kSerialWidth = 10;
 constexpr unsigned kMaxThreads = 64;
 // A run told to stop past a layer of max_layer_states also stops once its
 // layers have held this many times as many in all (the forecast's cap).
@@ -601,9 +598,12 @@ double priced_route_bound(const RouteGraph& graph) {
   return bound;
 }
 
-unsigned threads_for(const FrontierPlan& plan, unsigned asked) {
-  if (asked != 0) return std::min(asked, kMaxThreads);
-  return plan.width < kSerialWidth ? 1 : std::min(usable_cpus(), kMaxThreads);
+// The threads asked for (0: every usable CPU), at most kMaxThreads; one
+// for a plan narrower than `shared_from_width`, whose layers are too small
+// to pay for the rounds' barriers.
+unsigned threads_for(const FrontierPlan& plan, unsigned asked, int shared_from_width) {
+  if (plan.width < shared_from_width) return 1;
+  return std::min(asked != 0 ? asked : usable_cpus(), kMaxThreads);
 }
 
 }  // namespace
@@ -674,7 +674,7 @@ std::optional<WideCount> frontier_counter_count(const PreparedNetwork& network,
     count = WideCount{};
   } else if (plan.width <= kMaxCounterWidth) {
     stats.moduli = frontier_counter_moduli(network);
-    const unsigned threads = threads_for(plan, options.threads);
+    const unsigned threads = threads_for(plan, options.threads, options.shared_from_width);
     const auto run = [&](bool at_once) {
       return FrontierMoves<std::uint64_t>::fits(plan.width)
                  ? count_with_key<std::uint64_t>(plan, stats.moduli, at_once, threads, budget, options.deadline, stats)
@@ -707,7 +707,7 @@ Estimate frontier_counter_estimate(const PreparedNetwork& network, unsigned thre
   const double bytes = at_once ? at_once_bytes : forecast.largest * bytes_per_state(plan.width, 1);
   // Rated with one modulus a pass; each more in a pass costs about a quarter more.
   const double work = forecast.total * passes * (at_once ? (3 + static_cast<double>(moduli)) / 4 : 1);
-  const double spread = 1 + kCounterThreadEfficiency * (threads_for(plan, threads) - 1);
+  const double spread = 1 + kCounterThreadEfficiency * (threads_for(plan, threads, kCounterSharedFromWidth) - 1);
   return {work / (kCounterStatesPerSecond * spread), bytes, forecast.sure};
 }
 

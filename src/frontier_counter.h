@@ -87,8 +87,14 @@ struct FrontierCounterStats {
   std::size_t peak_bytes = 0;      // the most bytes held at once (or asked for, when declining)
 };
 
+// Plans narrower than this run on one thread, however many are given: their
+// layers are too small to pay for sharing (hub grids and random networks of
+// 40 to 49 nodes ran two to five times slower on 15 threads than on one).
+inline constexpr int kCounterSharedFromWidth = 10;
+
 struct FrontierCounterOptions {
-  unsigned threads = 0;                               // 0: usable_cpus() (listing_engine.h); at most 64
+  unsigned threads = 0;                               // at most this many; 0: usable_cpus() (listing_engine.h); at most 64
+  int shared_from_width = kCounterSharedFromWidth;    // narrower plans take one thread (tests lower it)
   std::size_t memory_budget = kDefaultMemoryBudget;  // bytes; past it the counter declines
   const Deadline* deadline = nullptr;                 // past it the counter declines
   bool one_modulus_a_pass = false;                    // never every modulus in one pass (to test that way)

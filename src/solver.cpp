@@ -85,8 +85,10 @@ std::optional<Winner<Result>> race(std::vector<Candidate<Result>> candidates, co
   });
   std::string estimates;
   for (const Candidate<Result>& candidate : candidates) {
+    const double seconds = candidate.estimate.seconds;
     add_phrase(estimates, std::string(engine_name(candidate.engine)) + " " +
-                              milliseconds_text(candidate.estimate.seconds) + (candidate.estimate.sure ? "" : "?"));
+                              (seconds < kUnmeasuredSeconds ? milliseconds_text(seconds) : "not estimated") +
+                              (candidate.estimate.sure ? "" : "?"));
   }
   const auto tell = [&](const std::string& outcome) {
     add_phrase(story, outcome);
@@ -110,15 +112,18 @@ std::optional<Winner<Result>> race(std::vector<Candidate<Result>> candidates, co
       }
       // A last resort's placeholder is no estimate to tell: the display then goes by the run's own rate.
       if (question.progress != nullptr) question.progress->stage(candidate.stage, seconds < kUnmeasuredSeconds ? seconds : 0);
+      const auto start = std::chrono::steady_clock::now();
       std::optional<Result> result = candidate.run(deadline ? &*deadline : nullptr);
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       const std::string name(engine_name(candidate.engine));
       if (result) {
         if (question.progress != nullptr) question.progress->advance(1);
-        tell(name + " answered (estimates: " + estimates + ")");
+        tell(name + " answered in " + milliseconds_text(took) + " (estimates: " + estimates + ")");
         return Winner<Result>{candidate.engine, std::move(*result)};
       }
       if (deadline && deadline->passed()) {
-        tell(name + " ran past its allowance of " + milliseconds_text(allowance));
+        tell(name + " ran past its allowance of " + milliseconds_text(allowance) + " (stopped after " +
+             milliseconds_text(took) + ")");
         out_of_time.push_back(std::move(candidate));
       } else {
         tell(name + " declined");

@@ -65,7 +65,7 @@ inline constexpr std::uint64_t kQuickListingSteps = std::uint64_t{1} << 16;
 // estimate is sure and the next one's is kClearLead times as large.
 inline constexpr double kAllowanceFactor = 2;
 inline constexpr double kNextShare = 0.5;
-inline constexpr double kMinAllowanceSeconds = 0.02;
+inline constexpr double kMinAllowanceSeconds = 0.05;
 inline constexpr double kAllowanceGrowth = 8;
 inline constexpr double kClearLead = 4;
 

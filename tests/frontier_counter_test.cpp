@@ -110,7 +110,7 @@ TEST(FrontierCounter, CountsAlikeOnAnyThreadsAndPasses) {
     for (const unsigned threads : {2u, 3u, 7u}) {
       for (const bool one_a_pass : {false, true}) {
         FrontierCounterStats stats;
-        EXPECT_EQ(counted(network, {.threads = threads, .one_modulus_a_pass = one_a_pass, .stats = &stats}), serial)
+        EXPECT_EQ(counted(network, {.threads = threads, .shared_from_width = 0, .one_modulus_a_pass = one_a_pass, .stats = &stats}), serial)
             << threads << " threads" << (one_a_pass ? ", one modulus a pass\n" : "\n") << input_text(network);
         EXPECT_EQ(stats.passes, one_a_pass ? stats.moduli : 1u);
       }
@@ -133,7 +133,7 @@ TEST(FrontierCounter, KeepsWithinItsMemoryBudget) {
   for (const unsigned threads : {1u, 3u}) {
     for (const std::size_t budget : {std::size_t{0}, std::size_t{1} << 16, stats.peak_bytes / 2}) {
       FrontierCounterStats declined;
-      EXPECT_FALSE(counted(network, {.threads = threads, .memory_budget = budget, .stats = &declined}).has_value())
+      EXPECT_FALSE(counted(network, {.threads = threads, .shared_from_width = 0, .memory_budget = budget, .stats = &declined}).has_value())
           << budget;
       EXPECT_GT(declined.peak_bytes, budget);  // what it asked for when it gave up
     }
@@ -143,9 +143,9 @@ TEST(FrontierCounter, KeepsWithinItsMemoryBudget) {
 TEST(FrontierCounter, DeclinesPastItsDeadline) {
   const Network network = generate_network(recipe(NetworkFamily::king_grid, 6, 6));
   const Deadline passed_already = Deadline::after(0);
-  EXPECT_FALSE(counted(network, {.threads = 2, .deadline = &passed_already}).has_value());
+  EXPECT_FALSE(counted(network, {.threads = 2, .shared_from_width = 0, .deadline = &passed_already}).has_value());
   const Deadline far = Deadline::after(3600);
-  EXPECT_TRUE(counted(network, {.threads = 2, .deadline = &far}).has_value());
+  EXPECT_TRUE(counted(network, {.threads = 2, .shared_from_width = 0, .deadline = &far}).has_value());
 }
 
 TEST(FrontierCounter, EstimatesFromItsLayers) {
