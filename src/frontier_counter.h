@@ -70,7 +70,7 @@ inline constexpr double kCounterThreadEfficiency = 0.1;
 // band networks, random networks of widths 12 to 16 have 0.5 to 1.05
 // times that), and a layer on average as kCounterLayerMeanShare of it (0.1
 // to 0.7 there).
-inline constexpr std::size_t kCounterEstimateStates = std::size_t{1} << 17;
+inline constexpr std::size_t kCounterEstimateStates = std::size_t{1} << 14;
 inline constexpr double kCounterLayerGrowth = 3.2;
 inline constexpr double kCounterLayerFactor = 0.8;
 inline constexpr double kCounterLayerMeanShare = 0.3;

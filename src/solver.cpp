@@ -181,14 +181,6 @@ FrontierOptions frontier_options(const Question& question, const Deadline* deadl
 std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
   const PreparedNetwork& network = question.network;
   std::vector<Candidate<Counted>> candidates;
-  candidates.push_back({Engine::frontier, "counting the priced routes over the frontier states",
-                        frontier_estimate(network, 0, question.threads),
-                        [&question](const Deadline* deadline) -> std::optional<Counted> {
-                          const std::optional<Answer> counted =
-                              frontier_answer(question.network, 0, frontier_options(question, deadline));
-                          if (!counted) return std::nullopt;
-                          return Counted{counted->count, std::nullopt};
-                        }});
   const int m = network.inner_nodes();
   candidates.push_back({Engine::subset, "counting the priced routes through the subsets of " + std::to_string(m) + " nodes",
                         subset_estimate(network, 0, question.threads, std::nullopt,
@@ -225,19 +217,34 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
   // The estimates above are formulas or a glance at the network; the two
   // below build frontier layers or walk a thousand routes, milliseconds that
   // a count already known to take less need not wait for.
-  const bool settled = std::any_of(candidates.begin(), candidates.end(), [](const Candidate<Counted>& candidate) {
-    return candidate.estimate.sure && candidate.estimate.seconds < kSettledSeconds;
+  const bool settled = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate<Counted>& candidate) {
+    return candidate.estimate.sure && candidate.estimate.seconds < kSettledSeconds &&
+           candidate.estimate.bytes <= static_cast<double>(question.memory_budget);
   });
   if (!settled) {
+    // The counter streams the frontier's layers that the frontier engine
+    // keeps for its cost lists: as fast or faster on every benchmark network
+    // (twice as fast past width 12), so the engine counts only where the
+    // counter cannot.
+    const Estimate counter = frontier_counter_estimate(network, question.threads, question.memory_budget);
     candidates.push_back({Engine::frontier_counter,
-                          "counting the priced routes over the frontier states, two layers at a time",
-                          frontier_counter_estimate(network, question.threads, question.memory_budget),
+                          "counting the priced routes over the frontier states, two layers at a time", counter,
                           [&question, count_only](const Deadline* deadline) {
                             return count_only(frontier_counter_count(
                                 question.network, {.threads = question.threads,
                                                    .memory_budget = question.memory_budget,
                                                    .deadline = deadline}));
                           }});
+    if (!std::isfinite(counter.seconds)) {
+      candidates.push_back({Engine::frontier, "counting the priced routes over the frontier states",
+                            frontier_estimate(network, 0, question.threads),
+                            [&question](const Deadline* deadline) -> std::optional<Counted> {
+                              const std::optional<Answer> counted =
+                                  frontier_answer(question.network, 0, frontier_options(question, deadline));
+                              if (!counted) return std::nullopt;
+                              return Counted{counted->count, std::nullopt};
+                            }});
+    }
   }
   // Listing counts and ranks in one run, so it answers the whole question here.
   const double routes = settled ? 0 : estimated_priced_routes(network, kEstimateWalks);

@@ -201,14 +201,14 @@ TEST(Program, ExplainsHowItAnswered) {
         "priced-routes: time: prepare "}},
       {"a narrow frontier", grid, {"--quiet", "--explain"}, RLIM_INFINITY,
        {"priced-routes: route blocks: kept 49 of 49 edges\n", "priced-routes: frontier width: ",
-        "priced-routes: engine: threshold walk\n", "priced-routes: why: count: frontier answered in ", " ms (estimates: frontier ",
+        "priced-routes: engine: threshold walk\n", "priced-routes: why: count: frontier counter answered in ", " ms (estimates: frontier counter ",
         " ms, quick listing ", " ms, counting ", " ms, lists "}},
       {"a complete network", dense, {"--explain"}, RLIM_INFINITY,
        {"priced-routes: inner nodes: 10\n", "priced-routes: engine: threshold walk\n",
         "priced-routes: why: count: twin classes answered in ", "k-th cost: threshold walk answered in "}},
       {"hardly any memory to count in: listing ranks", king, {"--explain"}, 9u << 20,
        {"priced-routes: threads: ", "; memory budget: 0 MiB\n", "priced-routes: engine: listing\n",
-        "k-th cost: listing answered in ", " ms, listing "}},
+        "listing answered in ", " ms, listing "}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
