@@ -95,11 +95,13 @@ std::string explanation_text(const Choice& choice) {
   line("inner nodes: " + std::to_string(explanation.inner_nodes));
   line("threads: " + std::to_string(explanation.threads) + "; memory budget: " +
        std::to_string(explanation.memory_budget >> 20) + " MiB");
-  line("engine: " + std::string(engine_name(choice.chosen)));
+  const bool counted_apart = explanation.counted_by != choice.chosen && explanation.counted_by != Engine::none;
+  line("engine: " + std::string(engine_name(choice.chosen)) +
+       (counted_apart ? "; count by " + std::string(engine_name(explanation.counted_by)) : ""));
   line("why: " + explanation.reason);
   line("time: prepare " + milliseconds(explanation.prepare_ms) + ", quick listing " +
        milliseconds(explanation.quick_listing_ms) + ", counting " + milliseconds(explanation.counting_ms) +
-       (choice.chosen == Engine::listing ? ", listing " : ", lists ") + milliseconds(explanation.answering_ms));
+       ", k-th cost " + milliseconds(explanation.answering_ms));
   return text;
 }
 

@@ -11,23 +11,29 @@
 //      about a millisecond.
 //   2. The count, from the counting engine with the least estimated time
 //      (estimate.h): each states its estimate of this network from cheap
-//      quantities (the frontier width and its states, the inner nodes, the
-//      estimated routes) and rates measured on the benchmark networks.
+//      quantities (the frontier's first layers, the inner nodes and their
+//      twin classes, the missing pairs, the estimated routes) and rates
+//      measured on the benchmark networks. The streaming frontier counter
+//      stands for the frontier engine wherever it can take the plan. Once
+//      one count is surely quicker than kSettledSeconds, the costlier
+//      estimates (building frontier layers, walking routes) are skipped.
 //   3. With k < 1 or k > the count there is no k-th cost: done. Otherwise
 //      the k-th cost, from the engine with the least estimated time among
-//      the cost lists of a counting engine and listing, now that the count
-//      is known.
+//      the threshold walk (time in proportion to k), the cost lists of the
+//      frontier and subset engines, and listing, now that the count is known.
 //
 // Where estimates are close or unsure, a step races its candidates: the
 // cheapest first within an allowance (kAllowanceFactor times its estimate,
-// or kNextShare of the next one's), then the next, and so on, keeping the
-// first that finishes; an engine that runs out of its allowance is tried
-// again after the others with an allowance kAllowanceGrowth times larger,
-// so that no estimate, however wrong, costs more than a constant factor of
-// the best engine's time. A candidate whose estimate is sure and many times
-// smaller than the next one's runs without an allowance, as does the last
-// one left. One that declines for its method or its memory budget is
-// dropped. Listing, which always answers, is always a candidate.
+// or kNextShare of the next one's, at least kMinAllowanceSeconds), then the
+// next, and so on, keeping the first that finishes; an engine that runs out
+// of its allowance is tried again after the others with an allowance
+// kAllowanceGrowth times larger, so that no estimate, however wrong, costs
+// more than a constant factor of the best engine's time. A candidate whose
+// estimate is sure and many times smaller than the next one's runs without
+// an allowance, as does the last one left. One that declines for its method
+// or its memory budget is dropped. Listing for the count and the threshold
+// walk for the k-th cost never decline without a deadline, so each step
+// always ends with an answer.
 //
 // Progress: before each run that can take long the solver tells
 // SolverOptions::progress what it does and its estimate of the run's

@@ -201,14 +201,15 @@ TEST(Program, ExplainsHowItAnswered) {
         "priced-routes: time: prepare "}},
       {"a narrow frontier", grid, {"--quiet", "--explain"}, RLIM_INFINITY,
        {"priced-routes: route blocks: kept 49 of 49 edges\n", "priced-routes: frontier width: ",
-        "priced-routes: engine: threshold walk\n", "priced-routes: why: count: frontier counter answered in ", " ms (estimates: frontier counter ",
-        " ms, quick listing ", " ms, counting ", " ms, lists "}},
+        "priced-routes: engine: threshold walk; count by frontier counter\n",
+        "priced-routes: why: count: frontier counter answered in ", " ms (estimates: frontier counter ",
+        " ms, quick listing ", " ms, counting ", " ms, k-th cost "}},
       {"a complete network", dense, {"--explain"}, RLIM_INFINITY,
-       {"priced-routes: inner nodes: 10\n", "priced-routes: engine: threshold walk\n",
+       {"priced-routes: inner nodes: 10\n", "priced-routes: engine: threshold walk; count by twin classes\n",
         "priced-routes: why: count: twin classes answered in ", "k-th cost: threshold walk answered in "}},
       {"hardly any memory to count in: listing ranks", king, {"--explain"}, 9u << 20,
        {"priced-routes: threads: ", "; memory budget: 0 MiB\n", "priced-routes: engine: listing\n",
-        "listing answered in ", " ms, listing "}},
+        "listing answered in ", " ms, k-th cost "}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
