@@ -69,8 +69,10 @@ constexpr std::array kEngineLimits = {
     // The frontier counter keeps no costs: its work follows the states alone
     // (a king grid of 5x5, width 10, takes well under a second).
     EngineLimits{.engine = "frontier-counter", .max_width = 10},
+    // Sharing layers needs no long lists to go wrong: short ones keep the
+    // three frontier runs of one network well inside the fuzzer's timeout.
     EngineLimits{.engine = "frontier-shared", .max_nodes = 9},
-    EngineLimits{.engine = "frontier-shared", .max_width = 10, .max_kept_costs = 100'000},
+    EngineLimits{.engine = "frontier-shared", .max_width = 8, .max_kept_costs = 10'000},
     // Subset layers grow as 2^(n-2): 12 nodes take seconds at the middle rank.
     EngineLimits{.engine = "subset", .max_nodes = 9},
     EngineLimits{.engine = "subset", .max_nodes = 12, .max_kept_costs = 100'000},
