@@ -29,6 +29,9 @@ constexpr unsigned kMaxThreads = 64;
 // merge them on one.
 constexpr std::size_t kSerialPayloads = 4096;
 constexpr std::size_t kSerialSlices = 2;
+// Runs whose costs span fewer values than this, and than four times their
+// entries, are merged by a count per value.
+constexpr std::size_t kDenseValues = std::size_t{1} << 16;
 
 // Passes doubling blindly until one counts this many routes.
 constexpr std::uint64_t kPowerLawCount = 256;
@@ -229,6 +232,34 @@ SourceRun slice(const SourceRun& run, Cost low, Cost high) {
 // Merges `runs` (sorted, shifted) into one list, equal costs combined:
 // writes it at `out` when not null; returns its length.
 std::size_t merge_runs(std::span<SourceRun> runs, CostCount* out) {
+  // Costs of few values, many entries (small weights): a count per value.
+  std::size_t total = 0;
+  Cost low = kNoCost;
+  Cost high = -kNoCost;
+  for (const SourceRun& run : runs) {
+    if (run.begin == run.end) continue;
+    total += static_cast<std::size_t>(run.end - run.begin);
+    low = std::min(low, run.begin->cost + run.shift);
+    high = std::max(high, (run.end - 1)->cost + run.shift);
+  }
+  if (total == 0) return 0;
+  if (runs.size() >= 2 && high - low < static_cast<Cost>(std::min(4 * total, kDenseValues))) {
+    thread_local std::vector<std::uint64_t> counts;
+    counts.assign(static_cast<std::size_t>(high - low + 1), 0);
+    for (const SourceRun& run : runs) {
+      for (const CostCount* entry = run.begin; entry != run.end; ++entry) {
+        std::uint64_t& count = counts[static_cast<std::size_t>(entry->cost + run.shift - low)];
+        count = add_saturated(count, entry->count);
+      }
+    }
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      if (counts[i] == 0) continue;
+      if (out != nullptr) out[length] = {low + static_cast<Cost>(i), counts[i]};
+      ++length;
+    }
+    return length;
+  }
   std::size_t length = 0;
   Cost last = kNoCost;
   const auto put = [&](Cost cost, std::uint64_t count) {
@@ -283,95 +314,104 @@ class Lists {
   // none). False past the budget.
   template <class Gather>
   bool make(std::size_t payloads, unsigned threads, std::size_t slice_entries, const Gather& gather) {
-    // The runs of each chunk of payloads, cut to the costs kept.
+    // A payload's costs in [low, high), from its runs; long lists are cut
+    // into several tasks where the longest run's quantiles lie.
+    struct Task {
+      std::size_t payload;
+      std::uint32_t run_begin;
+      std::uint32_t run_end;
+      Cost low;
+      Cost high;
+    };
+    // The runs of each chunk of payloads, cut to the costs kept, and its tasks.
     struct Chunk {
       std::vector<SourceRun> runs;
-      std::vector<std::uint32_t> run_ends;  // per payload of the chunk
-      std::vector<Cost> bounds;
+      std::vector<Task> tasks;
       std::size_t candidates = 0;
+      std::size_t first_task = 0;  // over all chunks
     };
-    const std::size_t chunk_count = std::max<std::size_t>(1, std::min<std::size_t>(payloads / 1024, 16 * std::size_t{threads}));
+    const std::size_t chunk_count =
+        std::max<std::size_t>(1, std::min<std::size_t>(payloads / 1024, 16 * std::size_t{threads}));
     const std::size_t per = std::max<std::size_t>(1, (payloads + chunk_count - 1) / chunk_count);
     std::vector<Chunk> chunks((payloads + per - 1) / per);
+    const std::size_t most_parts = 4 * std::size_t{threads};
     parallel_for(chunks.size(), threads, payloads >= kSerialPayloads, [&](std::size_t c) {
       Chunk& chunk = chunks[c];
       for (std::size_t q = c * per; q < std::min(payloads, (c + 1) * per); ++q) {
-        const std::size_t first = chunk.runs.size();
+        const auto first = static_cast<std::uint32_t>(chunk.runs.size());
         const Cost bound = gather(q, chunk.runs);
-        if (bound < 0) chunk.runs.resize(first);
-        for (std::size_t r = first; r < chunk.runs.size(); ++r) {
-          chunk.runs[r] = slice(chunk.runs[r], std::numeric_limits<Cost>::min() / 2, bound + 1);
-          chunk.candidates += static_cast<std::size_t>(chunk.runs[r].end - chunk.runs[r].begin);
-        }
-        chunk.run_ends.push_back(static_cast<std::uint32_t>(chunk.runs.size()));
-        chunk.bounds.push_back(bound);
-      }
-    });
-    // Tasks: a payload's costs in [low, high), split where its runs are long.
-    struct Task {
-      std::size_t payload;
-      std::span<const SourceRun> runs;
-      Cost low;
-      Cost high;
-      std::size_t out = 0;
-    };
-    std::vector<Task> tasks;
-    std::size_t candidates = 0;
-    for (std::size_t c = 0; c < chunks.size(); ++c) {
-      const Chunk& chunk = chunks[c];
-      candidates += chunk.candidates;
-      for (std::size_t j = 0; j < chunk.run_ends.size(); ++j) {
-        const std::size_t q = c * per + j;
-        const std::span<const SourceRun> runs(chunk.runs.data() + (j == 0 ? 0 : chunk.run_ends[j - 1]),
-                                              chunk.runs.data() + chunk.run_ends[j]);
         const SourceRun* longest = nullptr;
         std::size_t total = 0;
-        for (const SourceRun& run : runs) {
+        for (std::size_t r = first; r < chunk.runs.size() && bound >= 0; ++r) {
+          SourceRun& run = chunk.runs[r];
+          run = slice(run, std::numeric_limits<Cost>::min() / 2, bound + 1);
           total += static_cast<std::size_t>(run.end - run.begin);
           if (longest == nullptr || run.end - run.begin > longest->end - longest->begin) longest = &run;
         }
         if (total == 0) {
-          tasks.push_back({q, {}, 0, 0});
+          chunk.runs.resize(first);
           continue;
         }
-        const std::size_t parts = std::min<std::size_t>(4 * std::size_t{threads}, total / slice_entries + 1);
-        Cost low = std::numeric_limits<Cost>::min() / 2;
+        chunk.candidates += total;
+        const auto last = static_cast<std::uint32_t>(chunk.runs.size());
+        const std::size_t parts = std::min(most_parts, total / slice_entries + 1);
         const auto length = static_cast<std::size_t>(longest->end - longest->begin);
+        Cost low = std::numeric_limits<Cost>::min() / 2;
         for (std::size_t p = 1; p < parts; ++p) {
           const Cost split = longest->begin[length * p / parts].cost + longest->shift;
           if (split <= low) continue;
-          tasks.push_back({q, runs, low, split});
+          chunk.tasks.push_back({q, first, last, low, split});
           low = split;
         }
-        tasks.push_back({q, runs, low, chunk.bounds[j] + 1});
+        chunk.tasks.push_back({q, first, last, low, bound + 1});
       }
+    });
+    std::size_t candidates = 0;
+    std::size_t task_count = 0;
+    for (Chunk& chunk : chunks) {
+      candidates += chunk.candidates;
+      chunk.first_task = task_count;
+      task_count += chunk.tasks.size();
     }
     const bool share = candidates >= kSerialSlices * slice_entries;
-    const auto runs_of = [](const Task& task, std::vector<SourceRun>& runs) {
+    // Task t of all chunks, with its runs cut to its costs.
+    const auto task_runs = [&](std::size_t t, std::vector<SourceRun>& runs) -> Task& {
+      const auto after = std::upper_bound(chunks.begin(), chunks.end(), t,
+                                          [](std::size_t i, const Chunk& chunk) { return i < chunk.first_task; });
+      Chunk& chunk = *(after - 1);
+      Task& task = chunk.tasks[t - chunk.first_task];
       runs.clear();
-      for (const SourceRun& run : task.runs) runs.push_back(slice(run, task.low, task.high));
+      for (std::uint32_t r = task.run_begin; r < task.run_end; ++r) {
+        runs.push_back(slice(chunk.runs[r], task.low, task.high));
+      }
+      return task;
     };
-    std::vector<std::size_t> lengths(tasks.size());
-    parallel_for(tasks.size(), threads, share, [&](std::size_t t) {
+    std::vector<std::size_t> outs(task_count + 1, 0);
+    parallel_for(task_count, threads, share, [&](std::size_t t) {
       thread_local std::vector<SourceRun> runs;
-      runs_of(tasks[t], runs);
-      lengths[t] = merge_runs(runs, nullptr);
+      task_runs(t, runs);
+      outs[t + 1] = merge_runs(runs, nullptr);
     });
-    std::size_t length = 0;
-    for (std::size_t t = 0; t < tasks.size(); ++t) {
-      tasks[t].out = length;
-      length += lengths[t];
-    }
+    for (std::size_t t = 0; t < task_count; ++t) outs[t + 1] += outs[t];
+    const std::size_t length = outs[task_count];
     const std::size_t bytes = (payloads + 1) * sizeof(std::size_t) + length * sizeof(CostCount);
     if (!budget_->grow(bytes)) return false;
     held_ = bytes;
-    starts_.assign(payloads + 1, length);
-    for (std::size_t t = tasks.size(); t-- > 0;) starts_[tasks[t].payload] = tasks[t].out;
+    // A payload's list starts where its first task writes; an empty one where the next starts.
+    constexpr std::size_t kUnset = std::numeric_limits<std::size_t>::max();
+    starts_.assign(payloads + 1, kUnset);
+    starts_[payloads] = length;
+    for (const Chunk& chunk : chunks) {
+      for (std::size_t i = chunk.tasks.size(); i-- > 0;) starts_[chunk.tasks[i].payload] = outs[chunk.first_task + i];
+    }
+    for (std::size_t q = payloads; q-- > 0;) {
+      if (starts_[q] == kUnset) starts_[q] = starts_[q + 1];
+    }
     entries_.resize(length);
-    parallel_for(tasks.size(), threads, share, [&](std::size_t t) {
+    parallel_for(task_count, threads, share, [&](std::size_t t) {
       thread_local std::vector<SourceRun> runs;
-      runs_of(tasks[t], runs);
-      merge_runs(runs, entries_.data() + tasks[t].out);
+      task_runs(t, runs);
+      merge_runs(runs, entries_.data() + outs[t]);
     });
     return true;
   }
@@ -514,6 +554,8 @@ std::optional<Meeting> meet(const Run& run, Cost limit) {
         append_shifted(forward.of(2 * s + 1), w, limit, completed);
       }
       const bool made = next.make(2 * to.states(), run.threads, run.slice_entries, [&](std::size_t q, std::vector<SourceRun>& runs) {
+        const Cost bound = limit - to.least_completion[q];
+        if (bound < 0) return bound;
         const std::size_t s = q / 2;
         const std::size_t bit = q % 2;
         for (std::uint32_t m = to.into_start[s]; m < to.into_start[s + 1]; ++m) {
@@ -522,7 +564,7 @@ std::optional<Meeting> meet(const Run& run, Cost limit) {
           runs.push_back(whole(forward.of(2 * source + bit), taken ? w : 0));
           if (taken && bit == 1) runs.push_back(whole(forward.of(2 * source), w / 2));
         }
-        return limit - to.least_completion[q];
+        return bound;
       });
       if (!made) return std::nullopt;
       run.stats.entries += next.entries();
@@ -532,6 +574,8 @@ std::optional<Meeting> meet(const Run& run, Cost limit) {
       const Layer& at = layers[back - 1];
       const Cost w = run.plan.steps[back - 1].weight;
       const bool made = next.make(2 * at.states(), run.threads, run.slice_entries, [&](std::size_t q, std::vector<SourceRun>& runs) {
+        const Cost bound = limit - at.least_prefix[q];
+        if (at.least_completion[q] > bound) return Cost{-1};
         const std::size_t s = q / 2;
         const std::size_t bit = q % 2;
         if (const std::int32_t t = at.skip[s]; t >= 0) runs.push_back(whole(backward.of(2 * static_cast<std::size_t>(t) + bit), 0));
@@ -541,7 +585,7 @@ std::optional<Meeting> meet(const Run& run, Cost limit) {
           runs.push_back(whole(backward.of(2 * static_cast<std::size_t>(t) + bit), w));
           if (bit == 0) runs.push_back(whole(backward.of(2 * static_cast<std::size_t>(t) + 1), w / 2));
         }
-        return at.least_completion[q] <= limit - at.least_prefix[q] ? limit - at.least_prefix[q] : Cost{-1};
+        return bound;
       });
       if (!made) return std::nullopt;
       run.stats.entries += next.entries();

@@ -51,12 +51,12 @@ namespace priced_routes {
 // A pass aims at this many times k routes at or below its threshold.
 inline constexpr double kMeetAim = 1.5;
 
-// Measured rates (build-bench/bench/run-engine meet-in-middle, taskset -c 0,
-// king 4x10 and random 49 --edges 98 at k = 2^31 - 1): list entries made per
-// second on one thread, and the share of that each further thread adds (15
-// cores against one on the same runs).
-inline constexpr double kMeetEntriesPerSecond = 3e7;
-inline constexpr double kMeetThreadShare = 0.5;
+// Measured rates (a probe of meet_in_middle_kth with its stats, king 3x12
+// weights 1..2^31-1 at k = 2^31 - 1, 1.4e8 entries made): entries a second
+// on one thread (taskset -c 0: 4.5 s), and the share of that each further
+// thread adds (15 threads 2.6 s, 2 threads 3.5 s, at a load of about 30).
+inline constexpr double kMeetEntriesPerSecond = 3.2e7;
+inline constexpr double kMeetThreadShare = 0.1;
 // The estimate runs the engine at this rank and scales its entries by the
 // square root of k over it (each side holds about the root of the pairs).
 inline constexpr std::int32_t kMeetSampleRank = 1 << 14;
