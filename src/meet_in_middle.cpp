@@ -284,6 +284,19 @@ std::size_t merge_runs(std::span<SourceRun> runs, CostCount* out) {
   }
 }
 
+// Bytes asked of a budget, given back when it goes.
+class Held {
+ public:
+  Held(SharedBudget& budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { budget_.release(bytes_); }
+
+ private:
+  SharedBudget& budget_;
+  std::size_t bytes_;
+};
+
 // The lists of one layer: per payload a sorted list of (cost, multiplicity),
 // all end to end.
 class Lists {
@@ -368,11 +381,16 @@ class Lists {
     });
     std::size_t candidates = 0;
     std::size_t task_count = 0;
+    std::size_t work_bytes = 0;  // the runs and tasks, held while the lists are made
     for (Chunk& chunk : chunks) {
       candidates += chunk.candidates;
       chunk.first_task = task_count;
       task_count += chunk.tasks.size();
+      work_bytes += chunk.runs.capacity() * sizeof(SourceRun) + chunk.tasks.capacity() * sizeof(Task);
     }
+    work_bytes += (task_count + 1) * sizeof(std::size_t);
+    if (!budget_->grow(work_bytes)) return false;
+    const Held work(*budget_, work_bytes);
     const bool share = candidates >= kSerialSlices * slice_entries;
     // Task t of all chunks, with its runs cut to its costs.
     const auto task_runs = [&](std::size_t t, std::vector<SourceRun>& runs) -> Task& {
@@ -440,9 +458,24 @@ void append_shifted(std::span<const CostCount> list, Cost shift, Cost bound, std
 // routes completed before the middle, saturated at kCountCap.
 class MiddleCount {
  public:
+  // The sums below_ (a word per backward entry) and the tasks are asked of
+  // `budget` first; ready() is false when it does not allow them.
   MiddleCount(const Lists& forward, const Lists& backward, std::vector<CostCount> completed, unsigned threads,
-              std::size_t slice_entries)
-      : completed_(std::move(completed)), threads_(threads) {
+              std::size_t slice_entries, SharedBudget& budget)
+      : completed_(std::move(completed)), threads_(threads), budget_(budget) {
+    std::size_t sums = 0;
+    std::size_t task_count = 0;
+    for (std::size_t q = 0; q < forward.payloads(); ++q) {
+      if (forward.of(q).empty() || backward.of(q).empty()) continue;
+      sums += backward.of(q).size() + 1;
+      task_count += (forward.of(q).size() + slice_entries - 1) / slice_entries;
+    }
+    const std::size_t bytes = sums * sizeof(std::uint64_t) + task_count * (sizeof(Task) + sizeof(std::uint64_t));
+    if (!budget.grow(bytes)) return;
+    held_ = bytes;
+    ready_ = true;
+    below_.reserve(sums);
+    tasks_.reserve(task_count);
     std::size_t total = 0;
     for (std::size_t q = 0; q < forward.payloads(); ++q) {
       const std::span<const CostCount> a = forward.of(q);
@@ -459,6 +492,11 @@ class MiddleCount {
     }
     share_ = total >= kSerialSlices * slice_entries;
   }
+  MiddleCount(const MiddleCount&) = delete;
+  MiddleCount& operator=(const MiddleCount&) = delete;
+  ~MiddleCount() { budget_.release(held_); }
+
+  bool ready() const { return ready_; }
 
   std::uint64_t at_most(Cost t) const {
     std::uint64_t total = 0;
@@ -495,6 +533,9 @@ class MiddleCount {
 
   std::vector<CostCount> completed_;
   unsigned threads_;
+  SharedBudget& budget_;
+  std::size_t held_ = 0;
+  bool ready_ = false;
   bool share_ = false;
   std::vector<std::uint64_t> below_;
   std::vector<Task> tasks_;
@@ -631,7 +672,8 @@ std::optional<RankedCost> rank_with_key(const PreparedNetwork& network, std::int
     }
     stats.middle_layer = static_cast<int>(meeting->layer);
     stats.middle_entries = meeting->forward.entries() + meeting->backward.entries();
-    const MiddleCount count(meeting->forward, meeting->backward, meeting->completed, threads, run.slice_entries);
+    const MiddleCount count(meeting->forward, meeting->backward, meeting->completed, threads, run.slice_entries, budget);
+    if (!count.ready()) return std::nullopt;
     const std::uint64_t reached = count.at_most(limit);
     const auto wanted = static_cast<std::uint64_t>(k);
     if (reached >= wanted) {

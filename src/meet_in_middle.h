@@ -30,9 +30,12 @@
 // Multiplicities saturate at 2^62 (every k is below that), so the counts
 // compared with k are exact below it. Threads share the payloads of each
 // layer step in chunks. Memory: the state graph (about 40 bytes per state
-// with the least costs) and two layers of lists per side, 16 bytes an
-// entry; counted as they grow and kept within the budget, or the engine
-// declines. Tested in tests/meet_in_middle_test.cpp and by the shared engine
+// with the least costs), two layers of lists per side, 16 bytes an entry,
+// the runs and tasks of the layer being made, and a word per backward entry
+// at the middle; counted as they grow and kept within the budget. A pass
+// past it is tried again nearer (at the geometric mean of the distances of
+// the last pass that fit and this one); when that is hardly nearer, the
+// engine declines. Tested in tests/meet_in_middle_test.cpp and by the shared engine
 // suite ("meet-in-middle": a counter's count, this engine's k-th).
 #pragma once
 

@@ -3,7 +3,7 @@
 // one past the last (ties across every threshold, costs past 32 bits),
 // on one thread and on several with lists merged and counted in small
 // parts; against listing where the lists grow long; and declining past
-// its deadline, its budget or its width.
+// its deadline, its budget or its width; its estimate.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -112,6 +112,13 @@ TEST(MeetInMiddle, DeclinesPastItsDeadlineBudgetOrWidth) {
       generate_network({.family = NetworkFamily::complete, .rows = 30, .max_weight = 1000, .seed = 15}));
   ASSERT_GT(complete.frontier_plan().width, kMaxFrontierMovesWidth);
   EXPECT_EQ(meet_in_middle_kth(complete, 10, {}), std::nullopt);
+  // The estimate: none past the width; from its sample, more for a larger rank.
+  EXPECT_EQ(meet_in_middle_estimate(complete, 10, 4).seconds, kCannot.seconds);
+  const Estimate small = meet_in_middle_estimate(grid, 1000, 4);
+  const Estimate large = meet_in_middle_estimate(grid, 100000, 4);
+  EXPECT_GT(small.bytes, 0);
+  EXPECT_LT(small.seconds, large.seconds);
+  EXPECT_LT(large.seconds, 1e3);
 }
 
 }  // namespace
