@@ -55,6 +55,10 @@ constexpr std::array kEngineLimits = {
     // its count comes from frontier, subset or listing, the first that answers.
     EngineLimits{.engine = "threshold", .max_nodes = 9},
     EngineLimits{.engine = "threshold", .max_routes = 50'000},
+    // Meeting in the middle: states follow the width, lists about the root
+    // of k; its count is the threshold row's.
+    EngineLimits{.engine = "meet-in-middle", .max_nodes = 9},
+    EngineLimits{.engine = "meet-in-middle", .max_width = 10, .max_routes = 50'000},
     // A pass stops just past k and windows of four buckets: many more passes.
     EngineLimits{.engine = "threshold-small-windows", .max_routes = 10'000},
     // Frontier states grow with the width, their cost lists with k and the

@@ -4,6 +4,7 @@
 #include "frontier_counter.h"
 #include "frontier_engine.h"
 #include "listing_engine.h"
+#include "meet_in_middle.h"
 #include "near_complete.h"
 #include "node_set_counter.h"
 #include "solver.h"
@@ -25,17 +26,32 @@ std::optional<Answer> subset_engine(const Network& network) {
 std::optional<Answer> frontier_engine(const Network& network) {
   return frontier_answer(PreparedNetwork(network), network.k);
 }
-// The count from the first counter that answers (frontier, subset, listing),
-// the k-th from the threshold walk told that count.
-std::optional<Answer> threshold_engine(const Network& network) {
-  const PreparedNetwork prepared(network);
+// The count from the first counter that answers (frontier, subset, listing).
+std::optional<Answer> counted_answer(const PreparedNetwork& prepared) {
   std::optional<Answer> counted = frontier_answer(prepared, 0);
   if (!counted) counted = subset_answer(prepared, 0);
   if (!counted) counted = listing_answer(prepared, 0);
+  return counted;
+}
+// That count, and the k-th from the threshold walk told it.
+std::optional<Answer> threshold_engine(const Network& network) {
+  const PreparedNetwork prepared(network);
+  const std::optional<Answer> counted = counted_answer(prepared);
   if (!counted) return std::nullopt;
   ThresholdOptions options;
   if (counted->count.fits_word()) options.known_count = counted->count.low_word();
   const std::optional<RankedCost> ranked = threshold_kth(prepared, network.k, options);
+  if (!ranked) return std::nullopt;
+  return Answer{counted->count, ranked->kth};
+}
+// The count as for the threshold walk, the k-th by meeting in the middle.
+std::optional<Answer> meet_in_middle_engine(const Network& network) {
+  const PreparedNetwork prepared(network);
+  const std::optional<Answer> counted = counted_answer(prepared);
+  if (!counted) return std::nullopt;
+  MeetInMiddleOptions options;
+  if (counted->count.fits_word()) options.known_count = counted->count.low_word();
+  const std::optional<RankedCost> ranked = meet_in_middle_kth(prepared, network.k, options);
   if (!ranked) return std::nullopt;
   return Answer{counted->count, ranked->kth};
 }
@@ -75,6 +91,7 @@ const std::vector<NamedEngine>& all_engines() {
       {"subset", subset_engine},
       {"frontier", frontier_engine},
       {"threshold", threshold_engine},
+      {"meet-in-middle", meet_in_middle_engine},
       {"chosen", chosen_engine},
   };
   return engines;

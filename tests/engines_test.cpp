@@ -48,7 +48,11 @@ TEST_P(EngineTest, AgreesWithItsOracleForEveryRank) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEngines, EngineTest, testing::ValuesIn(engine_rows()),
-                         [](const testing::TestParamInfo<EngineRow>& row) { return row.param.name; });
+                         [](const testing::TestParamInfo<EngineRow>& row) {
+                           std::string name = row.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // Counters against the definition's count: the case table and random networks.
 class CounterTest : public testing::TestWithParam<NamedCounter> {};
