@@ -14,6 +14,7 @@
 #include "frontier_counter.h"
 #include "frontier_engine.h"
 #include "listing_engine.h"
+#include "meet_in_middle.h"
 #include "memory_budget.h"
 #include "near_complete.h"
 #include "node_set_counter.h"
@@ -48,7 +49,10 @@ void add_phrase(std::string& phrases, const std::string& phrase) {
 // of time): longer than any other, so that it runs last.
 inline constexpr double kUnmeasuredSeconds = 1e9;
 // A count surely this quick makes the costlier estimates not worth their time.
-inline constexpr double kSettledSeconds = 1e-3; 
+inline constexpr double kSettledSeconds = 1e-3;
+// A walk estimated to take this long is worth the tenth of a second that
+// meeting in the middle takes to estimate itself.
+inline constexpr double kMeetWorthSeconds = 1; 
 // One way to a result, with what it is expected to cost.
 template <class Result>
 struct Candidate {
@@ -287,6 +291,25 @@ std::vector<Candidate<Answer>> ranking_candidates(const Question& question, cons
   // stays a candidate even where its sample found no rate: last, then.
   Estimate walk = threshold_estimate(network, k, question.threads);
   if (!std::isfinite(walk.seconds)) walk = {.seconds = kUnmeasuredSeconds, .sure = false};
+  // Meeting in the middle pays where the walk takes long (large ranks on a
+  // narrow frontier); its estimate is a short run of up to a tenth of a
+  // second, which only a long walk is worth.
+  if (walk.seconds >= kMeetWorthSeconds) {
+    const std::optional<std::uint64_t> known =
+        counted.count.fits_word() ? std::optional(counted.count.low_word()) : std::nullopt;
+    candidates.push_back({Engine::meet_in_middle, "meeting the frontier's cost lists in the middle",
+                          meet_in_middle_estimate(network, k, question.threads, question.memory_budget),
+                          [&question, known, &counted](const Deadline* deadline) -> std::optional<Answer> {
+                            const std::optional<RankedCost> ranked = meet_in_middle_kth(
+                                question.network, question.k,
+                                {.threads = question.threads,
+                                 .memory_budget = question.memory_budget,
+                                 .deadline = deadline,
+                                 .known_count = known});
+                            if (!ranked) return std::nullopt;
+                            return Answer{counted.count, ranked->kth};
+                          }});
+  }
   candidates.push_back({Engine::threshold, "walking the routes cheaper than the k-th cost", walk,
                         [&question, &counted](const Deadline* deadline) -> std::optional<Answer> {
                           const std::optional<RankedCost> ranked = threshold_kth(
@@ -343,6 +366,7 @@ std::string_view engine_name(Engine engine) {
     case Engine::node_sets: return "node sets";
     case Engine::frontier_counter: return "frontier counter";
     case Engine::threshold: return "threshold walk";
+    case Engine::meet_in_middle: return "meet in the middle";
     case Engine::none: break;
   }
   return "none";

@@ -19,8 +19,10 @@
 //      estimates (building frontier layers, walking routes) are skipped.
 //   3. With k < 1 or k > the count there is no k-th cost: done. Otherwise
 //      the k-th cost, from the engine with the least estimated time among
-//      the threshold walk (time in proportion to k), the cost lists of the
-//      frontier and subset engines, and listing, now that the count is known.
+//      the threshold walk (time in proportion to k), meeting the frontier's
+//      cost lists in the middle (where the walk would take a second or
+//      more), the cost lists of the frontier and subset engines, and
+//      listing, now that the count is known.
 //
 // Where estimates are close or unsure, a step races its candidates: the
 // cheapest first within an allowance (kAllowanceFactor times its estimate,
@@ -80,7 +82,7 @@ inline constexpr int kEstimateWalks = 1000;
 // Listing estimated to take at least this long reports its share done.
 inline constexpr double kListingProgressSeconds = 1;
 
-enum class Engine { none, quick_listing, frontier, subset, listing, twin_classes, near_complete, node_sets, frontier_counter, threshold };
+enum class Engine { none, quick_listing, frontier, subset, listing, twin_classes, near_complete, node_sets, frontier_counter, threshold, meet_in_middle };
 
 // The engine's name in words: "quick listing", "frontier", "twin classes", ..., or "none".
 std::string_view engine_name(Engine engine);
