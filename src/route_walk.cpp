@@ -27,6 +27,8 @@ constexpr int kPrefixWeightWalks = 8;  // per prefix: 4096 prefixes take some 50
 // The cut into prefixes extends at most this many times the prefixes wanted,
 // so that a narrow, deep tree is not expanded whole.
 constexpr std::size_t kMostExpansionsPerPrefix = 16;
+// Networks of at least this mean degree are cut by room below the cut, not by depth.
+constexpr int kDenseMeanDegree = 16;
 // A pass projects its costs from the prefixes walked whole once it has
 // walked at least this share of them (1 / this).
 constexpr std::uint64_t kProjectionShare = 16;
@@ -58,21 +60,26 @@ Cost cheapest_completion(const TargetDistances& to_target, int node, Cost sum, C
 // Cuts the search tree into about `wanted` subtrees: prefixes are extended
 // one at a time, each replaced by its live one-step extensions whose
 // cheapest completion lies at or below `cut`, until there are enough or every
-// prefix ends at the target. Without a cut the shallowest is extended first;
-// under a cut the one of the cheapest completion, as the most room below
-// the cut holds the most routes: extended by depth alone, a few prefixes of
-// cheap beginnings would hold most of a pass, the threads would wait on them
-// at its end, and a pass stopped early would sample them poorly. Every route
-// with a cost at or below the cut extends exactly one of the prefixes
-// returned; none when there is no such.
+// prefix ends at the target. The shallowest is extended first, except on
+// dense networks under a cut: there a prefix's first steps alone make
+// thousands, their depth says little of what they hold, and the one of the
+// cheapest completion, with the most room below the cut, holds the most
+// routes. Extended by depth there, a few prefixes of cheap beginnings
+// would hold most of a pass (on complete 49 half of a pass in 15 of 4096),
+// the threads would wait on them and a pass stopped early would sample
+// them poorly; extended by room on sparse ones, the deep cheap prefixes
+// are split while shallow ones hold long routes (king 4x10 ran slower on
+// 15 threads). Every route with a cost at or below the cut extends exactly
+// one of the prefixes returned; none when there is no such.
 std::vector<Prefix> split_routes(const WalkSetup& setup, std::size_t wanted, Cost cut) {
   const RouteGraph& graph = setup.graph;
-  // (key, order of making): the least key is extended first, ties in the
-  // order made, so that the cut does not depend on the heap's layout.
+  // (depth or cheapest completion, order of making): the least is extended
+  // first; the order made breaks ties, so that the cut does not depend on
+  // the heap's layout.
   using Entry = std::pair<std::pair<Cost, std::size_t>, Prefix>;
   auto later = [](const Entry& a, const Entry& b) { return a.first > b.first; };
   std::priority_queue<Entry, std::vector<Entry>, decltype(later)> open(later);
-  const bool by_room = cut < kNoRoute;
+  const bool by_room = cut < kNoRoute && 2 * graph.edge_count() >= kDenseMeanDegree * graph.n;
   std::size_t made = 0;
   std::vector<Prefix> closed;  // prefixes that end at the target: whole routes
   if (setup.to_target.halved[1] <= cut) open.push({{0, made++}, Prefix::root()});
