@@ -1,7 +1,7 @@
 // threshold-bench: times the threshold walk alone on program input, without
 // the count, and prints what it did, to measure its rates and tune it.
 //
-//   threshold-bench [--threads N] [--factor F] [--rank K] [--repeat R] < input
+//   threshold-bench [--threads N] [--factor F] [--projected P] [--rank K] [--repeat R] < input
 //
 // Prints the k-th cost, the passes (stopped ones apart), the steps of the
 // walk, the steps per rank and the best wall seconds of R runs; then what
@@ -31,12 +31,14 @@ int main(int argc, char** argv) {
       options.threads = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
     } else if (flag == "--factor") {
       options.early_stop_factor = std::strtod(value, nullptr);
+    } else if (flag == "--projected") {
+      options.projected_stop_factor = std::strtod(value, nullptr);
     } else if (flag == "--rank") {
       rank = static_cast<std::int32_t>(std::strtol(value, nullptr, 10));
     } else if (flag == "--repeat") {
       repeat = std::atoi(value);
     } else {
-      std::fprintf(stderr, "usage: threshold-bench [--threads N] [--factor F] [--rank K] [--repeat R] < input\n");
+      std::fprintf(stderr, "usage: threshold-bench [--threads N] [--factor F] [--projected P] [--rank K] [--repeat R] < input\n");
       return 2;
     }
   }

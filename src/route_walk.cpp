@@ -5,7 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <queue>
 #include <functional>
 #include <mutex>
 #include <system_error>
@@ -27,6 +27,11 @@ constexpr int kPrefixWeightWalks = 8;  // per prefix: 4096 prefixes take some 50
 // The cut into prefixes extends at most this many times the prefixes wanted,
 // so that a narrow, deep tree is not expanded whole.
 constexpr std::size_t kMostExpansionsPerPrefix = 16;
+// Networks of at least this mean degree are cut by room below the cut, not by depth.
+constexpr int kDenseMeanDegree = 16;
+// A pass projects its costs from the prefixes walked whole once it has
+// walked at least this share of them (1 / this).
+constexpr std::uint64_t kProjectionShare = 16;
 
 // The weight of a prefix, its largest saving and its visited nodes.
 struct PrefixState {
@@ -53,19 +58,35 @@ Cost cheapest_completion(const TargetDistances& to_target, int node, Cost sum, C
 }
 
 // Cuts the search tree into about `wanted` subtrees: prefixes are extended
-// shallowest first, each replaced by its live one-step extensions whose
+// one at a time, each replaced by its live one-step extensions whose
 // cheapest completion lies at or below `cut`, until there are enough or every
-// prefix ends at the target. Every route with a cost at or below the cut
-// extends exactly one of the prefixes returned; none when there is no such.
+// prefix ends at the target. The shallowest is extended first, except on
+// dense networks under a cut: there a prefix's first steps alone make
+// thousands, their depth says little of what they hold, and the one of the
+// cheapest completion, with the most room below the cut, holds the most
+// routes. Extended by depth there, a few prefixes of cheap beginnings
+// would hold most of a pass (on complete 49 half of a pass in 15 of 4096),
+// the threads would wait on them and a pass stopped early would sample
+// them poorly; extended by room on sparse ones, the deep cheap prefixes
+// are split while shallow ones hold long routes (king 4x10 ran slower on
+// 15 threads). Every route with a cost at or below the cut extends exactly
+// one of the prefixes returned; none when there is no such.
 std::vector<Prefix> split_routes(const WalkSetup& setup, std::size_t wanted, Cost cut) {
   const RouteGraph& graph = setup.graph;
-  std::deque<Prefix> open;
+  // (depth or cheapest completion, order of making): the least is extended
+  // first; the order made breaks ties, so that the cut does not depend on
+  // the heap's layout.
+  using Entry = std::pair<std::pair<Cost, std::size_t>, Prefix>;
+  auto later = [](const Entry& a, const Entry& b) { return a.first > b.first; };
+  std::priority_queue<Entry, std::vector<Entry>, decltype(later)> open(later);
+  const bool by_room = cut < kNoRoute && 2 * graph.edge_count() >= kDenseMeanDegree * graph.n;
+  std::size_t made = 0;
   std::vector<Prefix> closed;  // prefixes that end at the target: whole routes
-  if (setup.to_target.halved[1] <= cut) open.push_back(Prefix::root());
+  if (setup.to_target.halved[1] <= cut) open.push({{0, made++}, Prefix::root()});
   std::size_t expansions = 0;
   while (!open.empty() && open.size() + closed.size() < wanted && expansions++ < kMostExpansionsPerPrefix * wanted) {
-    const Prefix prefix = open.front();
-    open.pop_front();
+    const Prefix prefix = open.top().second;
+    open.pop();
     if (prefix.end() == graph.n) {
       closed.push_back(prefix);
       continue;
@@ -76,15 +97,15 @@ std::vector<Prefix> split_routes(const WalkSetup& setup, std::size_t wanted, Cos
          next &= next - 1) {
       const int step = std::countr_zero(next);
       const Weight w = graph.weight[at(prefix.end())][at(step)];
-      if (cheapest_completion(setup.to_target, step, state.sum + w, std::max<Cost>(state.best_saving, w - w / 2)) > cut) {
-        continue;
-      }
+      const Cost bound =
+          cheapest_completion(setup.to_target, step, state.sum + w, std::max<Cost>(state.best_saving, w - w / 2));
+      if (bound > cut) continue;
       Prefix child = prefix;
       child.nodes[child.length++] = static_cast<std::uint8_t>(step);
-      open.push_back(child);
+      open.push({{by_room ? bound : Cost{child.length}, made++}, child});
     }
   }
-  closed.insert(closed.end(), open.begin(), open.end());
+  for (; !open.empty(); open.pop()) closed.push_back(open.top().second);
   return closed;
 }
 
@@ -92,6 +113,8 @@ std::vector<Prefix> split_routes(const WalkSetup& setup, std::size_t wanted, Cos
 // that they have published, and whether they are to stop.
 struct PassState {
   std::atomic<std::uint64_t> met{0};
+  std::atomic<std::uint64_t> whole{0};      // prefixes walked whole
+  std::atomic<std::uint64_t> met_whole{0};  // their costs at or below the window's top
   std::atomic<bool> halt{false};
   std::atomic<bool> out_of_time{false};
 };
@@ -338,7 +361,20 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   std::atomic<std::size_t> next{0};
   PrefixesDone done;
   const bool reporting = setup.progress.active();
-  auto work = [&setup, &next, &done, reporting](Walker& walker) {
+  const bool projecting = pass.projected_past != kNoLimit;
+  const std::uint64_t fewest_whole = std::max<std::uint64_t>(1, setup.prefixes.size() / kProjectionShare);
+  const double prefixes = static_cast<double>(setup.prefixes.size());
+  // After a prefix walked whole: the pass halts when its projection is far
+  // past the aim and what it met already proves enough.
+  auto project = [&state, &pass, fewest_whole, prefixes](std::uint64_t fresh) {
+    const std::uint64_t whole = state.whole.fetch_add(1, std::memory_order_relaxed) + 1;
+    const std::uint64_t met_whole = state.met_whole.fetch_add(fresh, std::memory_order_relaxed) + fresh;
+    if (whole >= fewest_whole && state.met.load(std::memory_order_relaxed) >= pass.proven_at_least &&
+        static_cast<double>(met_whole) * prefixes / static_cast<double>(whole) > static_cast<double>(pass.projected_past)) {
+      state.halt.store(true, std::memory_order_relaxed);
+    }
+  };
+  auto work = [&setup, &next, &done, reporting, projecting, &project](Walker& walker) {
     for (;;) {
       const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
       if (index >= setup.prefixes.size()) return;
@@ -349,11 +385,14 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
         walker.walk(setup.prefixes[index]);
         if (walker.halted()) {
           ++walker.prefixes_cut_short;
+          walker.check_in();
         } else {
           ++walker.prefixes_walked;
-          walker.met_in_whole += walker.tallies.below + walker.tallies.within - met_before;
+          const std::uint64_t fresh = walker.tallies.below + walker.tallies.within - met_before;
+          walker.met_in_whole += fresh;
+          walker.check_in();
+          if (projecting) project(fresh);
         }
-        walker.check_in();
       }
       if (reporting) done.add(index);
     }

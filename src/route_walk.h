@@ -126,6 +126,12 @@ struct Pass {
   Window window;
   bool cut_above = false;          // skip branches whose every cost lies above window.hi
   std::uint64_t stop_past = kNoLimit;  // stop once more costs than this at or below window.hi are met
+  // Also stop, when shared, once at least proven_at_least costs at or below
+  // window.hi are met and those of the prefixes walked whole, scaled to all
+  // prefixes, exceed projected_past: a pass far above its aim stops early
+  // with what it proves (at least proven_at_least) and a fair sample.
+  std::uint64_t proven_at_least = kNoLimit;
+  std::uint64_t projected_past = kNoLimit;
 };
 
 struct Tallies {

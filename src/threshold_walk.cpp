@@ -54,6 +54,8 @@ class ThresholdSearch {
     bits_ = std::clamp(options.histogram_bits, 1, 16);
     const double factor = std::clamp(options.early_stop_factor, 1.0, 1e6);
     stop_past_ = std::max(rank_, static_cast<std::uint64_t>(factor * static_cast<double>(rank_)));
+    const double projected = std::clamp(options.projected_stop_factor, 0.0, 1e6) * static_cast<double>(stop_past_);
+    projected_past_ = projected > 0 ? static_cast<std::uint64_t>(projected) : kNoLimit;
     aim_ = static_cast<double>(rank_) * (1 + (factor - 1) / 4);
     cheapest_ = setup_.to_target.halved[1];
     top_ = heaviest_route_bound(setup_.graph);
@@ -77,6 +79,7 @@ class ThresholdSearch {
   std::uint64_t rank_;
   int bits_ = 16;
   std::uint64_t stop_past_ = 0;
+  std::uint64_t projected_past_ = kNoLimit;  // a pass that projects more stops once it has met k
   double aim_ = 0;
   Cost cheapest_ = 0;
   Cost top_ = 0;                 // above every priced cost
@@ -154,7 +157,15 @@ std::optional<RankedCost> ThresholdSearch::run() {
     const Cost threshold = next_threshold();
     // A pass over one value can only tell whether it holds the k-th: it stops at k.
     const std::uint64_t stop_past = threshold == low_ + 1 ? rank_ - 1 : stop_past_;
-    const Pass pass{Tally::histogram, split_window(low_ + 1, threshold, bits_), true, stop_past};
+    // A pass whose projection is past the stop stops once it proves k: the
+    // costs met then bring high down to T or below.
+    const bool one_value = threshold == low_ + 1;
+    const Pass pass{Tally::histogram,
+                    split_window(low_ + 1, threshold, bits_),
+                    true,
+                    stop_past,
+                    one_value ? kNoLimit : rank_,
+                    one_value ? kNoLimit : projected_past_};
     PassResult result = run_pass(setup_, pass);
     Tallies& tallies = result.tallies;
     if (result.end == PassEnd::out_of_time) return std::nullopt;

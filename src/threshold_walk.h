@@ -7,7 +7,10 @@
 // from one backward Dijkstra over node x halved-or-not: route_walk.h). Per
 // thread it counts the costs below its window and sorts those inside into
 // buckets; it stops once it has met more than early_stop_factor * k costs
-// at or below T, so no pass walks far past the answer.
+// at or below T, so no pass walks far past the answer; when shared, it
+// stops already once it has met k if the prefixes it walked whole (a fair
+// sample, route_walk.h) project more costs than that stop: a pass far above
+// the answer then costs about k, not factor * k.
 //
 // The search keeps low, a threshold with fewer than k costs at or below it
 // (their number exact), and high, one with at least k (a lower bound);
@@ -84,6 +87,9 @@ struct ThresholdStats {
 struct ThresholdOptions {
   unsigned threads = 0;                   // 0: usable_cpus(); at most kMaxListingThreads
   double early_stop_factor = 2;           // a pass stops past this many times k costs at or below T; at least 1
+  // A shared pass also stops once it has met k costs at or below T if the
+  // prefixes it walked whole project more than this times its stop; 0: never.
+  double projected_stop_factor = 1;
   int histogram_bits = 16;                // a pass sorts costs into at most 2^bits buckets; 1..16
   std::uint64_t kept_costs = 1u << 20;    // a window of at most this many costs is listed, not split
   std::uint64_t serial_steps = 1u << 16;  // steps the calling thread tries a pass alone before sharing it

@@ -1,8 +1,9 @@
 // The threshold walk on networks too large for the shared random suite:
 // against the definition on medium networks, for ranks from the first to
 // past the last, under options that force its rare paths (passes stopped
-// just past k, brackets that miss high and then low, windows of two buckets,
-// no kept costs, ties across the threshold, sharing from the first step);
+// just past k or as soon as k is met, brackets that miss high and then
+// low, windows of two buckets, no kept costs, ties across the threshold,
+// sharing from the first step);
 // serial against parallel; its work following k, not the routes; and
 // declining once a deadline has passed.
 #include <gtest/gtest.h>
@@ -34,6 +35,10 @@ const std::vector<OptionCase> kOptionCases = {
     {"stop at k, two buckets, nothing kept",
      {.threads = 3, .early_stop_factor = 1, .histogram_bits = 1, .kept_costs = 0, .serial_steps = 200}},
     {"eight buckets, five kept", {.threads = 2, .histogram_bits = 3, .kept_costs = 5, .serial_steps = 50}},
+    // Every shared pass that meets k stops at once, on what it has proven.
+    {"stop once k is met, shared from the first step",
+     {.threads = 4, .early_stop_factor = 3, .projected_stop_factor = 1e-6, .serial_steps = 0}},
+    {"no projected stop", {.threads = 3, .projected_stop_factor = 0, .serial_steps = 100}},
 };
 
 TEST(ThresholdWalk, AgreesWithTheDefinitionOnMediumNetworks) {
