@@ -8,6 +8,7 @@
 // Tested through the engines that take one.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 
 namespace priced_routes {
@@ -18,10 +19,14 @@ class Deadline {
 
   explicit Deadline(Clock::time_point at) : at_(at) {}
 
-  // A deadline `seconds` from now; zero or less has passed already.
+  // A deadline `seconds` from now; zero or less has passed already. Longer
+  // than kLongestSeconds is taken as that: the clock's ticks would overflow
+  // past about 292 years, and a deadline decades away is none.
   static Deadline after(double seconds) {
-    return Deadline(Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    const double bounded = std::min(seconds, kLongestSeconds);
+    return Deadline(Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded)));
   }
+  static constexpr double kLongestSeconds = 1e9;
 
   bool passed() const { return Clock::now() >= at_; }
 

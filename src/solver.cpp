@@ -91,7 +91,7 @@ std::optional<Winner<Result>> race(std::vector<Candidate<Result>> candidates, co
   for (const Candidate<Result>& candidate : candidates) {
     const double seconds = candidate.estimate.seconds;
     add_phrase(estimates, std::string(engine_name(candidate.engine)) + " " +
-                              (seconds < kUnmeasuredSeconds ? milliseconds_text(seconds) : "not estimated") +
+                              (seconds != kUnmeasuredSeconds ? milliseconds_text(seconds) : "not estimated") +
                               (candidate.estimate.sure ? "" : "?"));
   }
   const auto tell = [&](const std::string& outcome) {
@@ -115,7 +115,7 @@ std::optional<Winner<Result>> race(std::vector<Candidate<Result>> candidates, co
         deadline = Deadline::after(allowance);
       }
       // A last resort's placeholder is no estimate to tell: the display then goes by the run's own rate.
-      if (question.progress != nullptr) question.progress->stage(candidate.stage, seconds < kUnmeasuredSeconds ? seconds : 0);
+      if (question.progress != nullptr) question.progress->stage(candidate.stage, seconds != kUnmeasuredSeconds ? seconds : 0);
       const auto start = std::chrono::steady_clock::now();
       std::optional<Result> result = candidate.run(deadline ? &*deadline : nullptr);
       const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
