@@ -52,7 +52,12 @@ inline constexpr double kUnmeasuredSeconds = 1e9;
 inline constexpr double kSettledSeconds = 1e-3;
 // A walk estimated to take this long is worth the tenth of a second that
 // meeting in the middle takes to estimate itself.
-inline constexpr double kMeetWorthSeconds = 1; 
+inline constexpr double kMeetWorthSeconds = 1;
+// Past this width its lists outgrew the memory budget on every benchmark
+// network (king grids of 7x7, width 9; random networks of 49 nodes, width
+// 12), after tens of seconds; up to it (king grids of 4x10 and 3x12, grids
+// of 7x7) it was two to four times faster than the walk.
+inline constexpr int kMeetWidestFrontier = 8; 
 // One way to a result, with what it is expected to cost.
 template <class Result>
 struct Candidate {
@@ -291,10 +296,10 @@ std::vector<Candidate<Answer>> ranking_candidates(const Question& question, cons
   // stays a candidate even where its sample found no rate: last, then.
   Estimate walk = threshold_estimate(network, k, question.threads);
   if (!std::isfinite(walk.seconds)) walk = {.seconds = kUnmeasuredSeconds, .sure = false};
-  // Meeting in the middle pays where the walk takes long (large ranks on a
-  // narrow frontier); its estimate is a short run of up to a tenth of a
+  // Meeting in the middle pays where the walk takes long (large ranks) on a
+  // narrow frontier; its estimate is a short run of up to a tenth of a
   // second, which only a long walk is worth.
-  if (walk.seconds >= kMeetWorthSeconds) {
+  if (walk.seconds >= kMeetWorthSeconds && network.frontier_plan().width <= kMeetWidestFrontier) {
     const std::optional<std::uint64_t> known =
         counted.count.fits_word() ? std::optional(counted.count.low_word()) : std::nullopt;
     candidates.push_back({Engine::meet_in_middle, "meeting the frontier's cost lists in the middle",
