@@ -731,8 +731,9 @@ Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k,
   if (!meet_in_middle_kth(network, rank, {.threads = 1, .memory_budget = memory_budget, .deadline = &deadline, .stats = &stats})) {
     return kCannot;
   }
-  const double scale = std::sqrt(static_cast<double>(std::max(k, 1)) / rank);
-  const double entries = static_cast<double>(stats.entries) * scale;
+  const double ratio = static_cast<double>(std::max(k, 1)) / rank;
+  const double scale = std::sqrt(ratio);
+  const double entries = static_cast<double>(stats.entries) * std::pow(ratio, kMeetWorkGrowth);
   const double spread = 1 + kMeetThreadShare * (std::max(threads, 1u) - 1);
   const double bytes = static_cast<double>(stats.peak_bytes) +
                        static_cast<double>(stats.middle_entries) * (scale - 1) * 2 * sizeof(CostCount);

@@ -63,6 +63,11 @@ inline constexpr double kMeetThreadShare = 0.1;
 // The estimate runs the engine at this rank and scales its entries by the
 // square root of k over it (each side holds about the root of the pairs).
 inline constexpr std::int32_t kMeetSampleRank = 1 << 14;
+// The work grows faster than the lists: with the passes that fall short and
+// the bisection over longer lists, a run to rank 2^31 - 1 took 2.6 to 7.5
+// times the square-root scaling of a sample at kMeetSampleRank (king grids
+// of 4x10 and 3x12, grids of 7x7), which this power of the ratio fits.
+inline constexpr double kMeetWorkGrowth = 0.65;
 
 struct MeetInMiddleStats {
   int passes = 0;

@@ -224,7 +224,8 @@ Estimate threshold_estimate(const PreparedNetwork& network, std::int32_t k, unsi
   ThresholdStats stats;
   const Deadline deadline = Deadline::after(kThresholdSampleSeconds);
   if (!threshold_kth(network, sample_rank, {.threads = 1, .deadline = &deadline, .stats = &stats})) return estimate;
-  const double steps = static_cast<double>(stats.steps) * std::max(k, 1) / sample_rank;
+  const double steps =
+      static_cast<double>(stats.steps) * std::pow(static_cast<double>(std::max(k, 1)) / sample_rank, kThresholdRankGrowth);
   const double cores = 1 + kThresholdParallelShare * (std::max(threads, 1u) - 1);
   estimate.seconds = steps / (kThresholdStepsPerSecond * cores);
   constexpr double kPrefixBytes = 51 * static_cast<double>(kPrefixTarget);

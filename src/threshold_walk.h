@@ -77,6 +77,12 @@ inline constexpr double kThresholdParallelShare = 0.8;  // of each further core'
 // The steps a sample of the walk takes per rank, at most.
 inline constexpr std::int32_t kThresholdSampleRank = 4096;
 inline constexpr double kThresholdSampleSeconds = 0.1;  // a sample not done by then: no estimate
+// The walk's steps grow slower than the rank: a sample at rank 4096 walks
+// several prefixes per rank, a walk to rank 2^31 - 1 only 0.3 to 0.9 (king
+// grids of 4x10 and 3x12, random networks of 49 nodes and 98 edges, grids
+// of 7x7), which this power of the ratio of ranks fits within about three
+// times, more often high than low.
+inline constexpr double kThresholdRankGrowth = 0.9;
 
 struct ThresholdStats {
   int passes = 0;
