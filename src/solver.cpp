@@ -85,9 +85,12 @@ std::string milliseconds_text(double seconds) {
 template <class Result>
 std::optional<Winner<Result>> race(std::vector<Candidate<Result>> candidates, const Question& question,
                                    std::string& story) {
+  // Only a sure estimate past the budget rules an engine out: an unsure one
+  // may be far too high (list lengths are guesses), and the engine declines
+  // at its budget by itself.
   std::erase_if(candidates, [&](const Candidate<Result>& candidate) {
     return !std::isfinite(candidate.estimate.seconds) ||
-           candidate.estimate.bytes > static_cast<double>(question.memory_budget);
+           (candidate.estimate.sure && candidate.estimate.bytes > static_cast<double>(question.memory_budget));
   });
   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate<Result>& a, const Candidate<Result>& b) {
     return a.estimate.seconds < b.estimate.seconds;

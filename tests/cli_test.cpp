@@ -208,7 +208,7 @@ TEST(Program, ExplainsHowItAnswered) {
        {"priced-routes: inner nodes: 10\n", "priced-routes: engine: threshold walk; count by twin classes\n",
         "priced-routes: why: count: twin classes answered in ", "k-th cost: threshold walk answered in "}},
       {"hardly any memory to count in: listing ranks", king, {"--explain"}, 9u << 20,
-       {"priced-routes: threads: ", "; memory budget: 0 MiB\n", "priced-routes: engine: listing\n",
+       {"priced-routes: threads: ", "; memory budget: 0 MiB\n", "priced-routes: engine: listing",
         "listing answered in ", " ms, k-th cost "}},
   };
   for (const Row& row : rows) {
