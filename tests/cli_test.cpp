@@ -245,7 +245,9 @@ TEST(Program, AnswersOrRunsOutOfMemoryInOneLine) {
     const std::string answer = format_answer(answer_question(network));
     for (const rlim_t megabytes : {7u, 8u, 10u, 12u, 16u, 24u, 32u, 64u}) {
       SCOPED_TRACE(recipe_name(recipe) + " under " + std::to_string(megabytes) + " MB");
-      const ProgramRun run = run_program({.input = input, .address_space = megabytes << 20});
+      // Thirty-two threads, whatever this machine has, so that the smallest limits are too small anywhere.
+      const ProgramRun run =
+          run_program({.arguments = {"--threads", "32"}, .input = input, .address_space = megabytes << 20});
       EXPECT_EQ(run.signal, 0);
       if (run.status == 0) {
         EXPECT_EQ(run.out, answer);

@@ -25,9 +25,9 @@ TEST(Solver, ChoosesByShapeAndAgreesWithListing) {
       {"a narrow grid is counted by its frontier, a small rank walked",
        {.family = NetworkFamily::grid, .rows = 6, .columns = 5, .max_weight = 1000, .k = 1},
        Engine::frontier_counter, Engine::threshold},
-      {"a king grid of 18 inner nodes past its last rank: counted over its node sets, no k-th cost",
+      {"a narrow king grid past its last rank: counted by its frontier, no k-th cost",
        {.family = NetworkFamily::king_grid, .rows = 4, .columns = 5, .max_weight = 1000, .k = 2147483647},
-       Engine::node_sets, Engine::node_sets},
+       Engine::frontier_counter, Engine::frontier_counter},
       {"a grid of 34 inner nodes is counted by its frontier",
        {.family = NetworkFamily::grid, .rows = 6, .columns = 6, .max_weight = 1000, .k = 0},
        Engine::frontier_counter, Engine::frontier_counter},
@@ -41,7 +41,8 @@ TEST(Solver, ChoosesByShapeAndAgreesWithListing) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const Network network = generate_network(row.recipe);
-    const Choice choice = choose_and_answer(network);
+    // Four threads, whatever this machine has: the estimates follow the threads.
+    const Choice choice = choose_and_answer(network, {.threads = 4});
     EXPECT_EQ(engine_name(choice.explanation.counted_by), engine_name(row.counted_by)) << choice.explanation.reason;
     EXPECT_EQ(engine_name(choice.chosen), engine_name(row.chosen)) << choice.explanation.reason;
     EXPECT_EQ(choice.answer, listing_answer(PreparedNetwork(network), network.k));
