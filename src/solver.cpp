@@ -50,8 +50,9 @@ void add_phrase(std::string& phrases, const std::string& phrase) {
 inline constexpr double kUnmeasuredSeconds = 1e9;
 // A count surely this quick makes the costlier estimates not worth their time.
 inline constexpr double kSettledSeconds = 1e-3;
-// A walk estimated to take this long is worth the tenth of a second that
-// meeting in the middle takes to estimate itself.
+// Where every other way to the k-th cost is estimated to take this long,
+// the tenth of a second that meeting in the middle takes to estimate itself
+// is worth it.
 inline constexpr double kMeetWorthSeconds = 1;
 // Past this width its lists outgrew the memory budget on every benchmark
 // network (king grids of 7x7, width 9; random networks of 49 nodes, width
@@ -301,8 +302,11 @@ std::vector<Candidate<Answer>> ranking_candidates(const Question& question, cons
   if (!std::isfinite(walk.seconds)) walk = {.seconds = kUnmeasuredSeconds, .sure = false};
   // Meeting in the middle pays where the walk takes long (large ranks) on a
   // narrow frontier; its estimate is a short run of up to a tenth of a
-  // second, which only a long walk is worth.
-  if (walk.seconds >= kMeetWorthSeconds && network.frontier_plan().width <= kMeetWidestFrontier) {
+  // second, which only a choice among long runs is worth.
+  const bool all_long = std::all_of(candidates.begin(), candidates.end(), [&](const Candidate<Answer>& candidate) {
+    return candidate.estimate.seconds >= kMeetWorthSeconds;
+  });
+  if (all_long && walk.seconds >= kMeetWorthSeconds && network.frontier_plan().width <= kMeetWidestFrontier) {
     const std::optional<std::uint64_t> known =
         counted.count.fits_word() ? std::optional(counted.count.low_word()) : std::nullopt;
     candidates.push_back({Engine::meet_in_middle, "meeting the frontier's cost lists in the middle",
