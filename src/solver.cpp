@@ -170,12 +170,11 @@ std::string listing_stage(double priced_routes, bool exact) {
   return std::string("listing ") + (small ? "" : "about ") + rough_count(priced_routes) + " priced routes";
 }
 
-// What the count stage measured that the k-th stage's estimates read.
+// What the count stage gave: the count, and the whole answer where listing counted.
 struct Counted {
   WideCount count;
   std::optional<Answer> answer;  // the whole answer, when the counting run gave the k-th too
 };
-
 
 SubsetOptions subset_options(const Question& question, const Deadline* deadline) {
   return {.memory_budget = question.memory_budget,
