@@ -850,9 +850,15 @@ Estimate frontier_estimate(const PreparedNetwork& network, std::int32_t k, unsig
   if (plan.width > kMaxFrontierWidth) return kCannot;
   const auto [states, exact] = estimated_layer_states(plan);
   const bool lists = k >= 1;
-  // The costs a route can take: 0 up to every weight of the plan.
-  double span = 1;
-  for (const FrontierStep& step : plan.steps) span += step.weight;
+  // The costs a route can take: 0 up to every weight of the plan, and up to
+  // n - 1 of the heaviest, as a route has at most n - 1 edges.
+  double weights = 0;
+  double heaviest = 0;
+  for (const FrontierStep& step : plan.steps) {
+    weights += step.weight;
+    heaviest = std::max(heaviest, static_cast<double>(step.weight));
+  }
+  const double span = 1 + std::min(weights, std::max(network.graph().n - 1, 0) * heaviest);
   double total_states = 0;
   double largest = 0;
   double entries = 0;
