@@ -80,28 +80,6 @@ std::array<std::uint64_t, kSize> taken(std::array<std::uint64_t, kSize> counts, 
   return counts;
 }
 
-// The budget shared by the threads: asked under a lock, growth being rare.
-class SharedBudget {
- public:
-  explicit SharedBudget(MemoryBudget& budget) : budget_(budget) {}
-
-  bool grow(std::size_t bytes) {
-    const std::lock_guard lock(mutex_);
-    if (!budget_.allows(held_ + bytes)) return false;
-    held_ += bytes;
-    return true;
-  }
-  void release(std::size_t bytes) {
-    const std::lock_guard lock(mutex_);
-    held_ -= bytes;
-  }
-
- private:
-  std::mutex mutex_;
-  MemoryBudget& budget_;
-  std::size_t held_ = 0;
-};
-
 template <class Key, std::size_t kModuli>
 struct Entry {
   Key key;
@@ -133,7 +111,7 @@ class alignas(kCacheLine) MappedArray {
 
   // Appends `value`, growing by an eighth when full (cheap: nothing is
   // copied); false when the budget does not allow it.
-  bool push_back(const T& value, SharedBudget& budget) {
+  bool push_back(const T& value, LockedBudget& budget) {
     if (size_ == capacity() && !grow(budget)) return false;
     data_[size_++] = value;
     return true;
@@ -153,7 +131,7 @@ class alignas(kCacheLine) MappedArray {
   // The elements below `count` will not be read again: the whole pages
   // under them are unmapped, once they come to kReleaseBytes, so that a
   // layer being read shrinks while the next grows.
-  void release_below(std::size_t count, SharedBudget& budget) {
+  void release_below(std::size_t count, LockedBudget& budget) {
     const std::size_t page = page_bytes();
     const std::size_t below = std::min(bytes_, count * sizeof(T) / page * page);
     if (below < dropped_ + kReleaseBytes) return;
@@ -169,7 +147,7 @@ class alignas(kCacheLine) MappedArray {
     std::swap(dropped_, other.dropped_);
   }
 
-  void release(SharedBudget& budget) {
+  void release(LockedBudget& budget) {
     budget.release(bytes_ - dropped_);
     unmap();
   }
@@ -182,7 +160,7 @@ class alignas(kCacheLine) MappedArray {
   static std::size_t page_bytes() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
   std::size_t capacity() const { return bytes_ / sizeof(T); }
 
-  bool grow(SharedBudget& budget) {
+  bool grow(LockedBudget& budget) {
     assert(dropped_ == 0);
     const std::size_t page = page_bytes();
     const std::size_t bytes = (bytes_ + std::max(bytes_ / 8, kGrowth) + page - 1) / page * page;
@@ -223,7 +201,7 @@ class alignas(kCacheLine) ShardBuilder {
   std::size_t size() const { return states_.size(); }
 
   // A fresh index for about `expected` states.
-  bool start(std::size_t expected, SharedBudget& budget) {
+  bool start(std::size_t expected, LockedBudget& budget) {
     std::size_t slots = kFirstSlots;
     while (static_cast<double>(expected) > kMaxLoad * static_cast<double>(slots)) slots *= 2;
     return reindex(slots, budget);
@@ -233,7 +211,7 @@ class alignas(kCacheLine) ShardBuilder {
 
   // Adds `counts` to the state `key`, added if new; false when the budget
   // does not allow growth or the shard is full.
-  bool add(Key key, std::uint64_t hash, const Counts<kModuli>& counts, std::size_t first, SharedBudget& budget) {
+  bool add(Key key, std::uint64_t hash, const Counts<kModuli>& counts, std::size_t first, LockedBudget& budget) {
     std::size_t at = hash & mask_;
     for (; index_[at] != kNoIndex; at = (at + 1) & mask_) {
       State& state = states_[index_[at]];
@@ -250,7 +228,7 @@ class alignas(kCacheLine) ShardBuilder {
     return true;
   }
 
-  void release(SharedBudget& budget) {
+  void release(LockedBudget& budget) {
     states_.release(budget);
     budget.release(index_.capacity() * sizeof(std::uint32_t));
     std::vector<std::uint32_t>().swap(index_);
@@ -262,7 +240,7 @@ class alignas(kCacheLine) ShardBuilder {
 
   // The index rebuilt with `slots` places (a power of two); the old one is
   // freed first, as the states hold every key.
-  bool reindex(std::size_t slots, SharedBudget& budget) {
+  bool reindex(std::size_t slots, LockedBudget& budget) {
     budget.release(index_.capacity() * sizeof(std::uint32_t));
     std::vector<std::uint32_t>().swap(index_);  // freed (assigning {} would keep the buffer)
     if (!budget.grow(slots * sizeof(std::uint32_t))) return false;
@@ -503,7 +481,7 @@ class StreamingCounter {
   const FrontierPlan& plan_;
   std::size_t first_;  // the first modulus counted in
   unsigned threads_;
-  SharedBudget budget_;
+  LockedBudget budget_;
   const Deadline* deadline_;
   std::size_t max_layer_states_;
 

@@ -54,27 +54,6 @@ struct Layer {
   std::size_t states() const { return least_prefix.size() / 2; }
 };
 
-// The budget shared by the threads, asked under a lock (growth is rare).
-class SharedBudget {
- public:
-  explicit SharedBudget(MemoryBudget& budget) : budget_(budget) {}
-  bool grow(std::size_t bytes) {
-    const std::lock_guard lock(mutex_);
-    if (!budget_.allows(held_ + bytes)) return false;
-    held_ += bytes;
-    return true;
-  }
-  void release(std::size_t bytes) {
-    const std::lock_guard lock(mutex_);
-    held_ -= bytes;
-  }
-
- private:
-  std::mutex mutex_;
-  MemoryBudget& budget_;
-  std::size_t held_ = 0;
-};
-
 template <class Key>
 struct KeyHash {
   std::size_t operator()(Key key) const {
@@ -87,7 +66,7 @@ struct KeyHash {
 
 // The states of every layer and their moves; false past the budget or the deadline.
 template <class Key>
-bool build_layers(const FrontierPlan& plan, SharedBudget& budget, const Deadline* deadline, std::vector<Layer>& layers) {
+bool build_layers(const FrontierPlan& plan, LockedBudget& budget, const Deadline* deadline, std::vector<Layer>& layers) {
   FrontierMoves<Key> moves(plan.width);
   layers.assign(plan.steps.size() + 1, {});
   std::vector<Key> current{Key{0}};
@@ -287,13 +266,13 @@ std::size_t merge_runs(std::span<SourceRun> runs, CostCount* out) {
 // Bytes asked of a budget, given back when it goes.
 class Held {
  public:
-  Held(SharedBudget& budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {}
+  Held(LockedBudget& budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {}
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
   ~Held() { budget_.release(bytes_); }
 
  private:
-  SharedBudget& budget_;
+  LockedBudget& budget_;
   std::size_t bytes_;
 };
 
@@ -301,7 +280,7 @@ class Held {
 // all end to end.
 class Lists {
  public:
-  explicit Lists(SharedBudget& budget) : budget_(&budget) {}
+  explicit Lists(LockedBudget& budget) : budget_(&budget) {}
   Lists(const Lists&) = delete;
   Lists& operator=(const Lists&) = delete;
   Lists(Lists&& other) noexcept { *this = std::move(other); }
@@ -440,7 +419,7 @@ class Lists {
     held_ = 0;
   }
 
-  SharedBudget* budget_ = nullptr;
+  LockedBudget* budget_ = nullptr;
   std::vector<std::size_t> starts_{0};
   std::vector<CostCount> entries_;
   std::size_t held_ = 0;
@@ -461,7 +440,7 @@ class MiddleCount {
   // The sums below_ (a word per backward entry) and the tasks are asked of
   // `budget` first; ready() is false when it does not allow them.
   MiddleCount(const Lists& forward, const Lists& backward, std::vector<CostCount> completed, unsigned threads,
-              std::size_t slice_entries, SharedBudget& budget)
+              std::size_t slice_entries, LockedBudget& budget)
       : completed_(std::move(completed)), threads_(threads), budget_(budget) {
     std::size_t sums = 0;
     std::size_t task_count = 0;
@@ -533,7 +512,7 @@ class MiddleCount {
 
   std::vector<CostCount> completed_;
   unsigned threads_;
-  SharedBudget& budget_;
+  LockedBudget& budget_;
   std::size_t held_ = 0;
   bool ready_ = false;
   bool share_ = false;
@@ -546,7 +525,7 @@ struct Run {
   const std::vector<Layer>& layers;
   unsigned threads;
   std::size_t slice_entries;
-  SharedBudget& budget;
+  LockedBudget& budget;
   const Deadline* deadline;
   MeetInMiddleStats& stats;
 };
@@ -642,7 +621,7 @@ std::optional<RankedCost> rank_with_key(const PreparedNetwork& network, std::int
                                         MemoryBudget& memory, const MeetInMiddleOptions& options,
                                         MeetInMiddleStats& stats) {
   const FrontierPlan& plan = network.frontier_plan();
-  SharedBudget budget(memory);
+  LockedBudget budget(memory);
   std::vector<Layer> layers;
   if (!build_layers<Key>(plan, budget, options.deadline, layers)) return std::nullopt;
   find_least_costs(plan, layers);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -82,5 +83,30 @@ bool reserve_within(Store& store, std::size_t more, MemoryBudget& budget, const 
   store.reserve(capacity);
   return true;
 }
+
+// The bytes several threads hold together within one budget, each growth
+// and release under a lock (growth being rare), for engines whose threads
+// grow stores of their own.
+class LockedBudget {
+ public:
+  explicit LockedBudget(MemoryBudget& budget) : budget_(budget) {}
+
+  // False, and nothing held, when `bytes` more would pass the budget.
+  bool grow(std::size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    if (!budget_.allows(held_ + bytes)) return false;
+    held_ += bytes;
+    return true;
+  }
+  void release(std::size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    held_ -= bytes;
+  }
+
+ private:
+  std::mutex mutex_;
+  MemoryBudget& budget_;
+  std::size_t held_ = 0;
+};
 
 }  // namespace priced_routes
