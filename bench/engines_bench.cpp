@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine_registry.h"
+#include "choice/engine_registry.h"
+#include "choice/solver.h"
 #include "network_generator.h"
-#include "solver.h"
 
 namespace priced_routes {
 

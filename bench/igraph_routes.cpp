@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "definition.h"
-#include "filter.h"
+#include "app/filter.h"
+#include "model/definition.h"
 
 namespace priced_routes {
 

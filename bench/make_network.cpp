@@ -30,9 +30,9 @@
 #include <tuple>
 #include <vector>
 
-#include "engine_registry.h"
+#include "choice/engine_registry.h"
+#include "choice/solver.h"
 #include "network_generator.h"
-#include "solver.h"
 
 namespace priced_routes {
 

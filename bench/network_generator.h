@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "network.h"
-#include "wide_count.h"
+#include "model/network.h"
+#include "model/wide_count.h"
 
 namespace priced_routes {
 

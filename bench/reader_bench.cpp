@@ -18,8 +18,8 @@
 #include <variant>
 #include <vector>
 
-#include "network.h"
-#include "reader.h"
+#include "app/reader.h"
+#include "model/network.h"
 
 namespace priced_routes {
 

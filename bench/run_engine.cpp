@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine_registry.h"
-#include "filter.h"
+#include "app/filter.h"
+#include "choice/engine_registry.h"
 
 namespace priced_routes {
 

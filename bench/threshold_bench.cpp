@@ -15,9 +15,9 @@
 #include <string_view>
 #include <variant>
 
-#include "listing_engine.h"
-#include "reader.h"
-#include "threshold_walk.h"
+#include "app/reader.h"
+#include "walk/listing_engine.h"
+#include "walk/threshold_walk.h"
 
 int main(int argc, char** argv) {
   using namespace priced_routes;

@@ -10,14 +10,14 @@
 #include <limits>
 #include <vector>
 
-#include "engine_registry.h"
-#include "frontier_engine.h"
-#include "listing_engine.h"
-#include "near_complete.h"
-#include "route_graph.h"
-#include "subset_engine.h"
-#include "twin_classes.h"
-#include "threshold_walk.h"
+#include "choice/engine_registry.h"
+#include "frontier/frontier_engine.h"
+#include "model/route_graph.h"
+#include "subsets/subset_engine.h"
+#include "symmetry/near_complete.h"
+#include "symmetry/twin_classes.h"
+#include "walk/listing_engine.h"
+#include "walk/threshold_walk.h"
 
 namespace priced_routes {
 

@@ -27,8 +27,8 @@
 #include <string>
 #include <string_view>
 
-#include "answer.h"
-#include "network.h"
+#include "model/answer.h"
+#include "model/network.h"
 
 namespace priced_routes {
 

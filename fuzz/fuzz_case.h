@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "network.h"
+#include "model/network.h"
+#include "model/wide_count.h"
 #include "network_generator.h"
-#include "wide_count.h"
 
 namespace priced_routes {
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <variant>
 
+#include "app/reader.h"
 #include "brute_force.h"
 #include "engine_check.h"
 #include "plain_reader.h"
-#include "reader.h"
 
 namespace priced_routes {
 

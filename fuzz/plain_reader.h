@@ -18,7 +18,7 @@
 #include <optional>
 #include <string_view>
 
-#include "network.h"
+#include "model/network.h"
 
 namespace priced_routes {
 

@@ -5,8 +5,8 @@
 // networks: the work is the sum over inner-node sets S of |S|! * |S|.
 #pragma once
 
-#include "answer.h"
-#include "network.h"
+#include "model/answer.h"
+#include "model/network.h"
 
 namespace priced_routes {
 

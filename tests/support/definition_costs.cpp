@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "definition.h"
+#include "model/definition.h"
 
 namespace priced_routes {
 

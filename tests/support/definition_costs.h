@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "network.h"
+#include "model/network.h"
 
 namespace priced_routes {
 

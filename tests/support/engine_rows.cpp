@@ -1,8 +1,8 @@
 #include "engine_rows.h"
 
 #include "brute_force.h"
-#include "definition.h"
-#include "frontier_engine.h"
+#include "frontier/frontier_engine.h"
+#include "model/definition.h"
 
 namespace priced_routes {
 

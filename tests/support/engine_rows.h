@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_registry.h"
+#include "choice/engine_registry.h"
 
 namespace priced_routes {
 

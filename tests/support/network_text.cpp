@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <variant>
 
-#include "reader.h"
-#include "subset_engine.h"
+#include "app/reader.h"
+#include "subsets/subset_engine.h"
 
 namespace priced_routes {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "network.h"
-#include "wide_count.h"
+#include "model/network.h"
+#include "model/wide_count.h"
 
 namespace priced_routes {
 

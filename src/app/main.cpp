@@ -1,0 +1,47 @@
+// priced-routes: reads a network from FILE or standard input and prints how
+// many priced routes lead from node 1 to node n and the k-th smallest cost.
+// The flow is command_line.h's; here is only the last line of defence, so
+// that nothing escapes unexplained: a failure is one line on standard error
+// and exit status 1, and standard output holds nothing, since the answer is
+// written only once it is complete. A failure on one of an engine's worker
+// threads cannot reach main's catch: it ends in std::terminate, whose
+// handler here tells it the same way and exits with status 1 rather than
+// letting the process die by a signal.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <span>
+
+#include "app/command_line.h"
+#include "model/network.h"
+
+namespace {
+
+// The one line for whatever failed; status 1.
+int tell_failure(const std::exception_ptr& failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+    std::fputs("priced-routes: an unexpected failure\n", stderr);
+  } catch (const std::bad_alloc&) {
+    std::fputs("priced-routes: out of memory\n", stderr);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "priced-routes: %s\n", error.what());
+  } catch (...) {
+    std::fputs("priced-routes: an unexpected failure\n", stderr);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace priced_routes;
+  std::set_terminate([] { std::_Exit(tell_failure(std::current_exception())); });
+  try {
+    const std::span<const char* const> arguments(argv, argc > 0 ? at(argc) : 0);
+    return run_program(arguments.empty() ? arguments : arguments.subspan(1));
+  } catch (...) {
+    return tell_failure(std::current_exception());
+  }
+}

@@ -1,0 +1,81 @@
+// ProgressDisplay: the progress sink (kit/progress.h) that the program shows
+// on standard error:
+//
+//   - one notice, once, as soon as an estimate of the remaining time passes
+//     kNoticeSeconds: the stage's own estimate, or the running one
+//     (elapsed / share done * share left) once the stage has run a second:
+//       priced-routes: listing about 1.6e24 priced routes: about 10^7 years here
+//   - on a terminal, a line rewritten in place with '\r' at most every
+//     kRedrawSeconds: the stage, its share done, the time it has taken and
+//     the time it has left, cut to the terminal's width (a wrapped line
+//     could not be rewritten); erased ("\r\033[K") when the answer is in;
+//
+// The clock and the stream are handed in, so that tests need neither real
+// time nor a terminal. Calls come from one thread (the listing engine's
+// helpers report through the thread that started them). Tested in
+// tests/progress_test.cpp.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "kit/progress.h"
+
+namespace priced_routes {
+
+inline constexpr double kNoticeSeconds = 10;  // past this estimate the user is told once
+inline constexpr double kRedrawSeconds = 0.25;  // the terminal line is rewritten at most this often
+inline constexpr double kSteadySeconds = 1;  // a stage's own rate is trusted once it has run this long
+
+// A duration in words, rounded to its largest unit: "45 seconds", "3 minutes",
+// "5 hours", "12 days", "800 years", "10^7 years" (from 10^4 years on, the
+// power of ten below).
+std::string human_duration(double seconds);
+
+class ProgressDisplay final : public ProgressSink {
+ public:
+  using Clock = std::function<double()>;  // seconds since any fixed time
+
+  struct Setup {
+    std::ostream* out = nullptr;
+    bool terminal = false;  // the stream is shown on a terminal: draw the line in place
+    int columns = 0;        // the terminal's width, to which the line is cut so that it never wraps; 0: none
+    Clock clock;
+    std::string_view program = "priced-routes";  // heads every line
+  };
+
+  explicit ProgressDisplay(Setup setup);
+  ~ProgressDisplay() override;  // erases the line if one is still shown
+  ProgressDisplay(const ProgressDisplay&) = delete;
+  ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+
+  void stage(std::string_view what, double estimated_seconds) override;
+  void advance(double share_done) override;
+  void finish() override;
+
+ private:
+  // The time left in the stage, or a negative value when there is no basis for one.
+  double remaining(double now) const;
+  void notice_if_long(double seconds_left);
+  void erase_line();
+
+  Setup setup_;
+  std::string what_;
+  double estimate_ = 0;
+  double stage_start_ = 0;
+  double share_ = 0;
+  double last_draw_ = 0;
+  bool noticed_ = false;
+  bool line_shown_ = false;
+};
+
+// The display on standard error, with the steady clock; a terminal line only
+// when standard error is a terminal, as wide as it is.
+// When quiet there is none, so that nothing is weighed or estimated for a
+// display that would show nothing.
+std::unique_ptr<ProgressSink> stderr_progress(bool quiet);
+
+}  // namespace priced_routes

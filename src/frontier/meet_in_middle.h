@@ -1,0 +1,101 @@
+// Meet in the middle: the k-th smallest priced cost on networks with a
+// narrow frontier, for ranks far too large to walk one by one.
+//
+// The states of the frontier plan (frontier_plan.h, frontier_moves.h) are
+// built once, every layer, with their moves; then per state and value of
+// the half-price bit (a payload) the least cost of a prefix from node 1 and
+// the least cost of a completion to node n. A pass at threshold T keeps
+// two sets of cost lists (with multiplicities):
+//   - forward, per payload of a layer, the costs c of the partial routes
+//     from node 1 with c + (least completion) <= T;
+//   - backward, per payload of a layer, the costs b of the completions
+//     (with the half price still to pay when the bit says it is unused)
+//     with b + (least prefix) <= T.
+// The two ends advance one layer at a time, always the side holding fewer
+// entries, until they meet at a middle layer. There the priced routes of
+// cost at most t <= T are the pairs (a, b) of one payload with a + b <= t
+// (two pointers over the sorted lists), plus those completed before the
+// middle. Each payload's partial route and completion join into one route,
+// and every route splits at the middle one way, so nothing is counted
+// twice.
+//
+// T starts at the cheapest priced cost c0 and grows its distance above c0
+// by doubling, or, once a pass counts a few hundred routes, by the power
+// law read off the counts at that distance and at half of it, aiming at
+// kMeetAim * k routes (at most doubling). The first pass with at least k
+// costs at or below T gives the k-th by bisection on t over its lists.
+// With fewer than k priced routes T reaches the sum of all weights and the
+// answer is none.
+//
+// Multiplicities saturate at 2^62 (every k is below that), so the counts
+// compared with k are exact below it. Threads share the payloads of each
+// layer step in chunks. Memory: the state graph (about 40 bytes per state
+// with the least costs), two layers of lists per side, 16 bytes an entry,
+// the runs and tasks of the layer being made, and a word per backward entry
+// at the middle; counted as they grow and kept within the budget. A pass
+// past it is tried again nearer (at the geometric mean of the distances of
+// the last pass that fit and this one); when that is hardly nearer, the
+// engine declines. Tested in tests/meet_in_middle_test.cpp and by the shared engine
+// suite ("meet-in-middle": a counter's count, this engine's k-th).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "kit/deadline.h"
+#include "kit/estimate.h"
+#include "kit/memory_budget.h"
+#include "model/answer.h"
+#include "model/prepared_network.h"
+
+namespace priced_routes {
+
+// A pass aims at this many times k routes at or below its threshold.
+inline constexpr double kMeetAim = 1.5;
+
+// Measured rates (a probe of meet_in_middle_kth with its stats, king 3x12
+// weights 1..2^31-1 at k = 2^31 - 1, 1.4e8 entries made): entries a second
+// on one thread (taskset -c 0: 4.5 s), and the share of that each further
+// thread adds (15 threads 2.6 s, 2 threads 3.5 s, at a load of about 30).
+inline constexpr double kMeetEntriesPerSecond = 3.2e7;
+inline constexpr double kMeetThreadShare = 0.1;
+// The estimate runs the engine at this rank and scales its entries by the
+// square root of k over it (each side holds about the root of the pairs).
+inline constexpr std::int32_t kMeetSampleRank = 1 << 14;
+// The work grows faster than the lists: with the passes that fall short and
+// the bisection over longer lists, a run to rank 2^31 - 1 took 2.6 to 7.5
+// times the square-root scaling of a sample at kMeetSampleRank (king grids
+// of 4x10 and 3x12, grids of 7x7), which this power of the ratio fits.
+inline constexpr double kMeetWorkGrowth = 0.65;
+
+struct MeetInMiddleStats {
+  int passes = 0;
+  std::size_t states = 0;         // of all layers
+  int middle_layer = 0;           // where the last pass met
+  std::uint64_t entries = 0;      // list entries made over all passes
+  std::size_t middle_entries = 0; // both sides' entries at the middle in the last pass
+  std::size_t peak_bytes = 0;
+};
+
+struct MeetInMiddleOptions {
+  unsigned threads = 0;                               // 0: usable_cpus(); at most kMaxThreads (kit/threads.h)
+  std::size_t memory_budget = kDefaultMemoryBudget;  // bytes; past it the engine declines
+  const Deadline* deadline = nullptr;                 // looked at every layer; past it the engine declines
+  std::optional<std::uint64_t> known_count{};         // the priced routes, when known: a k past it is answered at once
+  std::size_t slice_entries = std::size_t{1} << 15;   // longer lists are merged and counted in parts, shared out
+  MeetInMiddleStats* stats = nullptr;                 // filled in when not null
+};
+
+// The k-th smallest priced cost, or none when the plan is wider than
+// kMaxFrontierMovesWidth, the budget runs out or the deadline passes.
+std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std::int32_t k,
+                                             const MeetInMiddleOptions& options = {});
+
+// The time on `threads` threads and the bytes of meet_in_middle_kth, from a
+// run at rank min(k, kMeetSampleRank) scaled as above. Not sure: the lists
+// grow faster or slower than the root of k.
+Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
+                                 std::size_t memory_budget = kDefaultMemoryBudget);
+
+}  // namespace priced_routes

@@ -1,0 +1,161 @@
+#include "kit/cost_merge.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace priced_routes {
+
+std::size_t CostMerger::merge(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit, CostCount* out) {
+  std::size_t entries = 0;
+  const ShiftedList* filled = nullptr;  // an input that holds any entry up to the limit
+  std::size_t filled_inputs = 0;
+  Cost lowest = std::numeric_limits<Cost>::max();
+  Cost highest = std::numeric_limits<Cost>::min();
+  for (const ShiftedList& input : inputs) {
+    if (input.list.empty() || input.list.front().cost + input.shift > limit) continue;
+    entries += input.list.size();
+    filled = &input;
+    ++filled_inputs;
+    lowest = std::min(lowest, input.list.front().cost + input.shift);
+    highest = std::max(highest, input.list.back().cost + input.shift);
+  }
+  if (entries == 0 || cap == 0) return 0;
+  highest = std::min(highest, limit);
+
+  if (filled_inputs == 1) {
+    CostCount* const first = out;
+    std::uint64_t held = 0;
+    for (const CostCount& entry : filled->list) {
+      if (entry.cost + filled->shift > highest || held == cap) break;
+      const std::uint64_t count = std::min(entry.count, cap - held);
+      *out++ = {entry.cost + filled->shift, count};
+      held += count;
+    }
+    return static_cast<std::size_t>(out - first);
+  }
+  const auto window = static_cast<std::uint64_t>(highest - lowest) + 1;
+  if (window <= kSlotsPerEntry * entries + kFreeSlots) return merge_dense(inputs, cap, lowest, highest, out);
+  return merge_sparse(inputs, cap, highest, out);
+}
+
+std::size_t CostMerger::merge_dense(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost lowest,
+                                    Cost highest, CostCount* out) {
+  const auto window = static_cast<std::size_t>(highest - lowest) + 1;
+  if (dense_.size() < window) dense_.resize(window, 0);
+  std::uint64_t* const dense = dense_.data();
+  for (const ShiftedList& input : inputs) {
+    const Cost offset = input.shift - lowest;
+    const Cost top = highest - input.shift;  // the costliest entry of this input that is kept
+    for (const CostCount& entry : input.list) {
+      if (entry.cost > top) break;
+      dense[entry.cost + offset] += entry.count;
+    }
+  }
+  CostCount* const first = out;
+  std::uint64_t held = 0;
+  for (std::size_t i = 0; i < window; ++i) {
+    if (dense[i] == 0) continue;
+    const std::uint64_t count = std::min(dense[i], cap - held);
+    dense[i] = 0;
+    *out++ = {lowest + static_cast<Cost>(i), count};
+    held += count;
+    if (held == cap) {
+      std::fill(dense + i + 1, dense + window, 0);
+      break;
+    }
+  }
+  return static_cast<std::size_t>(out - first);
+}
+
+std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit,
+                                     CostCount* out) {
+  // Moves a head to its input's next entry; false when there is none up to the limit.
+  const auto advance = [&](Head& head) {
+    const ShiftedList& input = inputs[head.input];
+    if (++head.entry == input.list.size() || input.list[head.entry].cost + input.shift > limit) return false;
+    head.cost = input.list[head.entry].cost + input.shift;
+    return true;
+  };
+  heads_.clear();
+  for (std::size_t j = 0; j < inputs.size(); ++j) {
+    const ShiftedList& input = inputs[j];
+    if (!input.list.empty() && input.list.front().cost + input.shift <= limit) {
+      heads_.push_back({input.list.front().cost + input.shift, static_cast<std::uint32_t>(j), 0});
+    }
+  }
+  // A few heads are scanned for the lowest; more are kept in a heap, lowest cost on top.
+  const bool scan = heads_.size() <= kScannedHeads;
+  const auto above = [](const Head& a, const Head& b) { return a.cost > b.cost; };
+  if (!scan) std::make_heap(heads_.begin(), heads_.end(), above);
+  CostCount* const first = out;
+  std::uint64_t held = 0;
+  while (!heads_.empty() && held < cap) {
+    Cost cost = heads_.front().cost;
+    std::uint64_t count = 0;
+    if (scan) {
+      for (const Head& head : heads_) cost = std::min(cost, head.cost);
+      for (std::size_t j = 0; j < heads_.size();) {
+        Head& head = heads_[j];
+        if (head.cost != cost) {
+          ++j;
+          continue;
+        }
+        count += inputs[head.input].list[head.entry].count;
+        if (advance(head)) {
+          ++j;
+        } else {
+          head = heads_.back();
+          heads_.pop_back();
+        }
+      }
+    } else {
+      while (!heads_.empty() && heads_.front().cost == cost) {
+        std::pop_heap(heads_.begin(), heads_.end(), above);
+        Head& head = heads_.back();
+        count += inputs[head.input].list[head.entry].count;
+        if (advance(head)) {
+          std::push_heap(heads_.begin(), heads_.end(), above);
+        } else {
+          heads_.pop_back();
+        }
+      }
+    }
+    count = std::min(count, cap - held);
+    *out++ = {cost, count};
+    held += count;
+  }
+  return static_cast<std::size_t>(out - first);
+}
+
+void CostGather::reset(Cost ceiling) {
+  ceiling_ = ceiling;
+  taken_.clear();
+  starts_.clear();
+}
+
+std::size_t CostGather::bytes() const {
+  return (taken_.capacity() + merged_.capacity()) * sizeof(CostCount) + starts_.capacity() * sizeof(std::size_t) +
+         lists_.capacity() * sizeof(ShiftedList) + merger_.bytes();
+}
+
+void CostGather::add(std::span<const CostCount> list, Cost shift) {
+  const auto end = std::partition_point(list.begin(), list.end(),
+                                        [&](const CostCount& entry) { return entry.cost + shift <= ceiling_; });
+  if (end == list.begin()) return;
+  starts_.push_back(taken_.size());
+  for (auto entry = list.begin(); entry != end; ++entry) taken_.push_back({entry->cost + shift, entry->count});
+}
+
+void CostGather::finish(std::uint64_t cap, CostList& out) {
+  lists_.clear();
+  for (std::size_t i = 0; i < starts_.size(); ++i) {
+    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : taken_.size();
+    lists_.push_back({std::span<const CostCount>(taken_).subspan(starts_[i], end - starts_[i]), 0});
+  }
+  merged_.resize(taken_.size());
+  merged_.resize(merger_.merge(lists_, cap, ceiling_, merged_.data()));
+  out.swap(merged_);
+  reset(ceiling_);
+}
+
+}  // namespace priced_routes

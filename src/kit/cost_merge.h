@@ -1,0 +1,106 @@
+// CostMerger: the smallest `cap` routes that cost at most `limit` among
+// several cost lists at once, each list shifted by its own amount.
+//
+// Every dynamic programme over cost lists builds a list from many: all the
+// ways into a state, all the routes completed in a step. One merge of all of
+// them reads each entry once, where pairwise merges would copy the growing
+// result once per source. It goes one of three ways:
+//
+//   one list:  the list is already sorted with distinct costs: shifted and
+//              copied up to the limit and the cap;
+//   dense:     the shifted costs span a window of at most kSlotsPerEntry
+//              slots per entry (plus kFreeSlots), as with small weights:
+//              counts are added into an array indexed by cost and read back
+//              in order, O(entries + window);
+//   sparse:    otherwise entry by entry from the lists' heads until `cap`
+//              routes are out: the lowest head found by a scan while the
+//              lists are few (as where a state has a handful of ways in),
+//              by a binary heap when they are many (as where thousands of
+//              completed routes are gathered): O(entries min(lists, log lists)).
+//
+// Either way the result is sorted, each cost appears once, and its
+// multiplicities add up to at most `cap` (the costliest entry kept is cut to
+// fit). CostGather is the front end for callers whose lists do not outlive
+// the merge: it copies them in first.
+//
+// Preconditions: each input is a valid CostList (sorted, distinct costs,
+// counts of at least 1), and cap < 2^63 / inputs so that the sums of counts
+// fit 64 bits. Memory: the dense array (at most kSlotsPerEntry times the
+// largest merge's entries plus kFreeSlots words) and the heads, kept between
+// calls. Tested in tests/cost_merge_test.cpp against sorting every cost.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "model/cost_list.h"
+
+namespace priced_routes {
+
+struct ShiftedList {
+  std::span<const CostCount> list;
+  Cost shift = 0;  // added to every cost of `list`
+};
+
+class CostMerger {
+ public:
+  // The dense way is taken while the window has at most this many slots per entry, plus kFreeSlots.
+  static constexpr std::uint64_t kSlotsPerEntry = 4;
+  static constexpr std::uint64_t kFreeSlots = 64;
+  // The sparse way scans up to this many heads for the lowest, and keeps more in a heap.
+  static constexpr std::size_t kScannedHeads = 8;
+
+  // Writes the smallest `cap` routes of all `inputs` that cost at most
+  // `limit` from `out` on and returns the entries written: at most the
+  // inputs' total entries, which `out` must have room for.
+  std::size_t merge(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit, CostCount* out);
+
+  // The bytes of working space held.
+  std::size_t bytes() const { return dense_.capacity() * sizeof(std::uint64_t) + heads_.capacity() * sizeof(Head); }
+
+ private:
+  // The next entry of one input, for the sparse way.
+  struct Head {
+    Cost cost;           // its shifted cost
+    std::uint32_t input;
+    std::uint32_t entry;
+  };
+
+  std::size_t merge_dense(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost lowest, Cost highest,
+                          CostCount* out);
+  std::size_t merge_sparse(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit, CostCount* out);
+
+  std::vector<std::uint64_t> dense_;  // counts by cost - lowest; all zero between calls
+  std::vector<Head> heads_;  // the sparse way's inputs that have entries left
+};
+
+// Cost lists taken in one at a time, each shifted and cut at a ceiling, and
+// merged into one when the caller has them all. The entries are copied in,
+// so a list may change (or be the result) once it has been added.
+class CostGather {
+ public:
+  // Starts a new result: only costs up to `ceiling` are kept.
+  void reset(Cost ceiling);
+
+  // Takes in the sorted `list` with `shift` added to each of its costs.
+  void add(std::span<const CostCount> list, Cost shift);
+
+  // The entries taken in since reset().
+  std::size_t size() const { return taken_.size(); }
+  std::size_t bytes() const;
+
+  // Sets `out` to the smallest `cap` routes taken in since reset() (`out`
+  // may be one of the lists added), then resets with the same ceiling.
+  void finish(std::uint64_t cap, CostList& out);
+
+ private:
+  Cost ceiling_ = 0;
+  CostList taken_;                   // the shifted entries, list after list
+  std::vector<std::size_t> starts_;  // where each list taken in begins in taken_
+  std::vector<ShiftedList> lists_;   // the lists of taken_, for the merge
+  CostList merged_;
+  CostMerger merger_;
+};
+
+}  // namespace priced_routes

@@ -1,0 +1,113 @@
+#include "kit/thread_team.h"
+#include "kit/threads.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace priced_routes {
+
+namespace {
+
+// Spins until `ready()` or kSpins pauses have passed; whether it is ready.
+template <class Ready>
+bool spin_until(const Ready& ready) {
+  for (int spin = 0; spin < ThreadTeam::kSpins; ++spin) {
+    if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  return ready();
+}
+
+}  // namespace
+
+ThreadTeam::ThreadTeam(unsigned threads) : size_(std::clamp(threads, 1u, kMaxThreads)) {}
+
+ThreadTeam::~ThreadTeam() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void ThreadTeam::start() {
+  threads_.reserve(size_ - 1);
+  for (unsigned index = 1; index < size_; ++index) threads_.emplace_back([this, index] { serve(index); });
+}
+
+void ThreadTeam::take_items(unsigned thread, const std::function<void(unsigned, std::size_t)>& work) {
+  const std::size_t items = items_.load(std::memory_order_acquire);
+  for (std::size_t item = next_item_.fetch_add(1, std::memory_order_relaxed); item < items;
+       item = next_item_.fetch_add(1, std::memory_order_relaxed)) {
+    try {
+      work(thread, item);
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+    }
+    done_items_.fetch_add(1, std::memory_order_acq_rel);
+  }
+}
+
+void ThreadTeam::serve(unsigned index) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    const auto woken = [&] { return stopping_ || generation_.load(std::memory_order_acquire) != seen; };
+    if (!spin_until(woken)) {
+      std::unique_lock lock(mutex_);
+      ++sleepers_;
+      wake_.wait(lock, woken);
+      --sleepers_;
+    }
+    if (stopping_) return;
+    seen = generation_.load(std::memory_order_acquire);
+    if (index >= wanted_.load(std::memory_order_acquire)) continue;
+    active_.fetch_add(1, std::memory_order_seq_cst);
+    if (open_.load(std::memory_order_seq_cst) && generation_.load(std::memory_order_seq_cst) == seen) {
+      take_items(index, *work_.load(std::memory_order_acquire));
+    }
+    active_.fetch_sub(1, std::memory_order_seq_cst);
+  }
+}
+
+void ThreadTeam::share(unsigned threads, std::size_t items, const std::function<void(unsigned, std::size_t)>& work) {
+  assert(threads >= 1 && threads <= size_);
+  if (threads == 1 || items <= 1) {
+    for (std::size_t item = 0; item < items; ++item) work(0, item);
+    return;
+  }
+  if (threads_.empty()) start();
+  work_.store(&work, std::memory_order_release);
+  items_.store(items, std::memory_order_release);
+  next_item_.store(0, std::memory_order_release);
+  done_items_.store(0, std::memory_order_release);
+  wanted_.store(threads, std::memory_order_release);
+  bool sleeping = false;
+  {
+    const std::lock_guard lock(mutex_);
+    generation_.fetch_add(1, std::memory_order_seq_cst);
+    sleeping = sleepers_ > 0;
+  }
+  open_.store(true, std::memory_order_seq_cst);
+  if (sleeping) wake_.notify_all();
+  take_items(0, work);
+  const auto wait_until = [](const auto& ready) {
+    while (!spin_until(ready)) std::this_thread::yield();
+  };
+  wait_until([&] { return done_items_.load(std::memory_order_acquire) == items; });
+  // No thread joins once closed; those inside have no items left and leave.
+  open_.store(false, std::memory_order_seq_cst);
+  wait_until([&] { return active_.load(std::memory_order_seq_cst) == 0; });
+  std::exception_ptr failure;
+  {
+    const std::lock_guard lock(mutex_);
+    failure = failure_;
+    failure_ = nullptr;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace priced_routes

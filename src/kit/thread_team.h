@@ -1,0 +1,130 @@
+// ThreadTeam: a fixed number of threads that share one list of work items
+// at a time, each thread with its own index, as the layers of a dynamic
+// programme are run one after the other; and SharedBudget, through which
+// they grow their own stores within one MemoryBudget.
+//
+// The threads are started at the first run that wants more than one and
+// wait between runs, first spinning a little (kSpins pauses: the next run
+// of a layered programme comes soon), then asleep, so a run costs
+// microseconds, not a thread's start; work that is small enough runs on the
+// caller alone and starts none. An exception thrown by the work (no memory,
+// say) is caught on its thread and thrown again by share() on the caller,
+// once every item is done.
+//
+// Tested through the frontier engine (tests/frontier_engine_test.cpp runs
+// it on one thread and on several, forcing the threads on every layer).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kit/memory_budget.h"
+
+namespace priced_routes {
+
+class ThreadTeam {
+ public:
+  // How long a thread spins for the next run, or the caller for the end of
+  // one, before it sleeps: pauses of about 40 ns, some 100 microseconds in all.
+  static constexpr int kSpins = 2500;
+
+  // A team of `threads` (at least 1, at most kMaxThreads), the caller
+  // counted as the first.
+  explicit ThreadTeam(unsigned threads);
+  ~ThreadTeam();
+  ThreadTeam(const ThreadTeam&) = delete;
+  ThreadTeam& operator=(const ThreadTeam&) = delete;
+
+  unsigned size() const { return size_; }
+
+  // work(thread, item) for every item in 0..items-1 on up to `threads`
+  // threads (at most size()), the caller as thread 0: each item is taken
+  // by the next thread free, so a thread that is slow or not scheduled
+  // holds up the rest little, and one that wakes only after the items are
+  // gone is not waited for. Returns when every item is done; thread indices
+  // are unique among the calls running at once, so they may pick per-thread
+  // working space. One item, or one thread, runs on the caller alone.
+  void share(unsigned threads, std::size_t items, const std::function<void(unsigned, std::size_t)>& work);
+
+ private:
+  void start();
+  void serve(unsigned index);
+  void take_items(unsigned thread, const std::function<void(unsigned, std::size_t)>& work);
+
+  unsigned size_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  // The run. A helper joins it by counting itself in `active_`, then
+  // finding it still open and of the generation it woke for; the caller
+  // closes it, then waits for `active_` to fall to 0. So joining takes no
+  // lock, and a helper that wakes late finds it closed.
+  std::atomic<const std::function<void(unsigned, std::size_t)>*> work_ = nullptr;
+  std::atomic<std::size_t> items_ = 0;
+  std::atomic<unsigned> wanted_ = 0;            // threads 0..wanted_-1 take part
+  std::atomic<bool> open_ = false;
+  std::atomic<unsigned> active_ = 0;            // helpers that have joined and not left
+  std::atomic<std::uint64_t> generation_ = 0;   // one more per run; changed under the lock, for sleepers
+  unsigned sleepers_ = 0;                       // helpers asleep on wake_; under the lock
+  std::atomic<bool> stopping_ = false;
+  std::atomic<std::size_t> next_item_ = 0;      // the next item to take
+  std::atomic<std::size_t> done_items_ = 0;
+  std::exception_ptr failure_;
+};
+
+// One MemoryBudget asked by several threads at once for growth of the
+// stores they write: `base` bytes do not change while the threads run, and
+// the rest are in slots (a thread's own stores, or a part of a layer that
+// one thread at a time writes), each counted as reported at its last
+// growth. A growth is asked under a lock, against the base, the other
+// slots' reports and the growing slot's bytes now.
+class SharedBudget {
+ public:
+  // `held[i]` is what slot i holds as the threads start.
+  SharedBudget(MemoryBudget& budget, std::size_t base, std::vector<std::size_t> held)
+      : budget_(budget), base_(base), held_(std::move(held)) {}
+
+  // reserve_within(store, more) for slot `thread`, whose bytes now
+  // (`thread_bytes()`, its stores' capacities) include `store`.
+  template <class Store, class Bytes>
+  bool reserve(unsigned thread, Store& store, std::size_t more, const Bytes& thread_bytes) {
+    if (store.size() + more <= store.capacity()) return true;
+    return ask(
+        thread, [&](MemoryBudget& budget, const auto& held) { return reserve_within(store, more, budget, held); },
+        thread_bytes);
+  }
+
+  // grow(budget, held) under the lock, for a growth of slot `thread` that
+  // asks `budget` itself, with held() the bytes of every slot.
+  template <class Grow, class Bytes>
+  bool ask(unsigned thread, const Grow& grow, const Bytes& thread_bytes) {
+    const std::lock_guard lock(mutex_);
+    const std::size_t others = held_total_except(thread);
+    const bool granted = grow(budget_, [&] { return others + thread_bytes(); });
+    held_[thread] = thread_bytes();
+    return granted;
+  }
+
+ private:
+  std::size_t held_total_except(unsigned thread) const {
+    std::size_t total = base_;
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+      if (i != thread) total += held_[i];
+    }
+    return total;
+  }
+
+  MemoryBudget& budget_;
+  std::size_t base_;
+  std::vector<std::size_t> held_;
+  std::mutex mutex_;
+};
+
+}  // namespace priced_routes

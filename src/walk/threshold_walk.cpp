@@ -1,0 +1,235 @@
+#include "walk/threshold_walk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "kit/threads.h"
+#include "walk/route_walk.h"
+
+namespace priced_routes {
+
+namespace {
+
+// What a stopped pass saw: the buckets of its window over the prefixes it
+// walked, scaled by `scale` (costs per cost seen) to estimate the whole.
+struct Sample {
+  Window window;
+  std::vector<std::uint64_t> histogram;
+  double scale = 1;
+
+  Cost bucket_top(std::size_t bucket) const {
+    return std::min(window.hi, window.lo + (static_cast<Cost>(bucket + 1) << window.shift) - 1);
+  }
+  // The costs seen in the buckets that lie wholly at or below `cost`.
+  std::uint64_t seen_up_to(Cost cost) const {
+    std::uint64_t seen = 0;
+    for (std::size_t b = 0; b < histogram.size() && bucket_top(b) <= cost; ++b) seen += histogram[b];
+    return seen;
+  }
+  // The top of the first bucket above `low` where `exact_low` plus the
+  // costs seen above low, times `weight`, reach `wanted`; none if none does.
+  std::optional<Cost> first_reaching(Cost low, std::uint64_t exact_low, double weight, double wanted) const {
+    double total = static_cast<double>(exact_low);
+    for (std::size_t b = 0; b < histogram.size(); ++b) {
+      if (bucket_top(b) <= low) continue;
+      total += weight * static_cast<double>(histogram[b]);
+      if (total >= wanted) return bucket_top(b);
+    }
+    return std::nullopt;
+  }
+};
+
+class ThresholdSearch {
+ public:
+  ThresholdSearch(const PreparedNetwork& network, std::int32_t k, const ThresholdOptions& options)
+      : setup_(network.graph()), options_(options), rank_(static_cast<std::uint64_t>(k)) {
+    setup_.threads = threads_to_use(options.threads);
+    setup_.serial_steps = options.serial_steps;
+    setup_.deadline = options.deadline;
+    setup_.progress = PhaseProgress(options.progress);
+    setup_.pass_weight = 0;  // the bracket's passes are of unknown number: they report nothing
+    bits_ = std::clamp(options.histogram_bits, 1, 16);
+    const double factor = std::clamp(options.early_stop_factor, 1.0, 1e6);
+    stop_past_ = std::max(rank_, static_cast<std::uint64_t>(factor * static_cast<double>(rank_)));
+    const double projected = std::clamp(options.projected_stop_factor, 0.0, 1e6) * static_cast<double>(stop_past_);
+    projected_past_ = projected > 0 ? static_cast<std::uint64_t>(projected) : kNoLimit;
+    aim_ = static_cast<double>(rank_) * (1 + (factor - 1) / 4);
+    cheapest_ = setup_.to_target.halved[1];
+    top_ = heaviest_route_bound(setup_.graph);
+    low_ = cheapest_ - 1;
+  }
+
+  bool reaches_target() const { return setup_.to_target.full[1] != kNoRoute; }
+  std::optional<RankedCost> run();
+  ThresholdStats stats() const {
+    ThresholdStats stats = stats_;
+    stats.passes = setup_.passes;
+    stats.steps = setup_.steps;
+    return stats;
+  }
+
+ private:
+  Cost next_threshold();
+
+  WalkSetup setup_;
+  const ThresholdOptions& options_;
+  std::uint64_t rank_;
+  int bits_ = 16;
+  std::uint64_t stop_past_ = 0;
+  std::uint64_t projected_past_ = kNoLimit;  // a pass that projects more stops once it has met k
+  double aim_ = 0;
+  Cost cheapest_ = 0;
+  Cost top_ = 0;                 // above every priced cost
+  Cost low_ = 0;                 // fewer than k costs at or below it ...
+  std::uint64_t at_most_low_ = 0;  // ... exactly this many
+  std::optional<Cost> high_;     // at least k costs at or below it
+  Cost last_stopped_ = kNoRoute;  // the lowest threshold at which a pass stopped
+  Cost distance_ = 0;            // of the next growing threshold above the cheapest cost
+  std::optional<Sample> sample_;
+  std::optional<Cost> grown_;  // extrapolated from the last pass that completed below k
+  bool just_stopped_ = false;  // the last pass stopped
+  ThresholdStats stats_;
+};
+
+// The threshold where the count at or below it is expected to reach `aim`,
+// from the exact counts of a pass that completed below k: the count grows
+// about as a power of the distance above the cheapest cost, whose exponent
+// is read off the window's top (from where the count was a sixteenth of
+// its end). The exponent grows with the distance, so this tends to fall
+// short, which costs a pass of fewer than k costs, rather than overshoot.
+std::optional<Cost> extrapolated(const Sample& exact, Cost cheapest, std::uint64_t exact_below, std::uint64_t at_most,
+                                 double aim) {
+  constexpr std::uint64_t kFewest = 256;  // fewer costs tell too little of the growth
+  // The most the distance grows in one pass, where the law is read: on dense
+  // networks the exponent shrinks as the distance grows, so reading far
+  // ahead overshoots into a stopped pass.
+  constexpr double kMostGrowth = 1.5;
+  if (at_most < kFewest) return std::nullopt;
+  std::uint64_t count = exact_below;
+  for (std::size_t b = 0; b < exact.histogram.size(); ++b) {
+    count += exact.histogram[b];
+    const Cost x = exact.bucket_top(b);
+    if (16 * count < at_most || x >= exact.window.hi) continue;
+    const double near = static_cast<double>(x - cheapest + 1);
+    const double far = static_cast<double>(exact.window.hi - cheapest + 1);
+    const double exponent = std::log(static_cast<double>(at_most) / static_cast<double>(count)) / std::log(far / near);
+    if (!(exponent > 0)) return std::nullopt;
+    const double distance = far * std::exp(std::log(aim / static_cast<double>(at_most)) / exponent);
+    return cheapest - 1 + static_cast<Cost>(std::min(distance, kMostGrowth * far));
+  }
+  return std::nullopt;
+}
+
+Cost ThresholdSearch::next_threshold() {
+  if (!high_) {
+    Cost threshold = std::min(top_, cheapest_ + distance_);
+    distance_ = distance_ == 0 ? 1 : 2 * distance_;
+    if (grown_) {
+      threshold = std::min(threshold, *grown_);
+      distance_ = std::max<Cost>(distance_, 2 * (threshold - cheapest_));
+    }
+    return std::max(threshold, low_ + 1);
+  }
+  Cost threshold = *high_;
+  if (grown_) threshold = std::min(threshold, *grown_);
+  if (sample_ && sample_->scale > 1) {
+    // Overshooting costs a stopped pass, more than falling short does: the
+    // sample's estimate aims at k itself.
+    const std::optional<Cost> estimate =
+        sample_->first_reaching(low_, at_most_low_, sample_->scale, static_cast<double>(rank_));
+    if (estimate) threshold = std::min(threshold, *estimate);
+  }
+  // Right after a stop, no further than halfway to it: where a few heavy
+  // prefixes hold most costs, a sample says little, and falling short
+  // leaves a pass whose buckets the power law can read.
+  if (just_stopped_) threshold = std::min(threshold, low_ + (*high_ - low_ + 1) / 2);
+  if (threshold >= last_stopped_) threshold = low_ + (*high_ - low_ + 1) / 2;  // it would stop again: halve
+  return std::max(threshold, low_ + 1);
+}
+
+std::optional<RankedCost> ThresholdSearch::run() {
+  for (;;) {
+    if (passed(setup_.deadline)) return std::nullopt;
+    if (high_ && *high_ == low_ + 1) return RankedCost{*high_};
+    const Cost threshold = next_threshold();
+    // A pass over one value can only tell whether it holds the k-th: it stops at k.
+    const std::uint64_t stop_past = threshold == low_ + 1 ? rank_ - 1 : stop_past_;
+    // A pass whose projection is past the stop stops once it proves k: the
+    // costs met then bring high down to T or below.
+    const bool one_value = threshold == low_ + 1;
+    const Pass pass{Tally::histogram,
+                    split_window(low_ + 1, threshold, bits_),
+                    true,
+                    stop_past,
+                    one_value ? kNoLimit : rank_,
+                    one_value ? kNoLimit : projected_past_};
+    PassResult result = run_pass(setup_, pass);
+    Tallies& tallies = result.tallies;
+    if (result.end == PassEnd::out_of_time) return std::nullopt;
+    just_stopped_ = result.end == PassEnd::stopped;
+    if (result.end == PassEnd::stopped) {
+      ++stats_.stopped_passes;
+      last_stopped_ = threshold;
+      // The costs seen are some of those in the window: with the exact count
+      // below it, wherever they reach k so does the whole.
+      Sample seen{pass.window, std::move(tallies.histogram), result.scale};
+      high_ = seen.first_reaching(low_, at_most_low_, 1, static_cast<double>(rank_)).value_or(threshold);
+      sample_ = std::move(seen);
+      continue;
+    }
+    const std::uint64_t at_most = tallies.below + tallies.within;
+    if (at_most < rank_) {
+      if (sample_) {
+        // The sample's scale, recalibrated on the costs now counted exactly.
+        const std::uint64_t seen = sample_->seen_up_to(threshold) - sample_->seen_up_to(low_);
+        if (seen > 0) sample_->scale = static_cast<double>(at_most - at_most_low_) / static_cast<double>(seen);
+      }
+      grown_ = extrapolated(Sample{pass.window, std::move(tallies.histogram), 1}, cheapest_, tallies.below, at_most, aim_);
+      low_ = threshold;
+      at_most_low_ = at_most;
+      if (threshold >= top_) return RankedCost{};  // every route walked: fewer than k
+      continue;
+    }
+    // The window (low, T] holds the k-th: narrowed as listing narrows, each
+    // pass an equal share of the rest of the run.
+    setup_.pass_weight = 1.0 / (1 + (pass.window.shift + bits_ - 1) / bits_);
+    const std::optional<Cost> kth =
+        narrow_to_rank(setup_, pass, std::move(tallies.histogram), rank_ - tallies.below, bits_, options_.kept_costs);
+    if (!kth) return std::nullopt;
+    return RankedCost{kth};
+  }
+}
+
+}  // namespace
+
+std::optional<RankedCost> threshold_kth(const PreparedNetwork& network, std::int32_t k,
+                                        const ThresholdOptions& options) {
+  if (k < 1 || network.graph().n < 2) return RankedCost{};
+  if (options.known_count && static_cast<std::uint64_t>(k) > *options.known_count) return RankedCost{};
+  ThresholdSearch search(network, k, options);
+  if (!search.reaches_target()) return RankedCost{};
+  std::optional<RankedCost> answer = search.run();
+  if (options.stats != nullptr) *options.stats = search.stats();
+  if (answer) PhaseProgress(options.progress).done();
+  return answer;
+}
+
+Estimate threshold_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads) {
+  Estimate estimate;
+  estimate.sure = false;
+  const std::int32_t sample_rank = std::clamp(k, 1, kThresholdSampleRank);
+  ThresholdStats stats;
+  const Deadline deadline = Deadline::after(kThresholdSampleSeconds);
+  if (!threshold_kth(network, sample_rank, {.threads = 1, .deadline = &deadline, .stats = &stats})) return estimate;
+  const double steps =
+      static_cast<double>(stats.steps) * std::pow(static_cast<double>(std::max(k, 1)) / sample_rank, kThresholdRankGrowth);
+  const double cores = 1 + kThresholdParallelShare * (std::max(threads, 1u) - 1);
+  estimate.seconds = steps / (kThresholdStepsPerSecond * cores);
+  constexpr double kPrefixBytes = 51 * static_cast<double>(kPrefixTarget);
+  estimate.bytes = std::max(threads, 1u) * 8.0 * (1 << 16) + kPrefixBytes + 16.0 * (1 << 20);
+  return estimate;
+}
+
+}  // namespace priced_routes

@@ -1,0 +1,119 @@
+// The threshold walk: the k-th smallest priced cost in time that grows with
+// k, not with the number of routes.
+//
+// A pass at threshold T walks only the route prefixes whose cheapest
+// completion lies at or below T (their weight plus the shortest distance on
+// to n, halving an edge still to come or the largest saving already behind,
+// from one backward Dijkstra over node x halved-or-not: route_walk.h). Per
+// thread it counts the costs below its window and sorts those inside into
+// buckets; it stops once it has met more than early_stop_factor * k costs
+// at or below T, so no pass walks far past the answer; when shared, it
+// stops already once it has met k if the prefixes it walked whole (a fair
+// sample, route_walk.h) project more costs than that stop: a pass far above
+// the answer then costs about k, not factor * k.
+//
+// The search keeps low, a threshold with fewer than k costs at or below it
+// (their number exact), and high, one with at least k (a lower bound);
+// every pass tries a T between them, aiming at about k * (1 + (factor - 1) / 4)
+// costs, well short of the stop:
+//   - T grows from the cheapest priced cost c0 by doubling its distance
+//     above c0 (c0, c0 + 1, c0 + 2, c0 + 4, ...), or less: once a pass
+//     below k has counted a few hundred costs, the count is taken to grow as
+//     a power of the distance, its exponent read off that pass's buckets,
+//     and T is where it would reach the aim, at most 1.5 times as far. On
+//     grids the exponent grows with the distance, so this falls short more
+//     often than it overshoots, and falling short costs a pass of fewer
+//     than k costs; on dense networks it shrinks, hence the limit;
+//   - a pass that stops has walked some of the prefixes (shuffled, so a
+//     fair sample): its buckets give high (the first bucket where the exact
+//     count below the window plus the sample's reach k), and, scaled by the
+//     costs of the prefixes it walked whole over their share (route_walk.h),
+//     an estimate of the threshold that holds k, the next T
+//     (never above high, nor above the power law's, nor, right after the
+//     stop, more than halfway from low to high). A pass that completes
+//     below k since then recalibrates the scale on the costs it counted;
+//   - a pass that completes with at least k costs has its window (low, T]
+//     in buckets, and is narrowed by route_walk.h's windows as listing does.
+// Ties: when high = low + 1 the answer is high, settled by count(<= low)
+// exactly (fewer than k) and count(<= high) only until it reaches k (a pass
+// over one value stops at k).
+//
+// Work: the passes below k walk fewer than k costs each, a stopped pass
+// about factor * k, and the last two (the bracket and its narrowing) about
+// k to factor * k; a pass walks about 0.2 to 0.7 prefixes per cost it
+// counts, plus the dead prefixes (whose bound passes but no route does).
+// A step cuts the ways on above T before it floods for the live ones.
+// No count is needed: with fewer than k priced routes T reaches the heaviest
+// route and the walk of every route says there is no k-th.
+//
+// Parallel and serial as the listing engine: each pass is tried alone for
+// serial_steps, then shared by prefixes cut under T; the answer does not
+// depend on the threads. Memory: per thread one histogram (at most 2^16
+// counts), the prefixes (200 KB), and at most 2 * kept_costs costs while
+// they are gathered: below 40 MB with the defaults and 32 threads.
+//
+// Tested in tests/threshold_walk_test.cpp and by the shared engine suite
+// (the "threshold" row: a counter's count, this engine's k-th).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "kit/deadline.h"
+#include "kit/estimate.h"
+#include "kit/progress.h"
+#include "model/answer.h"
+#include "model/network.h"
+#include "model/prepared_network.h"
+
+namespace priced_routes {
+
+// Measured with build-bench/bench/threshold-bench --threads 1 on king 4x10 and
+// random 49 --edges 98 (weights to 2^31 - 1 and 1000) at k = 10^8 and 10^7: 25
+// and 33 million steps a second; whole runs of king 4x10 and 3x12 at
+// k = 2^31 - 1 on 15 threads took 12 times their wall time in CPU time (at a
+// load of about 5), so each further thread adds about 0.8 of one.
+inline constexpr double kThresholdStepsPerSecond = 2.5e7;
+inline constexpr double kThresholdParallelShare = 0.8;  // of each further core's rate
+// The steps a sample of the walk takes per rank, at most.
+inline constexpr std::int32_t kThresholdSampleRank = 4096;
+inline constexpr double kThresholdSampleSeconds = 0.1;  // a sample not done by then: no estimate
+// The walk's steps grow slower than the rank: a sample at rank 4096 walks
+// several prefixes per rank, a walk to rank 2^31 - 1 only 0.3 to 0.9 (king
+// grids of 4x10 and 3x12, random networks of 49 nodes and 98 edges, grids
+// of 7x7), which this power of the ratio of ranks fits within about three
+// times, more often high than low.
+inline constexpr double kThresholdRankGrowth = 0.9;
+
+struct ThresholdStats {
+  int passes = 0;
+  int stopped_passes = 0;
+  std::uint64_t steps = 0;  // prefixes walked over all passes
+};
+
+struct ThresholdOptions {
+  unsigned threads = 0;                   // 0: usable_cpus(); at most kMaxThreads
+  double early_stop_factor = 2;           // a pass stops past this many times k costs at or below T; at least 1
+  // A shared pass also stops once it has met k costs at or below T if the
+  // prefixes it walked whole project more than this times its stop; 0: never.
+  double projected_stop_factor = 1;
+  int histogram_bits = 16;                // a pass sorts costs into at most 2^bits buckets; 1..16
+  std::uint64_t kept_costs = 1u << 20;    // a window of at most this many costs is listed, not split
+  std::uint64_t serial_steps = 1u << 16;  // steps the calling thread tries a pass alone before sharing it
+  std::optional<std::uint64_t> known_count{};  // the priced routes, when known: a k past it is answered at once
+  ProgressSink* progress = nullptr;       // told the share done (a lower bound); may be null
+  const Deadline* deadline = nullptr;     // looked at every few thousand steps; past it the walk declines
+  ThresholdStats* stats = nullptr;        // filled in when not null
+};
+
+// The k-th smallest priced cost, or none when the deadline passed first.
+std::optional<RankedCost> threshold_kth(const PreparedNetwork& network, std::int32_t k,
+                                        const ThresholdOptions& options = {});
+
+// The time of threshold_kth on `threads` threads, from k times the steps per
+// rank of a serial sample at rank min(k, kThresholdSampleRank) (milliseconds;
+// infinite seconds past kThresholdSampleSeconds), and the bytes it holds. Not
+// sure: the steps per rank grow or shrink with k.
+Estimate threshold_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads);
+
+}  // namespace priced_routes

@@ -1,0 +1,82 @@
+// The program's choice of engine: which engine answers characteristic
+// networks, and that its answer is the listing engine's.
+#include "choice/solver.h"
+
+#include <gtest/gtest.h>
+
+#include "network_generator.h"
+#include "walk/listing_engine.h"
+
+namespace priced_routes {
+
+namespace {
+
+TEST(Solver, ChoosesByShapeAndAgreesWithListing) {
+  struct Row {
+    const char* name;
+    NetworkRecipe recipe;
+    Engine counted_by;  // the engine that gave the count
+    Engine chosen;      // the one that gave the k-th cost (or the count, when there is none)
+  };
+  const Row rows[] = {
+      {"few routes are listed at once",
+       {.family = NetworkFamily::grid, .rows = 5, .columns = 5, .max_weight = 1000, .k = 3}, Engine::quick_listing,
+       Engine::quick_listing},
+      {"a narrow grid is counted by its frontier, a small rank walked",
+       {.family = NetworkFamily::grid, .rows = 6, .columns = 5, .max_weight = 1000, .k = 1},
+       Engine::frontier_counter, Engine::threshold},
+      {"a narrow king grid past its last rank: counted by its frontier, no k-th cost",
+       {.family = NetworkFamily::king_grid, .rows = 4, .columns = 5, .max_weight = 1000, .k = 2147483647},
+       Engine::frontier_counter, Engine::frontier_counter},
+      {"a grid of 34 inner nodes is counted by its frontier",
+       {.family = NetworkFamily::grid, .rows = 6, .columns = 6, .max_weight = 1000, .k = 0},
+       Engine::frontier_counter, Engine::frontier_counter},
+      {"a complete network is counted by its twin classes",
+       {.family = NetworkFamily::complete, .rows = 12, .max_weight = 1000, .k = 5, .relabel = true},
+       Engine::twin_classes, Engine::threshold},
+      {"a complete bipartite network too",
+       {.family = NetworkFamily::multipartite, .parts = {7, 7}, .max_weight = 1000, .k = 0}, Engine::twin_classes,
+       Engine::twin_classes},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Network network = generate_network(row.recipe);
+    // Four threads, whatever this machine has: the estimates follow the threads.
+    const Choice choice = choose_and_answer(network, {.threads = 4});
+    EXPECT_EQ(engine_name(choice.explanation.counted_by), engine_name(row.counted_by)) << choice.explanation.reason;
+    EXPECT_EQ(engine_name(choice.chosen), engine_name(row.chosen)) << choice.explanation.reason;
+    EXPECT_EQ(choice.answer, listing_answer(PreparedNetwork(network), network.k));
+  }
+}
+
+// With every allowance next to nothing, each raced engine runs out of time
+// and the next one is tried, round after round, until the last one left runs
+// without one: the answer must not change.
+TEST(Solver, FallsThroughWhenEveryAllowanceRunsOut) {
+  const NetworkRecipe recipes[] = {
+      {.family = NetworkFamily::grid, .rows = 6, .columns = 5, .max_weight = 1000, .k = 1000},
+      {.family = NetworkFamily::random, .rows = 30, .edges = 60, .max_weight = 1000, .k = 100000},
+      {.family = NetworkFamily::king_grid, .rows = 4, .columns = 5, .max_weight = 1000, .k = 10'000'000},
+  };
+  int fell_through = 0;
+  for (const NetworkRecipe& recipe : recipes) {
+    SCOPED_TRACE(recipe_name(recipe));
+    const Network network = generate_network(recipe);
+    const Choice hurried = choose_and_answer(network, {.allowance_scale = 1e-9});
+    EXPECT_EQ(hurried.answer, choose_and_answer(network).answer) << hurried.explanation.reason;
+    if (hurried.explanation.reason.find("ran past its allowance") != std::string::npos) ++fell_through;
+  }
+  EXPECT_GT(fell_through, 0);
+}
+
+TEST(Solver, AnswersWithoutRoutes) {
+  Network network = generate_network({.family = NetworkFamily::complete, .rows = 12, .max_weight = 9});
+  network.weight[12].fill(0);
+  for (auto& row : network.weight) row[12] = 0;
+  const Choice choice = choose_and_answer(network);
+  EXPECT_EQ(choice.answer, Answer{});
+}
+
+}  // namespace
+
+}  // namespace priced_routes

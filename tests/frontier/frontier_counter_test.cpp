@@ -1,0 +1,165 @@
+// The frontier counter beyond the shared counter suite: counts known in
+// closed form or from the README, agreement with the frontier engine on
+// networks too large for the definition, counts that do not depend on the
+// threads or on how the moduli are split into passes, counts past 2^64 and
+// near 2^128 (several moduli combined), the memory budget and the deadline.
+#include "frontier/frontier_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "frontier/frontier_engine.h"
+#include "model/definition.h"
+#include "network_generator.h"
+#include "network_text.h"
+
+namespace priced_routes {
+
+namespace {
+
+std::optional<WideCount> counted(const Network& network, const FrontierCounterOptions& options = {}) {
+  return frontier_counter_count(PreparedNetwork(network), options);
+}
+
+NetworkRecipe recipe(NetworkFamily family, int rows, int columns, int edges = 0, std::uint64_t seed = 1) {
+  NetworkRecipe made;
+  made.family = family;
+  made.rows = rows;
+  made.columns = columns;
+  made.edges = edges;
+  made.max_weight = 9;
+  made.seed = seed;
+  made.relabel = true;
+  return made;
+}
+
+// Nodes 1..n, each joined to the next `band` ones: a frontier `band` + 1
+// wide and astronomically many routes.
+Network band_network(int n, int band) {
+  Network network;
+  network.n = n;
+  for (int x = 1; x <= n; ++x) {
+    for (int y = x + 1; y <= std::min(n, x + band); ++y) {
+      network.weight[at(x)][at(y)] = network.weight[at(y)][at(x)] = 1;
+    }
+  }
+  return network;
+}
+
+// The priced routes of a complete network of `nodes`: a route through j of
+// the nodes - 2 inner nodes, in order, has j + 1 edges.
+WideCount complete_priced_routes(int nodes) {
+  WideCount total;
+  WideCount orders(1);  // (nodes - 2)! / (nodes - 2 - j)!
+  for (int j = 0; j <= nodes - 2; ++j) {
+    WideCount routes = orders;
+    routes *= static_cast<std::uint64_t>(j + 1);
+    total += routes;
+    orders *= static_cast<std::uint64_t>(nodes - 2 - j);
+  }
+  return total;
+}
+
+TEST(FrontierCounter, CountsKnownNetworks) {
+  for (int nodes = 2; nodes <= 11; ++nodes) {
+    const Network complete = generate_network(recipe(NetworkFamily::complete, nodes, 0));
+    EXPECT_EQ(counted(complete), complete_priced_routes(nodes)) << "complete " << nodes;
+  }
+  // The README's figures: a 7 x 7 king grid has more than 4e20 priced routes
+  // (past 2^64: two moduli), and the same count renumbered.
+  const Network king = generate_network(recipe(NetworkFamily::king_grid, 7, 7));
+  const std::optional<WideCount> king_count = counted(king);
+  ASSERT_TRUE(king_count.has_value());
+  EXPECT_EQ(king_count->to_string(), "427223367023290557514");
+  EXPECT_FALSE(king_count->fits_word());
+  EXPECT_EQ(counted(generate_network(recipe(NetworkFamily::grid, 7, 7)))->to_string(), "20744801272");
+}
+
+TEST(FrontierCounter, AgreesWithTheFrontierEngine) {
+  std::vector<Network> networks;
+  for (const NetworkRecipe& made :
+       {recipe(NetworkFamily::grid, 6, 6), recipe(NetworkFamily::grid, 2, 20), recipe(NetworkFamily::king_grid, 5, 6),
+        recipe(NetworkFamily::king_grid, 3, 12), recipe(NetworkFamily::random, 25, 0, 45, 3),
+        recipe(NetworkFamily::random, 40, 0, 62, 4), recipe(NetworkFamily::random, 49, 0, 80, 5),
+        recipe(NetworkFamily::complete, 9, 0)}) {
+    networks.push_back(generate_network(made));
+  }
+  // Near 2^128 (about 2^123): three moduli by the bound, combined.
+  networks.push_back(band_network(49, 8));
+  for (const Network& network : networks) {
+    const std::optional<Answer> expected = frontier_answer(PreparedNetwork(network), 0);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(counted(network), expected->count) << input_text(network);
+  }
+}
+
+TEST(FrontierCounter, CountsAlikeOnAnyThreadsAndPasses) {
+  // Moves cross between shards on several threads; with one modulus a pass
+  // the residues come from separate runs. Every way gives the same count.
+  const std::vector<Network> networks = {
+      generate_network(recipe(NetworkFamily::king_grid, 6, 6)),
+      generate_network(recipe(NetworkFamily::random, 36, 0, 64, 7)),
+      band_network(40, 6),
+  };
+  for (const Network& network : networks) {
+    const std::optional<WideCount> serial = counted(network, {.threads = 1});
+    ASSERT_TRUE(serial.has_value());
+    for (const unsigned threads : {2u, 3u, 7u}) {
+      for (const bool one_a_pass : {false, true}) {
+        FrontierCounterStats stats;
+        EXPECT_EQ(counted(network, {.threads = threads, .shared_from_width = 0, .one_modulus_a_pass = one_a_pass, .stats = &stats}), serial)
+            << threads << " threads" << (one_a_pass ? ", one modulus a pass\n" : "\n") << input_text(network);
+        EXPECT_EQ(stats.passes, one_a_pass ? stats.moduli : 1u);
+      }
+    }
+  }
+}
+
+TEST(FrontierCounter, KeepsWithinItsMemoryBudget) {
+  // On one thread the peak is the same run after run (on more it depends
+  // on when each thread grows): within it the counter answers again; far
+  // below it declines (after trying one modulus a pass).
+  const Network network = generate_network(recipe(NetworkFamily::king_grid, 6, 6));
+  FrontierCounterStats stats;
+  const std::optional<WideCount> count = counted(network, {.threads = 1, .stats = &stats});
+  ASSERT_TRUE(count.has_value());
+  ASSERT_GT(stats.peak_bytes, 0u);
+  FrontierCounterStats again;
+  EXPECT_EQ(counted(network, {.threads = 1, .memory_budget = stats.peak_bytes, .stats = &again}), count);
+  EXPECT_EQ(again.peak_bytes, stats.peak_bytes);
+  for (const unsigned threads : {1u, 3u}) {
+    for (const std::size_t budget : {std::size_t{0}, std::size_t{1} << 16, stats.peak_bytes / 2}) {
+      FrontierCounterStats declined;
+      EXPECT_FALSE(counted(network, {.threads = threads, .shared_from_width = 0, .memory_budget = budget, .stats = &declined}).has_value())
+          << budget;
+      EXPECT_GT(declined.peak_bytes, budget);  // what it asked for when it gave up
+    }
+  }
+}
+
+TEST(FrontierCounter, DeclinesPastItsDeadline) {
+  const Network network = generate_network(recipe(NetworkFamily::king_grid, 6, 6));
+  const Deadline passed_already = Deadline::after(0);
+  EXPECT_FALSE(counted(network, {.threads = 2, .shared_from_width = 0, .deadline = &passed_already}).has_value());
+  const Deadline far = Deadline::after(3600);
+  EXPECT_TRUE(counted(network, {.threads = 2, .shared_from_width = 0, .deadline = &far}).has_value());
+}
+
+TEST(FrontierCounter, EstimatesFromItsLayers) {
+  // Layers built whole make a sure estimate; wider networks are extrapolated.
+  const PreparedNetwork grid(generate_network(recipe(NetworkFamily::grid, 5, 5)));
+  const Estimate small = frontier_counter_estimate(grid, 1);
+  EXPECT_TRUE(small.sure);
+  EXPECT_GT(small.bytes, 0);
+  const Estimate wide = frontier_counter_estimate(PreparedNetwork(band_network(49, 12)), 4);
+  EXPECT_FALSE(wide.sure);
+  EXPECT_GT(wide.seconds, small.seconds);
+  EXPECT_GT(wide.bytes, small.bytes);
+}
+
+}  // namespace
+
+}  // namespace priced_routes

@@ -1,0 +1,131 @@
+// Meeting in the middle on networks too large for the shared random suite:
+// against the definition on medium networks for ranks from the first to
+// one past the last (ties across every threshold, costs past 32 bits),
+// on one thread and on several with lists merged and counted in small
+// parts; against listing where the lists grow long; and declining past
+// its deadline, its budget or its width; its estimate.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "definition_costs.h"
+#include "frontier/frontier_moves.h"
+#include "frontier/meet_in_middle.h"
+#include "network_generator.h"
+#include "walk/listing_engine.h"
+
+namespace priced_routes {
+
+namespace {
+
+struct OptionCase {
+  std::string name;
+  MeetInMiddleOptions options;
+};
+
+const std::vector<OptionCase> kOptionCases = {
+    {"defaults", {}},
+    {"one thread", {.threads = 1}},
+    {"four threads, parts of 16 entries", {.threads = 4, .slice_entries = 16}},
+};
+
+TEST(MeetInMiddle, AgreesWithTheDefinitionOnMediumNetworks) {
+  constexpr Weight kWide = 2147483647;
+  const std::vector<NetworkRecipe> recipes = {
+      {.family = NetworkFamily::complete, .rows = 8, .max_weight = 1000, .seed = 1},
+      // Ties everywhere: equal costs across every threshold.
+      {.family = NetworkFamily::complete, .rows = 9, .min_weight = 1, .max_weight = 1, .seed = 2},
+      {.family = NetworkFamily::king_grid, .rows = 3, .columns = 4, .max_weight = 3, .seed = 3},
+      {.family = NetworkFamily::grid, .rows = 4, .columns = 5, .max_weight = 1000, .seed = 4, .relabel = true},
+      {.family = NetworkFamily::random, .rows = 25, .edges = 40, .max_weight = 1000, .seed = 6},
+      // Costs beyond 32 bits: many doubling passes from the cheapest cost.
+      {.family = NetworkFamily::random, .rows = 12, .edges = 24, .max_weight = kWide, .seed = 7},
+      {.family = NetworkFamily::grid, .rows = 2, .columns = 7, .min_weight = kWide - 600, .max_weight = kWide, .seed = 8},
+  };
+  for (const NetworkRecipe& recipe : recipes) {
+    const Network network = generate_network(recipe);
+    const PreparedNetwork prepared(network);
+    const std::vector<Cost> costs = definition_costs(network);
+    const auto count = static_cast<std::int32_t>(costs.size());
+    for (const std::int32_t k : {0, 1, 2, count / 3, count / 2, count - 1, count, count + 1}) {
+      RankedCost expected;
+      if (k >= 1 && k <= count) expected.kth = costs[static_cast<std::size_t>(k) - 1];
+      for (const OptionCase& row : kOptionCases) {
+        MeetInMiddleOptions options = row.options;
+        ASSERT_EQ(meet_in_middle_kth(prepared, k, options), expected) << recipe_name(recipe) << ", rank " << k << ", " << row.name;
+        options.known_count = costs.size();
+        ASSERT_EQ(meet_in_middle_kth(prepared, k, options), expected)
+            << recipe_name(recipe) << ", rank " << k << ", " << row.name << ", count known";
+      }
+    }
+  }
+}
+
+TEST(MeetInMiddle, AgreesWithListingWhereListsGrowLong) {
+  // About a million and 350 thousand priced routes, costs spread over 2^34 values.
+  const std::vector<NetworkRecipe> recipes = {
+      {.family = NetworkFamily::king_grid, .rows = 3, .columns = 6, .max_weight = 2147483647, .seed = 11},
+      {.family = NetworkFamily::grid, .rows = 2, .columns = 15, .max_weight = 2147483647, .seed = 12},
+  };
+  for (const NetworkRecipe& recipe : recipes) {
+    const PreparedNetwork prepared(generate_network(recipe));
+    const auto count = static_cast<std::int32_t>(listing_answer(prepared, 0, {.threads = 1})->count.low_word());
+    for (const std::int32_t k : {1000, count / 2, count}) {
+      const std::optional<Cost> listed = listing_answer(prepared, k)->kth;
+      for (const OptionCase& row : {kOptionCases[1], OptionCase{"three threads, parts of 64", {.threads = 3, .slice_entries = 64}}}) {
+        MeetInMiddleStats stats;
+        MeetInMiddleOptions options = row.options;
+        options.stats = &stats;
+        ASSERT_EQ(meet_in_middle_kth(prepared, k, options), RankedCost{listed})
+            << recipe_name(recipe) << ", rank " << k << ", " << row.name;
+        EXPECT_GT(stats.middle_layer, 0);
+        EXPECT_LT(static_cast<std::size_t>(stats.middle_layer), prepared.frontier_plan().steps.size());
+      }
+    }
+  }
+}
+
+TEST(MeetInMiddle, DeclinesPastItsDeadlineBudgetOrWidth) {
+  const PreparedNetwork grid(
+      generate_network({.family = NetworkFamily::grid, .rows = 5, .columns = 5, .max_weight = 1000, .seed = 14}));
+  const Deadline passed_already = Deadline::after(0);
+  EXPECT_EQ(meet_in_middle_kth(grid, 100000, {.deadline = &passed_already}), std::nullopt);
+  const Deadline far_off = Deadline::after(3600);
+  const std::optional<RankedCost> answer = meet_in_middle_kth(grid, 100000, {.deadline = &far_off});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer, RankedCost{listing_answer(grid, 100000)->kth});
+  // Within any budget the answer is right or declined; a pass past the
+  // budget is tried again nearer, so some small budgets still answer.
+  int answered = 0;
+  for (const std::size_t budget : {std::size_t{1} << 10, std::size_t{1} << 16, std::size_t{1} << 19, std::size_t{1} << 21}) {
+    const std::optional<RankedCost> within = meet_in_middle_kth(grid, 100000, {.memory_budget = budget});
+    if (within) {
+      EXPECT_EQ(within, answer) << budget;
+      ++answered;
+    }
+  }
+  EXPECT_GT(answered, 0);
+  EXPECT_LT(answered, 4);
+  const PreparedNetwork complete(
+      generate_network({.family = NetworkFamily::complete, .rows = 30, .max_weight = 1000, .seed = 15}));
+  ASSERT_GT(complete.frontier_plan().width, kMaxFrontierMovesWidth);
+  EXPECT_EQ(meet_in_middle_kth(complete, 10, {}), std::nullopt);
+  // The estimate: none past the width; from its sample, more for a larger rank.
+  EXPECT_EQ(meet_in_middle_estimate(complete, 10, 4).seconds, kCannot.seconds);
+  const Estimate small = meet_in_middle_estimate(grid, 1000, 4);
+  const Estimate large = meet_in_middle_estimate(grid, 100000, 4);
+  EXPECT_GT(small.bytes, 0);
+  // A sample that outlasts its tenth of a second (a slow build, a busy
+  // machine) gives no estimate at all: only estimates made are compared.
+  if (std::isfinite(small.seconds) && std::isfinite(large.seconds)) {
+    EXPECT_LT(small.seconds, large.seconds);
+    EXPECT_LT(large.seconds, 1e3);
+  }
+}
+
+}  // namespace
+
+}  // namespace priced_routes
