@@ -20,6 +20,7 @@
 
 #include "frontier/frontier_moves.h"
 #include "kit/threads.h"
+#include "kit/hashing.h"
 
 namespace priced_routes {
 
@@ -39,15 +40,6 @@ constexpr std::size_t kForecastTotalFactor = 8;
 // cache line of its own, so that threads do not share the lines they write.
 constexpr std::size_t kCacheLine = 64;
 
-std::uint64_t mix(std::uint64_t h) {
-  h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDu;
-  h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53u;
-  return h ^ (h >> 33);
-}
-std::uint64_t hash_key(std::uint64_t key) { return mix(key * 0x9E3779B97F4A7C15u); }
-std::uint64_t hash_key(WideStateKey key) {
-  return mix(static_cast<std::uint64_t>(key) ^ (static_cast<std::uint64_t>(key >> 64) * 0x9E3779B97F4A7C15u));
-}
 
 // Per state, N then S (routes and their edges summed), each as kModuli
 // residues: index i of each half modulo kResidueModuli[first + i], for the
@@ -110,7 +102,7 @@ class alignas(kCacheLine) MappedArray {
 
   // Appends `value`, growing by an eighth when full (cheap: nothing is
   // copied); false when the budget does not allow it.
-  bool push_back(const T& value, LockedBudget& budget) {
+  bool push_back(const T& value, SharedBudget& budget) {
     if (size_ == capacity() && !grow(budget)) return false;
     data_[size_++] = value;
     return true;
@@ -130,7 +122,7 @@ class alignas(kCacheLine) MappedArray {
   // The elements below `count` will not be read again: the whole pages
   // under them are unmapped, once they come to kReleaseBytes, so that a
   // layer being read shrinks while the next grows.
-  void release_below(std::size_t count, LockedBudget& budget) {
+  void release_below(std::size_t count, SharedBudget& budget) {
     const std::size_t page = page_bytes();
     const std::size_t below = std::min(bytes_, count * sizeof(T) / page * page);
     if (below < dropped_ + kReleaseBytes) return;
@@ -146,7 +138,7 @@ class alignas(kCacheLine) MappedArray {
     std::swap(dropped_, other.dropped_);
   }
 
-  void release(LockedBudget& budget) {
+  void release(SharedBudget& budget) {
     budget.release(bytes_ - dropped_);
     unmap();
   }
@@ -159,7 +151,7 @@ class alignas(kCacheLine) MappedArray {
   static std::size_t page_bytes() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
   std::size_t capacity() const { return bytes_ / sizeof(T); }
 
-  bool grow(LockedBudget& budget) {
+  bool grow(SharedBudget& budget) {
     assert(dropped_ == 0);
     const std::size_t page = page_bytes();
     const std::size_t bytes = (bytes_ + std::max(bytes_ / 8, kGrowth) + page - 1) / page * page;
@@ -200,7 +192,7 @@ class alignas(kCacheLine) ShardBuilder {
   std::size_t size() const { return states_.size(); }
 
   // A fresh index for about `expected` states.
-  bool start(std::size_t expected, LockedBudget& budget) {
+  bool start(std::size_t expected, SharedBudget& budget) {
     std::size_t slots = kFirstSlots;
     while (static_cast<double>(expected) > kMaxLoad * static_cast<double>(slots)) slots *= 2;
     return reindex(slots, budget);
@@ -210,7 +202,7 @@ class alignas(kCacheLine) ShardBuilder {
 
   // Adds `counts` to the state `key`, added if new; false when the budget
   // does not allow growth or the shard is full.
-  bool add(Key key, std::uint64_t hash, const Counts<kModuli>& counts, std::size_t first, LockedBudget& budget) {
+  bool add(Key key, std::uint64_t hash, const Counts<kModuli>& counts, std::size_t first, SharedBudget& budget) {
     std::size_t at = hash & mask_;
     for (; index_[at] != kNoIndex; at = (at + 1) & mask_) {
       State& state = states_[index_[at]];
@@ -227,7 +219,7 @@ class alignas(kCacheLine) ShardBuilder {
     return true;
   }
 
-  void release(LockedBudget& budget) {
+  void release(SharedBudget& budget) {
     states_.release(budget);
     budget.release(index_.capacity() * sizeof(std::uint32_t));
     std::vector<std::uint32_t>().swap(index_);
@@ -239,7 +231,7 @@ class alignas(kCacheLine) ShardBuilder {
 
   // The index rebuilt with `slots` places (a power of two); the old one is
   // freed first, as the states hold every key.
-  bool reindex(std::size_t slots, LockedBudget& budget) {
+  bool reindex(std::size_t slots, SharedBudget& budget) {
     budget.release(index_.capacity() * sizeof(std::uint32_t));
     std::vector<std::uint32_t>().swap(index_);  // freed (assigning {} would keep the buffer)
     if (!budget.grow(slots * sizeof(std::uint32_t))) return false;
@@ -480,7 +472,7 @@ class StreamingCounter {
   const FrontierPlan& plan_;
   std::size_t first_;  // the first modulus counted in
   unsigned threads_;
-  LockedBudget budget_;
+  SharedBudget budget_;
   const Deadline* deadline_;
   std::size_t max_layer_states_;
 
@@ -614,7 +606,7 @@ LayerForecast forecast_layers(const FrontierPlan& plan, std::size_t memory_budge
   if (FrontierMoves<std::uint64_t>::fits(plan.width)) {
     built = StreamingCounter<std::uint64_t, 1>(plan, 0, 1, budget, nullptr, kCounterEstimateStates).run();
   } else {
-    built = StreamingCounter<WideStateKey, 1>(plan, 0, 1, budget, nullptr, kCounterEstimateStates).run();
+    built = StreamingCounter<Uint128, 1>(plan, 0, 1, budget, nullptr, kCounterEstimateStates).run();
   }
   LayerForecast forecast;
   for (const std::size_t states : built.layer_states) {
@@ -655,7 +647,7 @@ std::optional<WideCount> frontier_counter_count(const PreparedNetwork& network,
     const auto run = [&](bool at_once) {
       return FrontierMoves<std::uint64_t>::fits(plan.width)
                  ? count_with_key<std::uint64_t>(plan, stats.moduli, at_once, threads, budget, options.deadline, stats)
-                 : count_with_key<WideStateKey>(plan, stats.moduli, at_once, threads, budget, options.deadline, stats);
+                 : count_with_key<Uint128>(plan, stats.moduli, at_once, threads, budget, options.deadline, stats);
     };
     // All moduli in one pass where the layers are small or the forecast
     // says they fit twice over; else one a pass, which holds the least.

@@ -505,7 +505,7 @@ class ForwardPass {
     for (const PackedLists& lists : next_.parts) held.push_back(lists.bytes());
     std::size_t slots_held = 0;
     for (const std::size_t bytes : held) slots_held += bytes;
-    SharedBudget shared(budget_, bytes_held() - slots_held, std::move(held));
+    SlotBudget shared(budget_, bytes_held() - slots_held, std::move(held));
     const auto lists_slot = static_cast<unsigned>(lanes_.size());
     std::atomic<bool> refused{false};
     const auto room_of = [&](unsigned thread) {

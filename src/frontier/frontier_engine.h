@@ -64,7 +64,7 @@
 // 8 per payload: 24 when priced), two layers of payloads (counts, lists),
 // the links, the merges' working space and the bound's histogram, per
 // thread where threads share a layer; counted as the arrays grow (a
-// thread's growth asked of the one budget under a lock, SharedBudget) and
+// thread's growth asked of the one budget under a lock, SlotBudget) and
 // kept within FrontierOptions::memory_budget, or the engine declines; a run
 // on threads that runs out is run again on one, which holds less. The
 // deadline, when given, is looked at each layer's end. Progress, when a

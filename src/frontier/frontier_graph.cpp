@@ -1,4 +1,6 @@
 #include "frontier/frontier_graph.h"
+#include "model/uint128.h"
+#include "kit/hashing.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +13,7 @@ namespace priced_routes {
 
 namespace {
 
-__extension__ typedef unsigned __int128 StateKey;
+using StateKey = Uint128;
 
 constexpr int kFree = 0;
 constexpr int kClosed = 1;
@@ -27,14 +29,6 @@ constexpr int label_bits(int width) {
 
 static_assert(kMaxFrontierWidth * label_bits(kMaxFrontierWidth) <= static_cast<int>(sizeof(StateKey) * CHAR_BIT),
               "the labels of the widest plan fit one key");
-
-// Mixes all 128 bits into the low ones that pick the table slot.
-std::uint64_t hash_key(StateKey key) {
-  std::uint64_t h = static_cast<std::uint64_t>(key) ^ (static_cast<std::uint64_t>(key >> 64) * 0x9E3779B97F4A7C15u);
-  h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDu;
-  h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53u;
-  return h ^ (h >> 33);
-}
 
 // The keys of one layer as they are found, with a hash table over them.
 class KeyTable {
@@ -297,7 +291,7 @@ class StateBuilder {
     std::vector<std::size_t> held;
     for (const Worker& worker : workers_) held.push_back(worker.bytes());
     for (const KeyTable& part : parts_) held.push_back(part.bytes());
-    SharedBudget shared(budget_, bytes_held() - workers_bytes(), std::move(held));
+    SlotBudget shared(budget_, bytes_held() - workers_bytes(), std::move(held));
     std::atomic<bool> refused{false};
     const auto room_of = [&shared](unsigned slot, const auto& bytes) {
       return [&shared, slot, bytes](auto& store, std::size_t more) { return shared.reserve(slot, store, more, bytes); };

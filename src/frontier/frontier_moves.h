@@ -35,10 +35,10 @@
 #include <cstdint>
 
 #include "model/frontier_plan.h"
+#include "model/uint128.h"
 
 namespace priced_routes {
 
-__extension__ typedef unsigned __int128 WideStateKey;
 
 inline constexpr int kMaxFrontierMovesWidth = 25;
 
@@ -174,6 +174,6 @@ class FrontierMoves {
 
 static_assert(FrontierMoves<std::uint64_t>::fits(16) && !FrontierMoves<std::uint64_t>::fits(17),
               "a 64-bit key holds a plan 16 wide");
-static_assert(FrontierMoves<WideStateKey>::fits(kMaxFrontierMovesWidth), "a 128-bit key holds the widest plan");
+static_assert(FrontierMoves<Uint128>::fits(kMaxFrontierMovesWidth), "a 128-bit key holds the widest plan");
 
 }  // namespace priced_routes

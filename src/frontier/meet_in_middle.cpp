@@ -14,6 +14,8 @@
 #include "frontier/frontier_moves.h"
 #include "kit/threads.h"
 #include "model/cost_list.h"
+#include "model/uint128.h"
+#include "kit/hashing.h"
 
 namespace priced_routes {
 
@@ -37,7 +39,6 @@ constexpr std::uint64_t kPowerLawCount = 256;
 // A pass past the budget is tried nearer while that is this much farther than the last that fit.
 constexpr double kMeetLeastGrowth = 1.02;
 
-__extension__ typedef unsigned __int128 WideSum;  // sums of multiplicities of one list, and their products
 
 std::uint64_t add_saturated(std::uint64_t a, std::uint64_t b) { return std::min(kCountCap, a + b); }
 
@@ -55,17 +56,12 @@ struct Layer {
 
 template <class Key>
 struct KeyHash {
-  std::size_t operator()(Key key) const {
-    std::uint64_t h = static_cast<std::uint64_t>(key);
-    if constexpr (sizeof(Key) > 8) h ^= static_cast<std::uint64_t>(key >> 64) * 0x9E3779B97F4A7C15u;
-    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDu;
-    return static_cast<std::size_t>(h ^ (h >> 29));
-  }
+  std::size_t operator()(Key key) const { return static_cast<std::size_t>(hash_key(key)); }
 };
 
 // The states of every layer and their moves; false past the budget or the deadline.
 template <class Key>
-bool build_layers(const FrontierPlan& plan, LockedBudget& budget, const Deadline* deadline, std::vector<Layer>& layers) {
+bool build_layers(const FrontierPlan& plan, SharedBudget& budget, const Deadline* deadline, std::vector<Layer>& layers) {
   FrontierMoves<Key> moves(plan.width);
   layers.assign(plan.steps.size() + 1, {});
   std::vector<Key> current{Key{0}};
@@ -265,13 +261,13 @@ std::size_t merge_runs(std::span<SourceRun> runs, CostCount* out) {
 // Bytes asked of a budget, given back when it goes.
 class Held {
  public:
-  Held(LockedBudget& budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {}
+  Held(SharedBudget& budget, std::size_t bytes) : budget_(budget), bytes_(bytes) {}
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
   ~Held() { budget_.release(bytes_); }
 
  private:
-  LockedBudget& budget_;
+  SharedBudget& budget_;
   std::size_t bytes_;
 };
 
@@ -279,7 +275,7 @@ class Held {
 // all end to end.
 class Lists {
  public:
-  explicit Lists(LockedBudget& budget) : budget_(&budget) {}
+  explicit Lists(SharedBudget& budget) : budget_(&budget) {}
   Lists(const Lists&) = delete;
   Lists& operator=(const Lists&) = delete;
   Lists(Lists&& other) noexcept { *this = std::move(other); }
@@ -418,7 +414,7 @@ class Lists {
     held_ = 0;
   }
 
-  LockedBudget* budget_ = nullptr;
+  SharedBudget* budget_ = nullptr;
   std::vector<std::size_t> starts_{0};
   std::vector<CostCount> entries_;
   std::size_t held_ = 0;
@@ -439,7 +435,7 @@ class MiddleCount {
   // The sums below_ (a word per backward entry) and the tasks are asked of
   // `budget` first; ready() is false when it does not allow them.
   MiddleCount(const Lists& forward, const Lists& backward, std::vector<CostCount> completed, unsigned threads,
-              std::size_t slice_entries, LockedBudget& budget)
+              std::size_t slice_entries, SharedBudget& budget)
       : completed_(std::move(completed)), threads_(threads), budget_(budget) {
     std::size_t sums = 0;
     std::size_t task_count = 0;
@@ -503,7 +499,7 @@ class MiddleCount {
     for (const CostCount& entry : task.a) {
       while (j > 0 && entry.cost + task.b[j - 1].cost > t) --j;
       if (j == 0) break;
-      const WideSum pairs = static_cast<WideSum>(below_[task.below + j]) * entry.count;
+      const Uint128 pairs = static_cast<Uint128>(below_[task.below + j]) * entry.count;
       total = pairs >= kCountCap ? kCountCap : add_saturated(total, static_cast<std::uint64_t>(pairs));
     }
     return total;
@@ -511,7 +507,7 @@ class MiddleCount {
 
   std::vector<CostCount> completed_;
   unsigned threads_;
-  LockedBudget& budget_;
+  SharedBudget& budget_;
   std::size_t held_ = 0;
   bool ready_ = false;
   bool share_ = false;
@@ -524,7 +520,7 @@ struct Run {
   const std::vector<Layer>& layers;
   unsigned threads;
   std::size_t slice_entries;
-  LockedBudget& budget;
+  SharedBudget& budget;
   const Deadline* deadline;
   MeetInMiddleStats& stats;
 };
@@ -620,7 +616,7 @@ std::optional<RankedCost> rank_with_key(const PreparedNetwork& network, std::int
                                         MemoryBudget& memory, const MeetInMiddleOptions& options,
                                         MeetInMiddleStats& stats) {
   const FrontierPlan& plan = network.frontier_plan();
-  LockedBudget budget(memory);
+  SharedBudget budget(memory);
   std::vector<Layer> layers;
   if (!build_layers<Key>(plan, budget, options.deadline, layers)) return std::nullopt;
   find_least_costs(plan, layers);
@@ -693,7 +689,7 @@ std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std
   } else if (plan.width <= kMaxFrontierMovesWidth) {
     ranked = FrontierMoves<std::uint64_t>::fits(plan.width)
                  ? rank_with_key<std::uint64_t>(network, k, threads, memory, options, stats)
-                 : rank_with_key<WideStateKey>(network, k, threads, memory, options, stats);
+                 : rank_with_key<Uint128>(network, k, threads, memory, options, stats);
   }
   stats.peak_bytes = memory.peak();
   if (options.stats != nullptr) *options.stats = stats;

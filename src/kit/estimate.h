@@ -21,6 +21,10 @@ struct Estimate {
   bool sure = true;  // false when it rests on a guess (a sample, a rough count) that may be far off
 };
 
+// How many cores `threads` threads are worth to an engine each of whose
+// threads past the first adds `gain` of one (its measured share of a core).
+constexpr double thread_spread(double threads, double gain) { return 1 + gain * (threads - 1); }
+
 // An engine that cannot answer the network at all (past its method's limits).
 inline constexpr Estimate kCannot{};
 

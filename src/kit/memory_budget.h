@@ -87,26 +87,70 @@ bool reserve_within(Store& store, std::size_t more, MemoryBudget& budget, const 
 // The bytes several threads hold together within one budget, each growth
 // and release under a lock (growth being rare), for engines whose threads
 // grow stores of their own.
-class LockedBudget {
+class SharedBudget {
  public:
-  explicit LockedBudget(MemoryBudget& budget) : budget_(budget) {}
+  explicit SharedBudget(MemoryBudget& budget) : budget_(budget) {}
 
   // False, and nothing held, when `bytes` more would pass the budget.
-  bool grow(std::size_t bytes) {
-    const std::lock_guard lock(mutex_);
-    if (!budget_.allows(held_ + bytes)) return false;
-    held_ += bytes;
-    return true;
-  }
+  bool grow(std::size_t bytes) { return regrant(0, bytes); }
   void release(std::size_t bytes) {
     const std::lock_guard lock(mutex_);
     held_ -= bytes;
+  }
+  // Whether `from` of the bytes held may become `to`; if so they do.
+  bool regrant(std::size_t from, std::size_t to) {
+    const std::lock_guard lock(mutex_);
+    const std::size_t total = held_ - from + to;
+    if (!budget_.allows(total)) return false;
+    held_ = total;
+    return true;
+  }
+  // Everything held now.
+  std::size_t held() {
+    const std::lock_guard lock(mutex_);
+    return held_;
   }
 
  private:
   std::mutex mutex_;
   MemoryBudget& budget_;
   std::size_t held_ = 0;
+};
+
+// One thread's share of a SharedBudget: the bytes it may hold without
+// asking again. About to grow past it, the thread asks under the lock for a
+// grant as large as it then needs, so every growth is asked of the one
+// MemoryBudget before it happens, and no store's step takes the lock.
+class Grant {
+ public:
+  explicit Grant(SharedBudget& shared) : shared_(shared) {}
+
+  std::size_t bytes() const { return bytes_; }
+
+  // Makes the grant `bytes`, if the budget allows.
+  bool cover(std::size_t bytes) {
+    if (bytes == bytes_) return true;
+    if (!shared_.regrant(bytes_, bytes)) return false;
+    bytes_ = bytes;
+    return true;
+  }
+
+  // Runs grow(MemoryBudget&), growth that asks the budget it is given
+  // before each step (as reserve_within), within the grant, widened to what
+  // a step asks for when that is more; then narrows the grant to held(),
+  // what is held after it. False when the shared budget refuses.
+  template <class Grow, class Held>
+  bool grow(const Grow& grow, const Held& held) {
+    for (bool widened = false;; widened = true) {
+      MemoryBudget within(bytes_);
+      if (grow(within)) return !widened || cover(held());
+      if (within.peak() <= bytes_ || !cover(within.peak())) return false;
+    }
+  }
+
+ private:
+  SharedBudget& shared_;
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace priced_routes

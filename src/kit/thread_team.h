@@ -1,6 +1,6 @@
 // ThreadTeam: a fixed number of threads that share one list of work items
 // at a time, each thread with its own index, as the layers of a dynamic
-// programme are run one after the other; and SharedBudget, through which
+// programme are run one after the other; and SlotBudget, through which
 // they grow their own stores within one MemoryBudget.
 //
 // The threads are started at the first run that wants more than one and
@@ -85,10 +85,10 @@ class ThreadTeam {
 // one thread at a time writes), each counted as reported at its last
 // growth. A growth is asked under a lock, against the base, the other
 // slots' reports and the growing slot's bytes now.
-class SharedBudget {
+class SlotBudget {
  public:
   // `held[i]` is what slot i holds as the threads start.
-  SharedBudget(MemoryBudget& budget, std::size_t base, std::vector<std::size_t> held)
+  SlotBudget(MemoryBudget& budget, std::size_t base, std::vector<std::size_t> held)
       : budget_(budget), base_(base), held_(std::move(held)) {}
 
   // reserve_within(store, more) for slot `thread`, whose bytes now

@@ -7,11 +7,9 @@
 #include <utility>
 #include <vector>
 
-namespace priced_routes {
+#include "model/uint128.h"
 
-namespace {
-__extension__ typedef unsigned __int128 Uint128;
-}  // namespace
+namespace priced_routes {
 
 void WideCount::overflowed() { throw std::overflow_error("route count exceeds 256 bits"); }
 

@@ -16,12 +16,12 @@
 #include "kit/threads.h"
 #include "model/network.h"
 #include "model/route_graph.h"
+#include "model/uint128.h"
 
 namespace priced_routes {
 
 namespace {
 
-__extension__ typedef unsigned __int128 Uint128;
 
 // One register of AVX-512: 8 sets modulo 2^64, or 16 or 32 sets modulo a prime.
 constexpr std::size_t kVectorBytes = 64;

@@ -29,12 +29,12 @@
 #include "model/cost_list.h"
 #include "model/route_graph.h"
 #include "subsets/subset_layers.h"
+#include "model/uint128.h"
 
 namespace priced_routes {
 
 namespace {
 
-__extension__ typedef unsigned __int128 Uint128;
 
 // Whether m! < 2^bits (bits at most 128). The count pass holds the routes of
 // one state, at most (t-1)!, and adds up those of a layer, at most
