@@ -17,6 +17,7 @@
 
 #include "app/reader.h"
 #include "walk/listing_engine.h"
+#include "kit/threads.h"
 #include "walk/threshold_walk.h"
 
 int main(int argc, char** argv) {
