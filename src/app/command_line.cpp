@@ -10,6 +10,7 @@
 #include "app/filter.h"
 #include "app/progress_display.h"
 #include "choice/solver.h"
+#include "kit/memory_budget.h"
 
 #ifndef PRICED_ROUTES_VERSION
 #error "PRICED_ROUTES_VERSION comes from the project's version in CMakeLists.txt"
@@ -34,26 +35,56 @@ std::optional<unsigned> parse_thread_count(std::string_view text) {
   return value;
 }
 
-// One argument that begins with "--" and is not "--" itself; `next` is the
-// argument after it, or null, and is consumed when the option takes it.
+// A byte count: a whole number of at least 1, in bytes, or followed by K, M
+// or G (either case) for 2^10, 2^20 or 2^30 bytes.
+std::optional<std::size_t> parse_memory_size(std::string_view text) {
+  std::size_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K': case 'k': unit = std::size_t{1} << 10; break;
+      case 'M': case 'm': unit = std::size_t{1} << 20; break;
+      case 'G': case 'g': unit = std::size_t{1} << 30; break;
+      default: break;
+    }
+    if (unit != 1) text.remove_suffix(1);
+  }
+  std::size_t value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc{} || stop != end || value < 1 || value > SIZE_MAX / unit) return std::nullopt;
+  return value * unit;
+}
+
+// One argument that begins with "--" (and is not "--" itself) or is "-h";
+// `next` is the argument after it, or null, and is consumed when the option
+// takes it.
 std::optional<UsageError> parse_option(std::string_view argument, const char* next, bool& took_next,
                                        CommandLine& line) {
   const std::size_t equals = argument.find('=');
   const std::string_view name = argument.substr(0, equals);
   const bool inline_value = equals != std::string_view::npos;
-  if (name == "--threads") {
-    std::string_view value;
-    if (inline_value) {
-      value = argument.substr(equals + 1);
-    } else if (next != nullptr) {
-      value = next;
-      took_next = true;
+  // The value of an option that takes one, or none when it is missing.
+  const auto value_of = [&]() -> std::optional<std::string_view> {
+    if (inline_value) return argument.substr(equals + 1);
+    if (next == nullptr) return std::nullopt;
+    took_next = true;
+    return std::string_view(next);
+  };
+  if (name == "--threads" || name == "--memory") {
+    const std::optional<std::string_view> value = value_of();
+    if (!value) return UsageError{"option " + quoted(name) + " needs a value"};
+    if (name == "--threads") {
+      const std::optional<unsigned> threads = parse_thread_count(*value);
+      if (!threads) return UsageError{"option '--threads' takes a whole number of at least 1, found " + quoted(*value)};
+      line.threads = *threads;
     } else {
-      return UsageError{"option '--threads' needs a value"};
+      const std::optional<std::size_t> bytes = parse_memory_size(*value);
+      if (!bytes) {
+        return UsageError{"option '--memory' takes a size of at least 1 byte, as a whole number with K, M or G after "
+                          "it or bytes without, found " + quoted(*value)};
+      }
+      line.memory = *bytes;
     }
-    const std::optional<unsigned> threads = parse_thread_count(value);
-    if (!threads) return UsageError{"option '--threads' takes a whole number of at least 1, found " + quoted(value)};
-    line.threads = *threads;
     return std::nullopt;
   }
   struct Flag {
@@ -62,6 +93,7 @@ std::optional<UsageError> parse_option(std::string_view argument, const char* ne
   };
   static constexpr Flag kFlags[] = {
       {"--help", [](CommandLine& l) { l.action = CommandLine::Action::help; }},
+      {"-h", [](CommandLine& l) { l.action = CommandLine::Action::help; }},
       {"--version", [](CommandLine& l) { l.action = CommandLine::Action::version; }},
       {"--explain", [](CommandLine& l) { l.explain = true; }},
       {"--quiet", [](CommandLine& l) { l.quiet = true; }},
@@ -76,6 +108,16 @@ std::optional<UsageError> parse_option(std::string_view argument, const char* ne
 }
 
 void complain(std::FILE* err, std::string_view message) { priced_routes::complain(err, kProgramName, message); }
+
+// A byte count as --memory and --explain show it: in GiB when it is whole
+// GiB, else in (whole) MiB from 1 MiB up, else in KiB or bytes.
+std::string memory_size_text(std::size_t bytes) {
+  constexpr std::size_t kGiB = std::size_t{1} << 30;
+  if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+  if (bytes >= std::size_t{1} << 20) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= std::size_t{1} << 10) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 std::string milliseconds(double ms) {
   char text[32];
@@ -94,7 +136,7 @@ std::string explanation_text(const Choice& choice) {
        (explanation.frontier_width ? std::to_string(*explanation.frontier_width) : std::string("not planned")));
   line("inner nodes: " + std::to_string(explanation.inner_nodes));
   line("threads: " + std::to_string(explanation.threads) + "; memory budget: " +
-       std::to_string(explanation.memory_budget >> 20) + " MiB");
+       memory_size_text(explanation.memory_budget));
   const bool counted_apart = explanation.counted_by != choice.chosen && explanation.counted_by != Engine::none;
   line("engine: " + std::string(engine_name(choice.chosen)) +
        (counted_apart ? "; count by " + std::string(engine_name(explanation.counted_by)) : ""));
@@ -122,7 +164,8 @@ ParsedCommandLine parse_command_line(std::span<const char* const> arguments) {
       continue;
     }
     if (!options_ended && argument.size() > 1 && argument.front() == '-') {
-      if (!argument.starts_with("--")) return UsageError{"unknown option " + quoted(argument)};
+      // Of the short options only -h is known.
+      if (!argument.starts_with("--") && argument != "-h") return UsageError{"unknown option " + quoted(argument)};
       const char* const next = i + 1 < arguments.size() ? arguments[i + 1] : nullptr;
       bool took_next = false;
       if (std::optional<UsageError> error = parse_option(argument, next, took_next, line)) return *error;
@@ -147,9 +190,12 @@ std::string usage_text() {
          "smallest of their costs, or -1.\n"
          "\n"
          "  --threads N   list routes on N threads (default: every CPU it may run on)\n"
+         "  --memory SIZE hold at most SIZE bytes in the counting engines; K, M or G\n"
+         "                after SIZE for KiB, MiB or GiB (default: 1.5G, or less where\n"
+         "                this process may use less)\n"
          "  --explain     after the answer, say on standard error how it was found\n"
          "  --quiet       no progress or notices on standard error\n"
-         "  --help        print this help and exit\n"
+         "  -h, --help    print this help and exit\n"
          "  --version     print the version and exit\n"
          "  --            end of options: what follows is FILE, even if it begins with -\n"
          "\n"
@@ -183,7 +229,15 @@ int run_program(std::span<const char* const> arguments, const ProgramStreams& st
   }
   // Long stages are told on standard error: a notice once past ten seconds, a line in place on a terminal.
   const std::unique_ptr<ProgressSink> progress = stderr_progress(line.quiet);
-  const SolverOptions options{.threads = line.threads, .progress = progress.get()};
+  std::size_t memory_budget = 0;  // 0: what this process may use
+  if (line.memory) {
+    memory_budget = memory_budget_within(this_process_memory_limits(), *line.memory);
+    if (memory_budget < *line.memory && !line.quiet) {
+      complain(streams.err, "--memory " + memory_size_text(*line.memory) + " is more than this process may use: " +
+                                "the budget is " + memory_size_text(memory_budget));
+    }
+  }
+  const SolverOptions options{.threads = line.threads, .memory_budget = memory_budget, .progress = progress.get()};
   std::string explanation;  // made before the answer is printed, so that nothing can fail after it
   const int status = run_filter(
       kProgramName,

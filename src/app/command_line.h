@@ -3,11 +3,15 @@
 // FILE, or `-`, names where the network is read from; without one it is
 // standard input. The options:
 //
-//   --threads N   the listing engine walks on N threads (N >= 1); by default
+//   --threads N   the engines run on at most N threads (N >= 1); by default
 //                 on every CPU this process may run on (its affinity mask)
+//   --memory SIZE the counting engines' memory budget, SIZE bytes or SIZE
+//                 with K, M or G after it; by default 1.5 GiB, or less where
+//                 the process may use less (kit/memory_budget.h). A SIZE
+//                 past what the process may use is told, and cut to that
 //   --explain     after the answer, how it was found, on standard error
 //   --quiet       no progress or notices on standard error
-//   --help        the usage on standard output, then exit 0
+//   -h, --help    the usage on standard output, then exit 0
 //   --version     the version line on standard output, then exit 0
 //   --            ends the options: what follows is FILE, even if it begins with '-'
 //
@@ -17,14 +21,16 @@
 // 0 answered; 1 a FILE that cannot be opened, unreadable input (filter.h),
 // or, from main, no memory or another failure.
 //
-// Parsed by hand: five long options need one short loop, and
+// Parsed by hand: a few options need one short loop, and
 // getopt_long would bring its own messages, its reordering of arguments and
 // its global state, none of which the tests could hold to the wording above.
 // Tested in tests/command_line_test.cpp (the parser) and through the program
 // in tests/cli_test.cpp (whole runs).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +46,7 @@ struct CommandLine {
   Action action = Action::answer;
   std::string file = "-";  // "-": standard input
   unsigned threads = 0;    // 0: every CPU this process may run on
+  std::optional<std::size_t> memory{};  // the budget asked for, in bytes; none: the default
   bool explain = false;
   bool quiet = false;
 

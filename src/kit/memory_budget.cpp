@@ -105,8 +105,8 @@ MemoryLimits this_process_memory_limits() {
   return limits;
 }
 
-std::size_t memory_budget_within(const MemoryLimits& limits) {
-  std::size_t budget = kDefaultMemoryBudget;
+std::size_t memory_budget_within(const MemoryLimits& limits, std::size_t ceiling) {
+  std::size_t budget = ceiling;
   const auto share_of = [&budget](std::optional<std::size_t> limit, std::size_t held) {
     if (!limit) return;
     const std::size_t share = *limit / 4 * 3;

@@ -44,8 +44,8 @@ struct MemoryLimits {
 // and sysconf. Any that cannot be read counts as none.
 MemoryLimits this_process_memory_limits();
 
-// kDefaultMemoryBudget, or less as the limits say (the rule above).
-std::size_t memory_budget_within(const MemoryLimits& limits);
+// `ceiling` (by default kDefaultMemoryBudget), or less as the limits say (the rule above).
+std::size_t memory_budget_within(const MemoryLimits& limits, std::size_t ceiling = kDefaultMemoryBudget);
 
 // memory_budget_within(this_process_memory_limits()).
 std::size_t process_memory_budget();

@@ -155,6 +155,10 @@ TEST(Program, FollowsItsArguments) {
       {"no FILE is standard input", {"--threads", "1", "--quiet"}, triangle, answer, "", 0},
       {"FILE after the options end", {"--threads=3", "--", triangle}, "/dev/null", answer, "", 0},
       {"help, whatever follows", {"--help", "--frob"}, triangle, usage_text(), "", 0},
+      {"-h is help", {"-h"}, triangle, usage_text(), "", 0},
+      {"a budget past what the process may use is told", {"--memory", "1000000G", triangle}, "/dev/null", answer,
+       "priced-routes: --memory 1000000 GiB is more than this process may use: the budget is ", 0},
+      {"...unless quiet", {"--memory=1000000G", "--quiet", triangle}, "/dev/null", answer, "", 0},
       {"version", {"--version"}, triangle, "priced-routes " PRICED_ROUTES_VERSION "\n", "", 0},
       {"unknown option", {"--frob", triangle}, triangle, "", "priced-routes: unknown option '--frob'" + try_help, 2},
       {"two FILEs", {triangle, "-"}, triangle, "",
@@ -171,7 +175,8 @@ TEST(Program, FollowsItsArguments) {
     SCOPED_TRACE(row.name);
     const ProgramRun run = run_program({.arguments = row.arguments, .input = row.input});
     EXPECT_EQ(run.out, row.out);
-    EXPECT_EQ(run.err, row.err);
+    // A message that names this machine's budget is checked up to it.
+    EXPECT_EQ(row.err.ends_with("budget is ") ? run.err.substr(0, row.err.size()) : run.err, row.err);
     EXPECT_EQ(run.status, row.status);
   }
 }
@@ -208,8 +213,11 @@ TEST(Program, ExplainsHowItAnswered) {
        {"priced-routes: inner nodes: 10\n", "priced-routes: engine: threshold walk; count by twin classes\n",
         "priced-routes: why: count: twin classes answered in ", "k-th cost: threshold walk answered in "}},
       {"hardly any memory to count in: listing ranks", king, {"--explain"}, 9u << 20,
-       {"priced-routes: threads: ", "; memory budget: 0 MiB\n", "priced-routes: engine: listing",
+       {"priced-routes: threads: ", "; memory budget: ", "priced-routes: engine: listing",
         "listing answered in ", " ms, k-th cost "}},
+      {"a budget too small to count in, set by --memory: listing ranks", king, {"--explain", "--memory", "64K"},
+       RLIM_INFINITY, {"; memory budget: 64 KiB\n", "priced-routes: engine: listing"}},
+      {"a budget set in GiB", dead_end, {"--explain", "--memory=1G"}, RLIM_INFINITY, {"; memory budget: 1 GiB\n"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -42,6 +42,11 @@ TEST(CommandLine, ParsesOptionsAndFile) {
       {{"--threads", "4", "net.txt"}, asking([](CommandLine& l) { l.threads = 4; l.file = "net.txt"; })},
       {{"net.txt", "--threads=12"}, asking([](CommandLine& l) { l.threads = 12; l.file = "net.txt"; })},
       {{"--threads=1", "--threads", "7"}, asking([](CommandLine& l) { l.threads = 7; })},  // the last one counts
+      {{"--memory", "64M"}, asking([](CommandLine& l) { l.memory = std::size_t{64} << 20; })},
+      {{"--memory=2g", "net.txt"}, asking([](CommandLine& l) { l.memory = std::size_t{2} << 30; l.file = "net.txt"; })},
+      {{"--memory=5k"}, asking([](CommandLine& l) { l.memory = 5 << 10; })},
+      {{"--memory", "100"}, asking([](CommandLine& l) { l.memory = 100; })},
+      {{"-h", "--frob"}, asking([](CommandLine& l) { l.action = CommandLine::Action::help; })},
       {{"--explain", "--quiet"}, asking([](CommandLine& l) { l.explain = true; l.quiet = true; })},
       {{"--", "--explain"}, asking([](CommandLine& l) { l.file = "--explain"; })},
       {{"--explain", "--", "-"}, asking([](CommandLine& l) { l.explain = true; })},
@@ -77,6 +82,18 @@ TEST(CommandLine, NamesEachMistake) {
       {{"--threads="}, "option '--threads' takes a whole number of at least 1, found ''"},
       {{"--threads", "99999999999"}, "option '--threads' takes a whole number of at least 1, found '99999999999'"},
       {{"--threads", "--explain"}, "option '--threads' takes a whole number of at least 1, found '--explain'"},
+      {{"--memory"}, "option '--memory' needs a value"},
+      {{"--memory", "0"}, "option '--memory' takes a size of at least 1 byte, as a whole number with K, M or G after it "
+                          "or bytes without, found '0'"},
+      {{"--memory=12T"}, "option '--memory' takes a size of at least 1 byte, as a whole number with K, M or G after it "
+                         "or bytes without, found '12T'"},
+      {{"--memory=-1G"}, "option '--memory' takes a size of at least 1 byte, as a whole number with K, M or G after it "
+                         "or bytes without, found '-1G'"},
+      {{"--memory=G"}, "option '--memory' takes a size of at least 1 byte, as a whole number with K, M or G after it "
+                       "or bytes without, found 'G'"},
+      {{"--memory=99999999999999G"}, "option '--memory' takes a size of at least 1 byte, as a whole number with K, M "
+                                     "or G after it or bytes without, found '99999999999999G'"},
+      {{"-h=1"}, "unknown option '-h=1'"},
       {{"--quiet=yes"}, "option '--quiet' takes no value"},
       {{"--help=all"}, "option '--help' takes no value"},
       {{"a.txt", "b.txt"}, "more than one FILE: 'a.txt' and 'b.txt'"},
@@ -92,7 +109,7 @@ TEST(CommandLine, NamesEachMistake) {
 TEST(CommandLine, HelpNamesEveryOptionAndVersionTheProject) {
   const std::string usage = usage_text();
   EXPECT_TRUE(usage.starts_with("Usage: priced-routes [OPTION]... [FILE]\n"));
-  for (const char* option : {"--threads N", "--explain", "--quiet", "--help", "--version", "--  "}) {
+  for (const char* option : {"--threads N", "--memory SIZE", "-h, --help", "--explain", "--quiet", "--version", "--  "}) {
     EXPECT_NE(usage.find(std::string("\n  ") + option), std::string::npos) << option;
   }
   EXPECT_EQ(version_line(), "priced-routes " PRICED_ROUTES_VERSION "\n");
