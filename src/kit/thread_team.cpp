@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <system_error>
 
 namespace priced_routes {
 
@@ -34,8 +35,17 @@ ThreadTeam::~ThreadTeam() {
 }
 
 void ThreadTeam::start() {
+  started_ = true;
   threads_.reserve(size_ - 1);
-  for (unsigned index = 1; index < size_; ++index) threads_.emplace_back([this, index] { serve(index); });
+  for (unsigned index = 1; index < size_; ++index) {
+    try {
+      threads_.emplace_back([this, index] { serve(index); });
+    } catch (const std::system_error&) {
+      // No thread now (no stack could be mapped, say): those that started take
+      // every item, the caller among them, so the work is done all the same.
+      return;
+    }
+  }
 }
 
 void ThreadTeam::take_items(unsigned thread, const std::function<void(unsigned, std::size_t)>& work) {
@@ -79,7 +89,7 @@ void ThreadTeam::share(unsigned threads, std::size_t items, const std::function<
     for (std::size_t item = 0; item < items; ++item) work(0, item);
     return;
   }
-  if (threads_.empty()) start();
+  if (!started_) start();
   work_.store(&work, std::memory_order_release);
   items_.store(items, std::memory_order_release);
   next_item_.store(0, std::memory_order_release);

@@ -7,7 +7,8 @@
 // wait between runs, first spinning a little (kSpins pauses: the next run
 // of a layered programme comes soon), then asleep, so a run costs
 // microseconds, not a thread's start; work that is small enough runs on the
-// caller alone and starts none. An exception thrown by the work (no memory,
+// caller alone and starts none. A thread that cannot be started (no memory
+// for its stack, say) leaves its share to the threads that did start. An exception thrown by the work (no memory,
 // say) is caught on its thread and thrown again by share() on the caller,
 // once every item is done.
 //
@@ -59,6 +60,7 @@ class ThreadTeam {
   void take_items(unsigned thread, const std::function<void(unsigned, std::size_t)>& work);
 
   unsigned size_;
+  bool started_ = false;  // start() has run: the threads that could be started have been
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_;

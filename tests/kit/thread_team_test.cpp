@@ -1,0 +1,100 @@
+// The one thread pool: every item once, a worker's failure on the caller,
+// and the work done when threads cannot be started.
+#include "kit/thread_team.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+#include "kit/memory_budget.h"
+
+// Whether the tests are built with the address sanitizer, whose shadow
+// memory cannot be mapped under a small address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+#define PRICED_ROUTES_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PRICED_ROUTES_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+namespace priced_routes {
+
+namespace {
+
+// How often each of `items` items was run by share(threads, ...), over a few runs of one team.
+std::vector<int> runs_of_each_item(ThreadTeam& team, unsigned threads, std::size_t items) {
+  std::vector<std::atomic<int>> runs(items);
+  for (int round = 0; round < 3; ++round) {
+    team.share(threads, items, [&](unsigned thread, std::size_t item) {
+      EXPECT_LT(thread, threads);
+      runs[item].fetch_add(1);
+    });
+  }
+  std::vector<int> counted;
+  for (const auto& run : runs) counted.push_back(run.load());
+  return counted;
+}
+
+TEST(ThreadTeam, RunsEveryItemOnce) {
+  struct Row {
+    unsigned size, threads;
+    std::size_t items;
+  };
+  for (const Row row : {Row{1, 1, 10}, Row{4, 4, 0}, Row{4, 4, 1}, Row{4, 2, 1000}, Row{8, 8, 5}, Row{32, 32, 4096}}) {
+    SCOPED_TRACE(std::to_string(row.size) + " threads, " + std::to_string(row.items) + " items");
+    ThreadTeam team(row.size);
+    EXPECT_EQ(runs_of_each_item(team, row.threads, row.items), std::vector<int>(row.items, 3));
+  }
+}
+
+TEST(ThreadTeam, HandsAWorkersFailureToTheCaller) {
+  ThreadTeam team(4);
+  std::atomic<int> done = 0;
+  const auto failing = [&](unsigned, std::size_t item) {
+    if (item == 37) throw std::length_error("item 37");
+    done.fetch_add(1);
+  };
+  EXPECT_THROW(team.share(4, 200, failing), std::length_error);
+  EXPECT_EQ(done.load(), 199);  // every other item still ran
+  // The team is whole after a failure.
+  EXPECT_EQ(runs_of_each_item(team, 4, 100), std::vector<int>(100, 3));
+}
+
+// Under an address-space limit that leaves no room for a thread's stack, in
+// a child so that the limit stays there, the caller does the work alone.
+TEST(ThreadTeam, DoesTheWorkWhenThreadsCannotStart) {
+#ifdef PRICED_ROUTES_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer cannot run under a small RLIMIT_AS";
+#endif
+  const pid_t child = fork();
+  if (child == 0) {
+    ThreadTeam team(8);
+    std::vector<int> runs(500);
+    const std::size_t mapped = this_process_memory_limits().mapped;
+    const rlimit limit{.rlim_cur = mapped + (std::size_t{2} << 20), .rlim_max = RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    try {
+      team.share(8, runs.size(), [&](unsigned thread, std::size_t item) {
+        if (thread != 0) _exit(3);  // no stack of 8 MiB fits in 2 MiB
+        ++runs[item];
+      });
+    } catch (...) {
+      _exit(4);
+    }
+    _exit(runs == std::vector<int>(runs.size(), 1) ? 0 : 5);
+  }
+  int raw = 0;
+  ASSERT_EQ(waitpid(child, &raw, 0), child);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+}
+
+}  // namespace
+
+}  // namespace priced_routes
