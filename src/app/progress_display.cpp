@@ -60,6 +60,7 @@ void ProgressDisplay::stage(std::string_view what, double estimated_seconds) {
   what_ = what;
   estimate_ = estimated_seconds;
   share_ = 0;
+  noticed_ = false;
   stage_start_ = last_draw_ = setup_.clock();
   notice_if_long(estimated_seconds);
 }

@@ -1,10 +1,13 @@
 // ProgressDisplay: the progress sink (kit/progress.h) that the program shows
 // on standard error:
 //
-//   - one notice, once, as soon as an estimate of the remaining time passes
-//     kNoticeSeconds: the stage's own estimate, or the running one
+//   - one notice a stage, as soon as an estimate of its remaining time
+//     passes kNoticeSeconds: the stage's own estimate, or the running one
 //     (elapsed / share done * share left) once the stage has run a second:
 //       priced-routes: listing about 1.6e24 priced routes: about 10^7 years here
+//     A stage that follows a long one is told too when it is long itself, so
+//     that a fallback (an engine that declined or ran out of its allowance)
+//     that changes the outlook is told as well.
 //   - on a terminal, a line rewritten in place with '\r' at most every
 //     kRedrawSeconds: the stage, its share done, the time it has taken and
 //     the time it has left, cut to the terminal's width (a wrapped line
@@ -26,7 +29,7 @@
 
 namespace priced_routes {
 
-inline constexpr double kNoticeSeconds = 10;  // past this estimate the user is told once
+inline constexpr double kNoticeSeconds = 10;  // past this estimate the user is told, once a stage
 inline constexpr double kRedrawSeconds = 0.25;  // the terminal line is rewritten at most this often
 inline constexpr double kSteadySeconds = 1;  // a stage's own rate is trusted once it has run this long
 

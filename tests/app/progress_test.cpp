@@ -78,16 +78,22 @@ struct FakeDisplay {
   ProgressDisplay display;
 };
 
-TEST(Progress, NoticesOnceWhenAStageIsEstimatedPastTenSeconds) {
+TEST(Progress, NoticesOnceAStageWhenItIsEstimatedPastTenSeconds) {
   FakeDisplay fake(false);
   fake.display.stage("counting", 9.5);
   fake.advance_at(0.5, 0.1);
   EXPECT_EQ(fake.out.str(), "");
   fake.display.stage("listing about 1.6e24 priced routes", 4.3e14);
+  fake.advance_at(5, 1e-12);
   EXPECT_EQ(fake.out.str(), "priced-routes: listing about 1.6e24 priced routes: about 10^7 years here\n");
+  // A fallback with another outlook is told too; a short one is not.
   fake.display.stage("ranking", 1e9);
+  fake.display.stage("walking", 3);
+  fake.advance_at(6, 0.9);
   fake.display.finish();
-  EXPECT_EQ(fake.out.str(), "priced-routes: listing about 1.6e24 priced routes: about 10^7 years here\n");
+  EXPECT_EQ(fake.out.str(),
+            "priced-routes: listing about 1.6e24 priced routes: about 10^7 years here\n"
+            "priced-routes: ranking: about 32 years here\n");
 }
 
 TEST(Progress, NoticesWhenTheStagesOwnRateShowsItLong) {
