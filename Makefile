@@ -4,7 +4,7 @@
 
 JOBS ?= $(shell nproc)
 EXAMPLE ?= examples/triangle.txt
-# Where `make install` puts bin/priced-routes; empty: CMake's default prefix (/usr/local).
+# Where `make install` puts bin/ and share/man/; empty: CMake's default prefix (/usr/local).
 PREFIX ?=
 FUZZ_SECONDS ?= 60
 FUZZ_LONG_SECONDS ?= 600
@@ -35,7 +35,12 @@ build: configure
 configure:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 
-install: program
+# The program and its manual page (help2man installed first, where missing),
+# then CMake's install rules: bin/priced-routes, share/man/man1/priced-routes.1.
+install:
+	scripts/install-deps --run --man
+	$(MAKE) program
+	cmake --build build --target manual
 	cmake --install build $(if $(PREFIX),--prefix "$(PREFIX)")
 
 sanitize-test:

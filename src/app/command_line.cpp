@@ -189,7 +189,7 @@ std::string usage_text() {
          "routes with one edge paid at half its weight, rounded down), and the k-th\n"
          "smallest of their costs, or -1.\n"
          "\n"
-         "  --threads N   list routes on N threads (default: every CPU it may run on)\n"
+         "  --threads N   run on at most N threads (default: every CPU it may run on)\n"
          "  --memory SIZE hold at most SIZE bytes in the counting engines; K, M or G\n"
          "                after SIZE for KiB, MiB or GiB (default: 1.5G, or less where\n"
          "                this process may use less)\n"

@@ -3,8 +3,9 @@
 // FILE, or `-`, names where the network is read from; without one it is
 // standard input. The options:
 //
-//   --threads N   the engines run on at most N threads (N >= 1); by default
-//                 on every CPU this process may run on (its affinity mask)
+//   --threads N   the engines run on at most N threads (N >= 1; no more than
+//                 kMaxThreads, kit/threads.h, are used); by default on every
+//                 CPU this process may run on (its affinity mask)
 //   --memory SIZE the counting engines' memory budget, SIZE bytes or SIZE
 //                 with K, M or G after it; by default 1.5 GiB, or less where
 //                 the process may use less (kit/memory_budget.h). A SIZE
@@ -24,8 +25,8 @@
 // Parsed by hand: a few options need one short loop, and
 // getopt_long would bring its own messages, its reordering of arguments and
 // its global state, none of which the tests could hold to the wording above.
-// Tested in tests/command_line_test.cpp (the parser) and through the program
-// in tests/cli_test.cpp (whole runs).
+// Tested in tests/app/command_line_test.cpp (the parser) and through the
+// program in tests/app/cli_test.cpp (whole runs).
 #pragma once
 
 #include <cstddef>

@@ -7,8 +7,8 @@
 // its position), input that could not be read or an answer that could not
 // be written (with the system's reason); 3 the answer function declined
 // the network. Standard output gets the two lines and
-// nothing else. Tested in tests/filter_test.cpp, and through the
-// program in tests/cli_test.cpp.
+// nothing else. Tested in tests/app/filter_test.cpp, and through the
+// program in tests/app/cli_test.cpp.
 #pragma once
 
 #include <cstdio>

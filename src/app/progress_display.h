@@ -16,7 +16,7 @@
 // The clock and the stream are handed in, so that tests need neither real
 // time nor a terminal. Calls come from one thread (the listing engine's
 // helpers report through the thread that started them). Tested in
-// tests/progress_test.cpp.
+// tests/app/progress_test.cpp.
 #pragma once
 
 #include <functional>

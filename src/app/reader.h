@@ -11,7 +11,7 @@
 // does not grow with the input. A stream is read with calls that return
 // what has arrived, so the network is answered as soon as its last value is
 // complete, without waiting for the stream to end. Tested in
-// tests/reader_test.cpp.
+// tests/app/reader_test.cpp.
 #pragma once
 
 #include <array>

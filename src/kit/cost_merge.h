@@ -27,7 +27,7 @@
 // counts of at least 1), and cap < 2^63 / inputs so that the sums of counts
 // fit 64 bits. Memory: the dense array (at most kSlotsPerEntry times the
 // largest merge's entries plus kFreeSlots words) and the heads, kept between
-// calls. Tested in tests/cost_merge_test.cpp against sorting every cost.
+// calls. Tested in tests/kit/cost_merge_test.cpp against sorting every cost.
 #pragma once
 
 #include <cstdint>

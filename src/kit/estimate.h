@@ -7,7 +7,7 @@
 // measured on the benchmark networks and written there as named constants
 // (work per second on one thread, and how far it spreads over cores), so
 // that they can be measured again on another machine. Tested through the
-// choice in tests/solver_test.cpp.
+// choice in tests/choice/solver_test.cpp.
 #pragma once
 
 #include <cstddef>

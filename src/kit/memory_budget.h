@@ -1,5 +1,7 @@
 // MemoryBudget: a ceiling on the bytes an engine holds, and the peak it met;
-// and the ceiling that follows what this process may use.
+// the ceiling that follows what this process may use; and SharedBudget with
+// its Grants, one MemoryBudget shared by threads that grow stores of their
+// own, each thread asking under a lock only when it outgrows its grant.
 //
 // The engine counts what it holds itself (the capacities of its arrays) and
 // asks before every growth whether the grown total still fits, so it can
@@ -14,8 +16,8 @@
 // engine's threads. Within it an engine declines instead of failing to
 // allocate, and the program falls back on a method that needs less.
 //
-// Tested in tests/memory_budget_test.cpp and through the counting engines'
-// budget tests.
+// Tested in tests/kit/memory_budget_test.cpp and through the counting
+// engines' budget tests.
 #pragma once
 
 #include <algorithm>

@@ -9,8 +9,8 @@
 // reads it as a span and writes the next list straight at end(). The entries
 // it grows by are left uninitialised for the merges to write into. Growth is
 // asked of a MemoryBudget (memory_budget.h), so an engine declines before it
-// allocates past it. Tested in tests/memory_budget_test.cpp and through the
-// counting engines.
+// allocates past it. Tested in tests/kit/memory_budget_test.cpp and through
+// the counting engines.
 #pragma once
 
 #include <algorithm>

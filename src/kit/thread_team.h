@@ -12,8 +12,8 @@
 // say) is caught on its thread and thrown again by share() on the caller,
 // once every item is done.
 //
-// Tested through the frontier engine (tests/frontier_engine_test.cpp runs
-// it on one thread and on several, forcing the threads on every layer).
+// Tested through the frontier engine (tests/frontier/frontier_engine_test.cpp
+// runs it on one thread and on several, forcing the threads on every layer).
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,6 @@
 // Answer: what every engine returns for a network; RankedCost: what an
-// engine that finds the k-th cost alone returns.
+// engine that finds the k-th cost alone returns; format_answer: the
+// program's two output lines made from an Answer.
 #pragma once
 
 #include <optional>

@@ -1,13 +1,14 @@
 // The exhaustive definition: a depth-first walk over every simple route from
 // node 1 to the target, each edge tried at full and at half price, one cost
-// recorded per priced route, then all costs sorted.
+// recorded per priced route, then all costs sorted and ranked (rank_costs:
+// their number and the k-th smallest).
 //
 // Written for obviousness, not speed: it is the oracle every faster engine is
 // tested against. Time grows with the number of simple routes (times two per
 // edge); memory holds one cost per priced route. Tested by the engine suite
-// in tests/engines_test.cpp: on the case table, and against the independent
-// brute force of tests/support/brute_force.cpp on thousands of seeded random
-// networks and on every rank of a dense one.
+// in tests/choice/engines_test.cpp: on the case table, and against the
+// independent brute force of tests/support/brute_force.cpp on thousands of
+// seeded random networks and on every rank of a dense one.
 #pragma once
 
 #include <cstdint>

@@ -18,8 +18,8 @@
 // it after its last, so a plan of width w uses the slots 0..w-1.
 //
 // Time: O(n^3) bit-mask operations per greedy order, O(n^4) in all: about a
-// millisecond for 49 nodes. Tested in tests/frontier_engine_test.cpp (widths
-// of renumbered grids, answers under renumbering).
+// millisecond for 49 nodes. Tested in tests/frontier/frontier_engine_test.cpp
+// (widths of renumbered grids, answers under renumbering).
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 //
 // The rank k is not part of it: it is the question asked of the network, and
 // the program's choice asks one network more than one (a count first).
-// Tested through the engines and in tests/solver_test.cpp.
+// Tested through the engines and in tests/choice/solver_test.cpp.
 #pragma once
 
 #include <optional>

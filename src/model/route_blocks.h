@@ -15,7 +15,7 @@
 //
 // Precondition: none (any Network). Time and memory: O(n^2) on the usable
 // graph of at most 49 nodes; the block search is a recursive depth-first
-// search, at most 49 calls deep. Tested in tests/route_blocks_test.cpp:
+// search, at most 49 calls deep. Tested in tests/model/route_blocks_test.cpp:
 // named shapes, and on random networks the kept edges are exactly the edges
 // that some simple route uses, and the definition's answer is unchanged.
 #pragma once

@@ -4,10 +4,14 @@
 // from node 1 to n passes at most 47 inner nodes in some order, so there are
 // at most sum_j 47!/(47-j)! < e * 47! < 7.1e59 routes, each priced in at most
 // 48 ways: under 3.4e61 < 2^206. Additions therefore never wrap; they are
-// still checked, so that a broken caller is caught rather than answered.
+// still checked, so that a broken caller is caught rather than answered, as
+// are differences (an inclusion-exclusion sum kept as two halves) and
+// products. A count worked out modulo several numbers is rebuilt from its
+// residues here too, by the Chinese remainder theorem (chinese_remainder,
+// combine_residues over kResidueModuli).
 //
 // Time: every operation is a handful of word operations. Tested in
-// tests/wide_count_test.cpp against known decimal expansions.
+// tests/model/wide_count_test.cpp against known decimal expansions.
 #pragma once
 
 #include <array>
