@@ -101,7 +101,6 @@ class FrontierLayer {
 
 bool tally_by_frontier(const ForestFrontierPlan& plan, int target, TallyShape whole, const NearCompleteOptions& options,
                        MemoryBudget& budget, std::size_t held, std::vector<std::uint64_t>& tally, SignedCount& lone) {
-  auto is_end = [target](int x) { return x == 1 || x == target; };
   const int inner = plan.inner;
   const TallyShape shape{inner};  // of this component alone
   const std::size_t cells = shape.cells();
@@ -145,7 +144,7 @@ bool tally_by_frontier(const ForestFrontierPlan& plan, int target, TallyShape wh
     const int u = entering.node;
     const std::size_t su = entering.slot;
     layer.change_states([](FrontierState& state) { state.slots.push_back(kUntouched); });
-    inner_entered += is_end(u) ? 0 : 1;
+    inner_entered += route_end(u, target) ? 0 : 1;
     for (const auto& [w, sw] : entering.taken) {
       // Without the pair every state stays as it is; the forests with it
       // are gathered apart, then added.
@@ -166,7 +165,10 @@ bool tally_by_frontier(const ForestFrontierPlan& plan, int target, TallyShape wh
         const int lu = label_of(cu, u);
         const int lw = label_of(cw, w);
         const auto merged = static_cast<std::uint8_t>(joined.labels[at(lu)] | joined.labels[at(lw)]);
-        const int more_touched = (cu == kUntouched && !is_end(u) ? 1 : 0) + (cw == kUntouched && !is_end(w) ? 1 : 0);
+        // Whether the pair touches u or w as an inner node for the first time.
+        const bool fresh_u = cu == kUntouched && !route_end(u, target);
+        const bool fresh_w = cw == kUntouched && !route_end(w, target);
+        const int more_touched = (fresh_u ? 1 : 0) + (fresh_w ? 1 : 0);
         if (merged == 3) {
           // A path from 1 to n: a route of exactly these pairs when they are
           // that path alone, with one inner node fewer than pairs.
@@ -180,8 +182,8 @@ bool tally_by_frontier(const ForestFrontierPlan& plan, int target, TallyShape wh
           return true;
         }
         const auto end_slot = static_cast<std::uint8_t>(kEnd + lu);
-        joined.slots[su] = cu == kUntouched && !is_end(u) ? end_slot : kFull;
-        joined.slots[sw] = cw == kUntouched && !is_end(w) ? end_slot : kFull;
+        joined.slots[su] = fresh_u ? end_slot : kFull;
+        joined.slots[sw] = fresh_w ? end_slot : kFull;
         for (std::uint8_t& slot : joined.slots) {
           if (slot == kEnd + lw) slot = end_slot;
         }

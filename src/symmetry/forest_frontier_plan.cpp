@@ -53,7 +53,7 @@ ForestFrontierPlan forest_frontier_plan(const std::vector<Pair>& pairs, int targ
   std::array<int, kTableSize> pairs_left = pair_degrees(pairs);  // pairs of each node not taken yet
   std::vector<int> frontier;  // the node of each slot
   for (const int u : order) {
-    plan.inner += u == 1 || u == target ? 0 : 1;
+    plan.inner += route_end(u, target) ? 0 : 1;
     frontier.push_back(u);
     plan.width = std::max(plan.width, static_cast<int>(frontier.size()));
     ForestFrontierStep& step = plan.steps.emplace_back();

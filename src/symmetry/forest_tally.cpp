@@ -61,7 +61,7 @@ double forest_bound(const std::vector<Pair>& pairs, int target) {
   double bound = 1;
   for (int x = 0; x < kTableSize; ++x) {
     const int d = degree[at(x)];
-    bound *= std::sqrt(x == 1 || x == target ? 1 + d : 1 + d + d * (d - 1) / 2);
+    bound *= std::sqrt(route_end(x, target) ? 1 + d : 1 + d + d * (d - 1) / 2);
   }
   return std::min(bound, std::ldexp(1.0, static_cast<int>(pairs.size())));
 }

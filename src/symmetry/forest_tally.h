@@ -22,6 +22,9 @@ namespace priced_routes {
 
 using Pair = std::pair<int, int>;
 
+// Whether x is node 1 or node n (`target`): a path end, which takes one pair at most.
+inline bool route_end(int x, int target) { return x == 1 || x == target; }
+
 // The cells of a tally by (pairs, inner nodes touched) of linear forests on
 // 1, n and `inner` inner nodes: at most inner + 1 pairs and inner nodes.
 // A forest that does not join 1 to n has as many paths clear of 1 and n

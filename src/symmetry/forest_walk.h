@@ -40,7 +40,7 @@ class ForestWalk {
   std::uint64_t lone_path_minus() const { return lone_path_minus_; }
 
  private:
-  bool is_end(int x) const { return x == 1 || x == target_; }
+  bool is_end(int x) const { return route_end(x, target_); }
   // Whether x can take no further pair: two already, or one at node 1 or n.
   bool full(int x) const { return degree_[at(x)] == 2 || (is_end(x) && degree_[at(x)] == 1); }
   int fresh(int x) const { return degree_[at(x)] == 0 ? 1 : 0; }
