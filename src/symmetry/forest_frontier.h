@@ -31,8 +31,10 @@
 // of state and move for each of these.
 //
 // Declines (returns false) past the options' state limit, the budget or
-// the deadline (looked at every 1024 states of a pass). Tested through
-// tests/near_complete_test.cpp and the fuzzers' near-complete-frontier.
+// the deadline (looked at every 1024 states of a pass). Tested against the
+// walk cell by cell in tests/symmetry/forest_frontier_test.cpp, in
+// tests/symmetry/near_complete_test.cpp and by the fuzzers'
+// near-complete-frontier.
 #pragma once
 
 #include <cstddef>

@@ -9,8 +9,8 @@
 // that few nodes wait on the frontier (nodes with pairs still to take). A
 // node enters at the last slot, takes its pairs to the nodes before it,
 // and every node with no pair left then leaves. Time: O(nodes^2 + nodes
-// pairs) to plan, no more than a layer of the programme. Tested through
-// tests/near_complete_test.cpp.
+// pairs) to plan, no more than a layer of the programme. Tested by
+// replaying its steps in tests/symmetry/forest_frontier_test.cpp.
 #pragma once
 
 #include <cstddef>

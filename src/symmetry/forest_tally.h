@@ -6,7 +6,8 @@
 // blocks that are not joined. They split into components (as a graph):
 // pairs of different components never join one path, so each component's
 // forests are tallied alone, by (pairs, inner nodes touched), and the
-// tallies convolved. Tested through tests/near_complete_test.cpp.
+// tallies convolved. Tested through
+// tests/symmetry/near_complete_test.cpp.
 #pragma once
 
 #include <array>

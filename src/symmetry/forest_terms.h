@@ -11,7 +11,8 @@
 //
 // Time: a convolution step is the product of the filled cells of the two
 // tallies, a term O(f c). Memory: two tallies of WideCount and a marker per
-// cell (TallyShape::bytes). Tested through tests/near_complete_test.cpp.
+// cell (TallyShape::bytes). Tested against routes counted one by
+// one in tests/symmetry/forest_terms_test.cpp.
 #pragma once
 
 #include <cstddef>

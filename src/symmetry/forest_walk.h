@@ -8,7 +8,8 @@
 // route only when it is that one path, counted at once as a lone route,
 // and no larger subset passes one. At most 2^|pairs| subsets, far fewer
 // when the pairs crowd on few nodes (forest_bound), a few nanoseconds each;
-// memory: two entries per node. Tested through tests/near_complete_test.cpp.
+// memory: two entries per node. Tested in tests/symmetry/near_complete_test.cpp
+// and against the frontier programme in tests/symmetry/forest_frontier_test.cpp.
 #pragma once
 
 #include <array>

@@ -1,5 +1,6 @@
 // Near-complete counter: the number of priced routes of a network that is
-// complete on its route blocks but for a few missing pairs.
+// complete on its route blocks but for a few missing pairs (counts only,
+// no costs).
 //
 // The nodes are 1, n and the M inner nodes of the route blocks; F is the set
 // of pairs among them that are not joined. By inclusion and exclusion the

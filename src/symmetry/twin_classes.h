@@ -1,5 +1,7 @@
 // Twin-class counter: the number of priced routes of a network whose inner
-// nodes fall into a few classes of twins, whatever its size.
+// nodes fall into a few classes of twins, whatever its size (counts only,
+// no costs): complete, complete multipartite and other networks of a few
+// large classes.
 //
 // Two inner nodes (of the route blocks, other than 1 and n) are twins when
 // they have the same neighbours among all other nodes, whether they are
