@@ -145,7 +145,9 @@ bool tally_by_frontier(const ForestFrontierPlan& plan, int target, TallyShape wh
     const std::size_t su = entering.slot;
     layer.change_states([](FrontierState& state) { state.slots.push_back(kUntouched); });
     inner_entered += route_end(u, target) ? 0 : 1;
-    for (const auto& [w, sw] : entering.taken) {
+    for (const ForestFrontierStep::Taken& taken : entering.taken) {
+      const int w = taken.partner;
+      const std::size_t sw = taken.partner_slot;
       // Without the pair every state stays as it is; the forests with it
       // are gathered apart, then added.
       FrontierLayer& with_pair = spare;
