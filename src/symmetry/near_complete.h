@@ -1,5 +1,6 @@
 // Near-complete counter: the number of priced routes of a network that is
-// complete on its route blocks but for a few missing pairs.
+// complete on its route blocks but for a few missing pairs (counts only,
+// no costs).
 //
 // The nodes are 1, n and the M inner nodes of the route blocks; F is the set
 // of pairs among them that are not joined. By inclusion and exclusion the
@@ -22,24 +23,27 @@
 // |S| and the inner nodes they touch, which is |S| + c. Pairs in different
 // components of F (as a graph) never join, so each component is tallied
 // alone and the tallies convolved (in WideCount); each total is then priced
-// by the closed form, adding and subtracting apart. A component is tallied
-// in one of two ways:
+// by the closed form, adding and subtracting apart. The parts:
 //
-//   walk:      depth first over its subsets with the pairs in a fixed order,
-//              cutting every branch that stops being a linear forest: at
-//              most 2^|F_i| subsets, far fewer when the pairs crowd on few
-//              nodes (near_complete_subsets gives a bound), a few
-//              nanoseconds each; for components whose bound is at most
-//              `largest_walk`;
-//   frontier:  a programme over its nodes in an order that keeps few of
-//              them waiting (the frontier: nodes with pairs still to take),
-//              one state per shape of the partial forest on the frontier
-//              (each node untouched, full, or a path end with the label of
-//              its path, and for each path whether it holds node 1 or n),
-//              with a tally per state; a pair is taken or not, a path
-//              closing on itself is cut, a path from 1 to n counted as a
-//              lone route at once. Its states grow with the frontier's
-//              width, about 3^width; for the other components.
+//   forest_tally.h          the missing pairs, their components, the tally's
+//                           cells and the bound on a component's forests
+//   forest_walk.h           a component with few forests (its bound at most
+//                           `largest_walk`): depth first over its subsets,
+//                           cutting every branch that stops being a linear
+//                           forest, a few nanoseconds a subset
+//   forest_frontier_plan.h  the others: the order of their nodes that keeps
+//                           few waiting (the frontier), and the guess of
+//                           3^width states that declines up front
+//   forest_frontier.h       the programme over that order: one state per
+//                           shape of the partial forest on the frontier,
+//                           with a tally per state; its own states, not the
+//                           frontier engines' rules for partial routes, as
+//                           it keeps any number of open paths among missing
+//                           pairs, lets an end outlive its path's other end,
+//                           and tallies rather than counts (said in full
+//                           there)
+//   forest_terms.h          the convolution and the closed form
+//   near_complete_options.h the counter's limits (NearCompleteOptions)
 //
 // Time: a tenth of a millisecond for 10 random pairs missing at 49 nodes,
 // a second at most for 50 (frontier widths near 7). Memory: the tally
@@ -48,51 +52,38 @@
 // component's frontier is too wide for `max_frontier_states` or the memory
 // budget by the guess of 3^width states (so at once rather than after a
 // long run), when a layer outgrows them all the same, or past the deadline
-// (looked at every few thousand subsets or states). Tested in
-// tests/near_complete_test.cpp and by the engine suite.
+// (looked at every few thousand subsets or states). One thread. Tested in
+// tests/symmetry/near_complete_test.cpp and by the engine suite.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 
-#include "kit/deadline.h"
 #include "kit/estimate.h"
-#include "kit/memory_budget.h"
 #include "model/prepared_network.h"
 #include "model/wide_count.h"
+#include "symmetry/near_complete_options.h"
 
 namespace priced_routes {
 
-// Components with at most this bound on their forests are walked by
-// default, the others taken by the frontier programme: 2^20 subsets take
-// a few milliseconds, which the frontier programme would take too.
-inline constexpr double kLargestNearCompleteWalk = 1 << 20;
-
-// Past this many states in a layer the frontier programme declines by default.
-inline constexpr std::size_t kMaxNearCompleteFrontierStates = std::size_t{1} << 18;
-
-// Subsets walked per second on one thread, in units of the bound
-// near_complete_subsets: complete networks of 49 nodes with 32 and 36
-// random pairs missing (bounds 2e7 to 2.5e8, one large component), timed
-// around near_complete_count, best of three; the walk runs on one thread,
-// so it does not spread over cores.
-inline constexpr double kNearCompleteSubsetsPerSecond = 2.4e8;
-// Tally cells made (allocated and zeroed) per second, which is all the time
-// a network with few missing pairs takes: 0.1 ms for the 2352 cells of a
-// complete network of 49 nodes with 10 random pairs missing, timed as above.
-inline constexpr double kNearCompleteCellsPerSecond = 2.4e7;
-// Cells of the frontier programme's tallies passed per second, a layer's
-// once per pair and per node leaving the frontier: complete networks of
-// 49 nodes with 36 to 50 random pairs missing and four parts of nine nodes
-// (a clique of missing pairs each), timed as above; one thread.
-inline constexpr double kNearCompleteFrontierCellsPerSecond = 5e8;
-
-struct NearCompleteOptions {
-  double largest_walk = kLargestNearCompleteWalk;  // components past it go to the frontier programme
-  std::size_t max_frontier_states = kMaxNearCompleteFrontierStates;  // past it in a layer the counter declines
-  std::size_t memory_budget = kDefaultMemoryBudget;  // bytes for the tallies and layers; past it the counter declines
-  const Deadline* deadline = nullptr;                // past it the counter declines
+// The rates near_complete_estimate prices a run by, each on one thread:
+// the counter runs on one, so none spreads over cores. Timed around
+// near_complete_count, best of three.
+struct NearCompleteRates {
+  // Subsets walked per second, in units of the bound near_complete_subsets:
+  // complete networks of 49 nodes with 32 and 36 random pairs missing
+  // (bounds 2e7 to 2.5e8, one large component).
+  double subsets_per_second = 2.4e8;
+  // Tally cells made (allocated and zeroed) per second, which is all the
+  // time a network with few missing pairs takes: 0.1 ms for the 2352 cells
+  // of a complete network of 49 nodes with 10 random pairs missing.
+  double cells_per_second = 2.4e7;
+  // Cells of the frontier programme's tallies passed per second, a layer's
+  // once per pair and per node leaving the frontier: complete networks of
+  // 49 nodes with 36 to 50 random pairs missing and four parts of nine
+  // nodes (a clique of missing pairs each).
+  double frontier_cells_per_second = 5e8;
 };
+inline constexpr NearCompleteRates kNearCompleteRates{};
 
 // The pairs among node 1, node n and the inner nodes of the route blocks
 // that are not joined.

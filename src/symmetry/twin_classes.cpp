@@ -123,7 +123,7 @@ Estimate twin_class_estimate(const PreparedNetwork& network, const TwinClassOpti
   if (states > static_cast<double>(options.max_states) || bytes > static_cast<double>(options.memory_budget)) {
     return kCannot;
   }
-  return {.seconds = twin_class_steps(classes) / kTwinClassStepsPerSecond, .bytes = bytes};
+  return {.seconds = twin_class_steps(classes) / kTwinClassRates.steps_per_second, .bytes = bytes};
 }
 
 }  // namespace priced_routes

@@ -1,5 +1,7 @@
 // Twin-class counter: the number of priced routes of a network whose inner
-// nodes fall into a few classes of twins, whatever its size.
+// nodes fall into a few classes of twins, whatever its size (counts only,
+// no costs): complete, complete multipartite and other networks of a few
+// large classes.
 //
 // Two inner nodes (of the route blocks, other than 1 and n) are twins when
 // they have the same neighbours among all other nodes, whether they are
@@ -26,7 +28,7 @@
 // complete tripartite one about 14 thousand (17^3 * 3). Memory: one WideCount (32 bytes) per
 // state, asked of a MemoryBudget before allocating. Declines (returns none)
 // past `max_states`, the memory budget or the deadline (looked at every few
-// thousand states). Tested in tests/twin_classes_test.cpp and by the engine
+// thousand states). Tested in tests/symmetry/twin_classes_test.cpp and by the engine
 // suite.
 #pragma once
 
@@ -47,11 +49,16 @@ namespace priced_routes {
 // Past this many states (4 M states, 128 MiB) the counter declines by default.
 inline constexpr std::size_t kMaxTwinClassStates = std::size_t{1} << 22;
 
-// Steps (a state and a class it may step into) per second on one thread:
-// random networks of 18 to 23 nodes with each pair joined at even odds (no
-// twins, 2^16 * 16 to 2^21 * 21 states), timed around twin_class_count,
-// best of three; the counter runs on one thread, so it does not spread.
-inline constexpr double kTwinClassStepsPerSecond = 1.6e8;
+// The rates twin_class_estimate prices a run by, on one thread: the
+// counter runs on one, so none spreads over cores.
+struct TwinClassRates {
+  // Steps (a state and a class it may step into) per second: random
+  // networks of 18 to 23 nodes with each pair joined at even odds (no
+  // twins, 2^16 * 16 to 2^21 * 21 states), timed around twin_class_count,
+  // best of three.
+  double steps_per_second = 1.6e8;
+};
+inline constexpr TwinClassRates kTwinClassRates{};
 
 struct TwinClass {
   NodeSet nodes = 0;       // its inner nodes
