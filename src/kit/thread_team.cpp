@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <system_error>
 
 namespace priced_routes {
 
@@ -35,7 +36,12 @@ ThreadTeam::~ThreadTeam() {
 
 void ThreadTeam::start() {
   threads_.reserve(size_ - 1);
-  for (unsigned index = 1; index < size_; ++index) threads_.emplace_back([this, index] { serve(index); });
+  try {
+    for (unsigned index = 1; index < size_; ++index) threads_.emplace_back([this, index] { serve(index); });
+  } catch (const std::system_error&) {
+    // The system gives no more threads (under a small address-space limit,
+    // say): those started share the items with the caller.
+  }
 }
 
 void ThreadTeam::take_items(unsigned thread, const std::function<void(unsigned, std::size_t)>& work) {

@@ -9,7 +9,8 @@
 // microseconds, not a thread's start; work that is small enough runs on the
 // caller alone and starts none. An exception thrown by the work (no memory,
 // say) is caught on its thread and thrown again by share() on the caller,
-// once every item is done.
+// once every item is done. Where the system gives fewer threads than asked
+// for, those it gave share the items.
 //
 // Tested through the frontier engine (tests/frontier_engine_test.cpp runs
 // it on one thread and on several, forcing the threads on every layer).
