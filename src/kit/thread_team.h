@@ -13,7 +13,8 @@
 // for, those it gave share the items.
 //
 // Tested through the frontier engine (tests/frontier_engine_test.cpp runs
-// it on one thread and on several, forcing the threads on every layer).
+// it on one thread and on several, forcing the threads on every layer) and
+// the subset engine's layer runner (tests/subsets/layer_runner_test.cpp).
 #pragma once
 
 #include <atomic>
