@@ -8,12 +8,14 @@
 // of a layered programme comes soon), then asleep, so a run costs
 // microseconds, not a thread's start; work that is small enough runs on the
 // caller alone and starts none. A thread that cannot be started (no memory
-// for its stack, say) leaves its share to the threads that did start. An exception thrown by the work (no memory,
-// say) is caught on its thread and thrown again by share() on the caller,
-// once every item is done.
+// for its stack, say) leaves its share to the threads that did start. An
+// exception thrown by the work (no memory, say) is caught on its thread and
+// thrown again by share() on the caller, once every item is done.
 //
-// Tested through the frontier engine (tests/frontier/frontier_engine_test.cpp
-// runs it on one thread and on several, forcing the threads on every layer).
+// Tested in tests/kit/thread_team_test.cpp, and through the frontier engine
+// (tests/frontier/frontier_engine_test.cpp runs it on one thread and on
+// several, forcing the threads on every layer) and the subset engine's layer
+// runner (tests/subsets/layer_runner_test.cpp).
 #pragma once
 
 #include <atomic>

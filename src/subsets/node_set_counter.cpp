@@ -8,11 +8,10 @@
 #include <cstddef>
 #include <cstring>
 #include <numeric>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "kit/thread_team.h"
 #include "kit/threads.h"
 #include "model/network.h"
 #include "model/route_graph.h"
@@ -333,45 +332,35 @@ bool has_avx512() {
 #endif
 }
 
-// The residue of one pass on `threads` threads, or none once the deadline passed.
+// The residue of one pass on the threads of `team`, or none once the deadline passed.
 template <class Element>
-std::optional<std::uint64_t> pass_residue(const InnerGraph& inner, std::uint64_t modulus, unsigned threads,
+std::optional<std::uint64_t> pass_residue(const InnerGraph& inner, std::uint64_t modulus, ThreadTeam& team,
                                           const Deadline* deadline) {
   using P = Pass<Element>;
   const P pass = make_pass<Element>(inner, modulus);
+  const unsigned threads = team.size();
   // About 64 chunks a thread, so that threads finish close together, of 16
   // to 2^14 batches: tens of milliseconds at most between looks at the deadline.
   const std::uint64_t chunk = std::clamp<std::uint64_t>(pass.batches / (std::uint64_t{threads} * 64), 16, 1u << 14);
   const std::uint64_t chunks = (pass.batches + chunk - 1) / chunk;
   const unsigned workers = static_cast<unsigned>(std::min<std::uint64_t>(threads, chunks));
-  std::atomic<std::uint64_t> next_chunk{0};
   std::atomic<bool> gave_up{false};
   std::vector<std::array<Element, at(P::kLanes)>> totals(workers);
   const bool wide = has_avx512();
-  auto work = [&](unsigned worker) {
-    for (std::uint64_t index; (index = next_chunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
-      if (gave_up.load(std::memory_order_relaxed)) return;
-      if (passed(deadline)) {
-        gave_up.store(true, std::memory_order_relaxed);
-        return;
-      }
-      const std::uint64_t first = index * chunk;
-      const std::uint64_t end = std::min(pass.batches, first + chunk);
-      if (wide) {
-        count_batches_avx512(pass, first, end, totals[worker].data());
-      } else {
-        count_batches_anywhere(pass, first, end, totals[worker].data());
-      }
+  team.share(workers, static_cast<std::size_t>(chunks), [&](unsigned worker, std::size_t index) {
+    if (gave_up.load(std::memory_order_relaxed)) return;
+    if (passed(deadline)) {
+      gave_up.store(true, std::memory_order_relaxed);
+      return;
     }
-  };
-  std::vector<std::thread> helpers;
-  try {
-    for (unsigned w = 1; w < workers; ++w) helpers.emplace_back(work, w);
-  } catch (const std::system_error&) {
-    // No more threads to be had: those running share the chunks.
-  }
-  work(0);
-  for (std::thread& helper : helpers) helper.join();
+    const std::uint64_t first = index * chunk;
+    const std::uint64_t end = std::min(pass.batches, first + chunk);
+    if (wide) {
+      count_batches_avx512(pass, first, end, totals[worker].data());
+    } else {
+      count_batches_anywhere(pass, first, end, totals[worker].data());
+    }
+  });
   if (gave_up.load()) return std::nullopt;
 
   Uint128 sum = inner.direct ? 1 : 0;
@@ -387,15 +376,15 @@ std::optional<WideCount> node_set_count(const PreparedNetwork& network, const No
   if (network.inner_nodes() > std::min(options.max_inner_nodes, kMaxNodeSetInnerNodes)) return std::nullopt;
   const InnerGraph inner = inner_graph(network.graph());
   if (!inner.direct && (inner.from_start == 0 || inner.to_target == 0)) return WideCount(0);
-  const unsigned threads = threads_to_use(options.threads);
   const std::optional<std::vector<PassPlan>> plan = pass_plan(inner, options);
   if (!plan) return std::nullopt;
+  ThreadTeam team(threads_to_use(options.threads));
   std::vector<Residue> residues;
   for (const PassPlan& pass : *plan) {
     const std::optional<std::uint64_t> residue =
-        pass.lane_bits == 64   ? pass_residue<std::uint64_t>(inner, pass.modulus, threads, options.deadline)
-        : pass.lane_bits == 32 ? pass_residue<std::uint32_t>(inner, pass.modulus, threads, options.deadline)
-                               : pass_residue<std::uint16_t>(inner, pass.modulus, threads, options.deadline);
+        pass.lane_bits == 64   ? pass_residue<std::uint64_t>(inner, pass.modulus, team, options.deadline)
+        : pass.lane_bits == 32 ? pass_residue<std::uint32_t>(inner, pass.modulus, team, options.deadline)
+                               : pass_residue<std::uint16_t>(inner, pass.modulus, team, options.deadline);
     if (!residue) return std::nullopt;
     residues.push_back({pass.modulus, *residue});
   }
@@ -414,13 +403,13 @@ Estimate node_set_estimate(const PreparedNetwork& network, unsigned threads) {
   const std::optional<std::vector<PassPlan>> plan = pass_plan(inner, {});
   for (const PassPlan& pass : plan.value()) {
     // A vector holds 64 / lane_bits times as many sets as a word pass's.
-    const double rate = pass.lane_bits == 64   ? kNodeSetWordUnitsPerSecond
-                        : pass.lane_bits == 32 ? kNodeSetPrimeUnitsPerSecond
-                                               : kNodeSetSmallPrimeUnitsPerSecond;
+    const double rate = pass.lane_bits == 64   ? kNodeSetRates.word_units_per_second
+                        : pass.lane_bits == 32 ? kNodeSetRates.prime_units_per_second
+                                               : kNodeSetRates.small_prime_units_per_second;
     seconds += work * pass.lane_bits / 64 / rate;
   }
   const unsigned used = std::clamp(threads, 1u, kMaxThreads);
-  seconds /= 1.0 + kNodeSetThreadShare * (used - 1);
+  seconds /= thread_spread(used, kNodeSetRates.thread_gain);
   // Per thread the kernel's arrays on its stack, two sets of counts, the
   // masks and coefficients of a batch (four 64-byte vectors per node each)
   // and its lists; the table of coefficients once, a batch's worth per |H|

@@ -46,9 +46,10 @@
 // node it lacks is masked to zero; lanes for group nodes past M stand for
 // no set and stay zero. One vector per node instead of four takes 1.6 to
 // 1.7 times as long, eight about as long as four.
-// Batches are shared by threads in chunks from an atomic index; each thread
-// keeps its own residue and they are added at the end, so the count does
-// not depend on the threads.
+// Batches are shared by threads in chunks, the items of one ThreadTeam
+// (kit/thread_team.h) per pass; each thread keeps its own residue and they
+// are added at the end, so the count does not depend on the threads. What a
+// thread throws reaches the caller.
 //
 // Time: per pass 2^M / lanes batches, each M - 1 products over the edges
 // among its nodes (a quarter of the inner edges on average, more for the
@@ -58,7 +59,8 @@
 // coefficients of 256 bytes; nothing grows with the sets. Declines past
 // `max_inner_nodes`, when the primes below the ceiling run out, or once the
 // deadline has passed (looked at between chunks of at most 2^14 batches).
-// Tested in tests/node_set_counter_test.cpp and by the engine suite as a
+// The estimate's rates are kNodeSetRates (rates.h). Tested in
+// tests/subsets/node_set_counter_test.cpp and by the engine suite as a
 // counter.
 #pragma once
 
@@ -69,27 +71,13 @@
 #include "kit/estimate.h"
 #include "model/prepared_network.h"
 #include "model/wide_count.h"
+#include "subsets/rates.h"
 
 namespace priced_routes {
 
 // Past this many inner nodes the counter always declines: 2^40 sets of a
 // network of degree 6 take some 16 hours on 15 cores.
 inline constexpr int kMaxNodeSetInnerNodes = 40;
-
-// Rates for the estimate, in work units (node_set_work) per second on one
-// thread: the word pass's, and a prime pass's in 32-bit and in 16-bit
-// lanes, whose units count 2 and 4 times fewer as their lanes hold more
-// sets; and the share of a core each further thread adds. The rates:
-// `taskset -c 9 run-engine --count node-sets` with perf's split between the
-// passes on `make-network random 26 --edges 104`, `random 28 --edges 112`
-// and `random 24 --edges 200` (one pass each in 16-bit lanes, one in 32).
-// The share: the CPU time of 15 threads against one on `random 28 --edges
-// 112`, 13.7 s against 11.9 s; the wall time, 1.62 s against 11.87 s, was
-// longer on a machine shared with other work (load 30).
-inline constexpr double kNodeSetWordUnitsPerSecond = 1.4e10;
-inline constexpr double kNodeSetPrimeUnitsPerSecond = 6.3e9;
-inline constexpr double kNodeSetSmallPrimeUnitsPerSecond = 4.4e9;
-inline constexpr double kNodeSetThreadShare = 0.85;
 
 struct NodeSetOptions {
   unsigned threads = 0;                                 // 0: usable_cpus()
@@ -108,7 +96,7 @@ std::optional<WideCount> node_set_count(const PreparedNetwork& network, const No
 double node_set_work(int inner_nodes, int inner_edges);
 
 // The seconds and bytes of node_set_count with the default options on
-// `threads` threads, or kCannot past kMaxNodeSetInnerNodes.
+// `threads` threads, at kNodeSetRates, or kCannot past kMaxNodeSetInnerNodes.
 Estimate node_set_estimate(const PreparedNetwork& network, unsigned threads);
 
 }  // namespace priced_routes

@@ -75,7 +75,13 @@
 // must widen). Deadline: looked at before every block of sets (at most 64
 // sets, a few thousand steps); once it has passed the engine declines.
 //
-// Tested in tests/subset_engine_test.cpp and by the engine suite.
+// Parts: the graph the passes read (subset_graph.h), the two live layers of
+// a pass (layer_pair.h, layer_lists.h) and how the threads share them
+// (layer_runner.h, on the one ThreadTeam), the passes (subset_count.h,
+// subset_cheapest.h, list_ranking.h), the estimate (subset_estimate.h, at
+// kSubsetEngineRates of rates.h) and the fixed limits (subset_limits.h).
+//
+// Tested in tests/subsets/subset_engine_test.cpp and by the engine suite.
 #pragma once
 
 #include <cstddef>
@@ -89,45 +95,10 @@
 #include "model/answer.h"
 #include "model/network.h"
 #include "model/prepared_network.h"
+#include "subsets/rates.h"
+#include "subsets/subset_limits.h"
 
 namespace priced_routes {
-
-// Past this many inner nodes the engine always declines: the largest layers
-// of 30 hold 4.6e9 payloads.
-inline constexpr int kMaxSubsetInnerNodes = 30;
-
-// A layer takes another thread for each this many of its steps (a state and
-// a node of its set; in the count pass what its states make with their class
-// sums, in the list pass weighed by the lengths of the lists read): some tens
-// of microseconds of work, against the few a thread takes to wake.
-inline constexpr std::uint64_t kSubsetStepsPerThread = std::uint64_t{1} << 15;
-
-// Measured rates, for subset_estimate: networks as bench/make-network makes
-// them (complete N --weights 1..1000, random) and complete bipartite K(a,b),
-// timed around subset_answer in one process, best of three, under taskset -c 7
-// for one thread, with the machine shared with other builds (load about 25 on
-// its 15 cores). The count pass: steps per second on one thread (complete networks
-// of 20 and 22 inner nodes, K(12,12), a random one of 18 inner nodes and 80
-// edges; 1.6e8 to 2.9e8).
-inline constexpr double kSubsetCountStepsPerSecond1 = 2.2e8;
-// The cheapest pass, every step of every layer (before it dropped partial
-// routes, complete networks of 18 and 20 inner nodes): an upper bound, as it
-// ends early wherever the weights let it (a fifth of it there).
-inline constexpr double kSubsetCheapestStepsPerSecond1 = 4.3e8;
-// The list pass: steps per second (complete networks of 18 and 20 inner
-// nodes, weights 1..1000, k = 1000), and list entries per second, taken as
-// m^2 times the longest a list can be (the rank, or the costs a route can
-// span: complete networks of 12 and 14 inner nodes, k = 10^6 and 10^5).
-inline constexpr double kSubsetListStepsPerSecond1 = 1.3e8;
-inline constexpr double kSubsetListEntriesPerSecond1 = 2.5e7;
-// The share of a thread each further thread adds: 15 threads ran the count
-// pass 2.6 times as fast as one, the list pass 2.4 to 5.4 times; 2 threads
-// 1.3 and 1.7 times (taskset -c 7,8). On a machine of its own it spreads further.
-inline constexpr double kSubsetThreadEfficiency = 0.3;
-
-// The layers the count pass holds in 64 bits: a state of t nodes has at
-// most (t-1)! routes, below 2^64 up to here; the layers after take 128.
-inline constexpr int kSubsetNarrowCountLayers = 21;
 
 // What one run used, for tests and benchmarks.
 struct SubsetStats {

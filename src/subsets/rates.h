@@ -1,0 +1,55 @@
+// Rates: what the estimates of the engines of this folder rest on, one
+// struct per engine, each with the default instance its estimate uses, so
+// that the rates can be measured again on another machine and stated here.
+// Work per second on one thread, and the share of a core each further thread
+// adds (thread_spread, kit/estimate.h).
+#pragma once
+
+namespace priced_routes {
+
+// The subset engine's (subset_engine.h), measured on networks as
+// bench/make-network makes them (complete N --weights 1..1000, random) and
+// complete bipartite K(a,b), timed around subset_answer in one process, best
+// of three, under taskset -c 7 for one thread, with the machine shared with
+// other builds (load about 25 on its 15 cores).
+struct SubsetEngineRates {
+  // The count pass: steps per second on one thread (complete networks of 20
+  // and 22 inner nodes, K(12,12), a random one of 18 inner nodes and 80
+  // edges; 1.6e8 to 2.9e8).
+  double count_steps_per_second = 2.2e8;
+  // The cheapest pass, every step of every layer (before it dropped partial
+  // routes, complete networks of 18 and 20 inner nodes): an upper bound, as
+  // it ends early wherever the weights let it (a fifth of it there).
+  double cheapest_steps_per_second = 4.3e8;
+  // The list pass: steps per second (complete networks of 18 and 20 inner
+  // nodes, weights 1..1000, k = 1000), and list entries per second, taken as
+  // m^2 times the longest a list can be (the rank, or the costs a route can
+  // span: complete networks of 12 and 14 inner nodes, k = 10^6 and 10^5).
+  double list_steps_per_second = 1.3e8;
+  double list_entries_per_second = 2.5e7;
+  // The share of a thread each further thread adds: 15 threads ran the count
+  // pass 2.6 times as fast as one, the list pass 2.4 to 5.4 times; 2 threads
+  // 1.3 and 1.7 times (taskset -c 7,8). On a machine of its own it spreads further.
+  double thread_gain = 0.3;
+};
+inline constexpr SubsetEngineRates kSubsetEngineRates{};
+
+// The node-set counter's (node_set_counter.h), in work units (node_set_work)
+// per second on one thread: the word pass's, and a prime pass's in 32-bit
+// and in 16-bit lanes, whose units count 2 and 4 times fewer as their lanes
+// hold more sets. Measured by `taskset -c 9 run-engine --count node-sets`
+// with perf's split between the passes on `make-network random 26 --edges
+// 104`, `random 28 --edges 112` and `random 24 --edges 200` (one pass each
+// in 16-bit lanes, one in 32).
+struct NodeSetRates {
+  double word_units_per_second = 1.4e10;
+  double prime_units_per_second = 6.3e9;
+  double small_prime_units_per_second = 4.4e9;
+  // The CPU time of 15 threads against one on `random 28 --edges 112`,
+  // 13.7 s against 11.9 s; the wall time, 1.62 s against 11.87 s, was longer
+  // on a machine shared with other work (load 30).
+  double thread_gain = 0.85;
+};
+inline constexpr NodeSetRates kNodeSetRates{};
+
+}  // namespace priced_routes
