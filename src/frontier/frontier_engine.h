@@ -18,17 +18,9 @@
 //
 // Passes 2 and 3 follow the same moves, stated once (frontier_payloads.h);
 // pass 2 is frontier_backward.h, pass 3 frontier_forward.h, the estimate
-// frontier_estimate.cpp.
+// frontier_estimate.h (with its rates).
 //
-// Why the lists are exact: every completion of a payload adds the same cost
-// to each of its partial routes, so only the smallest k of a payload can be
-// among the k smallest routes. Pass 3 also keeps a bound, a cost that at
-// least k complete routes do not exceed: each partial route of a layer
-// completes at its cost plus its payload's least completion, and distinct
-// partial routes complete to distinct routes, so the k-th smallest of those
-// sums is such a bound. A cost c in a payload with least completion m is
-// kept only while c + m is within the bound. With k < 1, or when counting
-// unpriced routes, no lists are kept.
+// Why the lists are exact, and the bound that prunes them: frontier_forward.h.
 //
 // Counts are WideCount: a live payload's count never exceeds the final count
 // (its partial routes complete to distinct routes), which fits 256 bits
