@@ -128,8 +128,11 @@ class FrontierMoves {
       const int joined = la >= kFragment ? la : lb >= kFragment ? lb : (1 << bits_) - 1;
       key = with_label(with_label(key, end_a, joined), end_b, joined);
     }
-    // A fragment may have gone (joined to another, or to node 1's or n's).
-    return leave(renumbered(key), next) ? TakeVerdict::moves : TakeVerdict::dropped;
+    // A fragment may have gone (joined to another, or to node 1's or n's)
+    // or come; a free node joined to node 1's or n's fragment leaves the
+    // fragments as they were.
+    if (kind == kFragment || la >= kFragment || lb >= kFragment) key = renumbered(key);
+    return leave(key, next) ? TakeVerdict::moves : TakeVerdict::dropped;
   }
 
   int label(Key key, int slot) const { return static_cast<int>((key >> (slot * bits_)) & label_mask()); }
