@@ -1,11 +1,11 @@
 // The frontier engine: exact answers by dynamic programming over the edges,
 // in the manner of frontier-based decision diagrams for simple paths.
 //
-// Three passes over the layers of frontier states (frontier_graph.h, built
-// along the plan of frontier_plan.h):
+// Three passes over the layers of frontier states (frontier_layers.h, built
+// along the plan of frontier_plan.h by the rules of frontier_moves.h):
 //
-//  1. frontier_graph(): the states and, per state, where skipping and taking
-//     the next edge lead.
+//  1. build_frontier_layers(): the states and, per state, where skipping and
+//     taking the next edge lead.
 //  2. Backwards: for each state and each value of the half-price bit (a
 //     "payload"), the least cost that completes it into a priced route, or
 //     none. Payloads without a completion are dead: nothing is carried into
@@ -16,17 +16,11 @@
 //     half-price edge unused, takes it at half price (w/2) into the other
 //     payload; complete routes go to the result.
 //
-// Passes 2 and 3 follow the same moves, stated once in the engine.
+// Passes 2 and 3 follow the same moves, stated once (frontier_payloads.h);
+// pass 2 is frontier_backward.h, pass 3 frontier_forward.h, the estimate
+// frontier_estimate.h (with its rates).
 //
-// Why the lists are exact: every completion of a payload adds the same cost
-// to each of its partial routes, so only the smallest k of a payload can be
-// among the k smallest routes. Pass 3 also keeps a bound, a cost that at
-// least k complete routes do not exceed: each partial route of a layer
-// completes at its cost plus its payload's least completion, and distinct
-// partial routes complete to distinct routes, so the k-th smallest of those
-// sums is such a bound. A cost c in a payload with least completion m is
-// kept only while c + m is within the bound. With k < 1, or when counting
-// unpriced routes, no lists are kept.
+// Why the lists are exact, and the bound that prunes them: frontier_forward.h.
 //
 // Counts are WideCount: a live payload's count never exceeds the final count
 // (its partial routes complete to distinct routes), which fits 256 bits
@@ -58,13 +52,13 @@
 // histograms, so the answer does not depend on the threads (the states'
 // numbering does). A small layer, or one of few states and long lists
 // (whose time is in a few merges), runs on the caller alone, so small
-// networks start no thread (LayerThreads, frontier_graph.h).
+// networks start no thread (LayerThreads, frontier_layers.h).
 //
 // Memory: the moves and least costs of every layer (8 bytes per state and
 // 8 per payload: 24 when priced), two layers of payloads (counts, lists),
 // the links, the merges' working space and the bound's histogram, per
 // thread where threads share a layer; counted as the arrays grow (a
-// thread's growth asked of the one budget under a lock, SlotBudget) and
+// thread's growth asked of one SharedBudget through its Grant) and
 // kept within FrontierOptions::memory_budget, or the engine declines; a run
 // on threads that runs out is run again on one, which holds less. The
 // deadline, when given, is looked at each layer's end. Progress, when a
@@ -80,6 +74,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "frontier/frontier_estimate.h"
 #include "kit/deadline.h"
 #include "kit/estimate.h"
 #include "kit/memory_budget.h"
@@ -102,7 +97,7 @@ struct FrontierStats {
 };
 
 // A layer takes a thread per half this many states (LayerThreads,
-// frontier_graph.h), and runs on one below four: sharing a smaller layer
+// frontier_layers.h), and runs on one below four: sharing a smaller layer
 // would cost more in handing on, waking and waiting than it saves.
 inline constexpr std::size_t kFrontierSerialStates = std::size_t{1} << 15;
 
@@ -115,46 +110,13 @@ struct FrontierOptions {
   const Deadline* deadline = nullptr;                 // declines once passed (looked at each layer's end)
 };
 
-// Rates of one thread, for frontier_estimate: FrontierStats' seconds per
-// pass with threads = 1 on the targets of make-network (random 49 nodes 98
-// edges, random 30 nodes 75 and 90 edges, grid 7x7, a 5x8 grid with a node
-// joined to all; weights to 1000 and to 2^31 - 1, k = 1000 and 10^6), on a
-// busy machine: states built with their least costs of completion (~60 ns
-// each), payloads carried forward (~30 ns), list entries merged (~14 ns).
-inline constexpr double kFrontierStatesPerSecond = 1.7e7;
-inline constexpr double kFrontierPayloadsPerSecond = 3e7;
-inline constexpr double kFrontierMergesPerSecond = 7e7;
-// How the work spreads over cores: this share of it is shared out (the
-// layers too small to share and the merge of the complete routes are not),
-// and each further thread adds this much of a core (memory bandwidth,
-// waiting, and a machine shared with other work): fitted to whole runs on
-// 15 and on 2 busy cores, 1.2 to 2 and 1.0 to 1.2 times one thread's speed.
-inline constexpr double kFrontierSharedWork = 0.8;
-inline constexpr double kFrontierCorePerThread = 0.15;
-// Once the bound holds, each layer keeps about this many list entries per
-// unit of rank (0.35 to 0.85 on the benchmark networks).
-inline constexpr double kFrontierEntriesPerRank = 0.8;
-// The states built to sample a graph for its estimate (a few milliseconds).
-inline constexpr std::size_t kFrontierSampleStates = std::size_t{1} << 16;
-
 // The count of priced routes and the k-th cost, or none when the network's
-// frontier plan is wider than kMaxFrontierWidth (frontier_graph.h) or the
+// frontier plan is wider than kMaxFrontierWidth (frontier_moves.h) or the
 // work would exceed the memory budget.
 std::optional<Answer> frontier_answer(const PreparedNetwork& network, std::int32_t k,
                                       const FrontierOptions& options = {});
 
-// What frontier_answer(network, k) will take on `threads` threads (0:
-// usable_cpus()): its seconds and peak bytes, from its states and list
-// entries at the rates above. The states come from building the graph's
-// first layers (kFrontierSampleStates): exact when the whole graph fits
-// the sample, else extrapolated, each further frontier node multiplying a
-// layer by the growth seen in the sample, and then not sure. The entries
-// are rough whenever lists are kept (k >= 1): per layer at most the payloads
-// times the costs a route can take, at most kFrontierEntriesPerRank k, a
-// rate that varies twofold; so such an estimate is sure only when it is
-// small either way (under a tenth of a second). kCannot for a plan wider
-// than kMaxFrontierWidth.
-Estimate frontier_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads);
+// frontier_estimate(network, k, threads): frontier_estimate.h.
 
 // The number of simple routes from 1 to n (each counted once, unpriced), or
 // none as for frontier_answer.

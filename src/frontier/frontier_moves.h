@@ -1,7 +1,9 @@
 // FrontierMoves: the frontier state of a set of partial routes as one
 // compact key, and where skipping or taking the next edge of a plan
-// (frontier_plan.h) sends it. Written apart from any engine's storage, so
-// that every frontier method can share one statement of the rules.
+// (frontier_plan.h) sends it: the one statement of the rules that the
+// frontier engine (through frontier_layers.h), the frontier counter and
+// meeting in the middle follow. Whether the half-price edge is used is not
+// part of a state: each method keeps that beside it.
 //
 // A state holds, per frontier slot, a label of b bits (b the least that
 // holds the largest label, 3 + width/2):
@@ -16,7 +18,7 @@
 // slot 0 up, and unused slots hold 0, so every state has exactly one key.
 // Numbering fragments instead of naming the slot of the other end keeps a
 // label within 4 bits up to width 24: a 64-bit key holds width 16, a
-// 128-bit one width 25 (kMaxFrontierMovesWidth). The key of all ones is
+// 128-bit one width 25 (kMaxFrontierWidth). The key of all ones is
 // never a state (checked by fits()); tables use it for an empty place.
 //
 // A partial route is dropped as soon as it gives a node a third edge,
@@ -25,8 +27,9 @@
 // meets the fragment to node n while no other fragment is open.
 //
 // Time: skipping is a few word operations; taking is O(width) (finding the
-// other end of a fragment, renumbering). Tested through the frontier
-// counter (tests/frontier_counter_test.cpp and the shared counter suite).
+// other end of a fragment, renumbering). Tested through its three users
+// (tests/frontier/: the engine, the counter, meeting in the middle, and
+// frontier_states_test.cpp, which has them find the same states).
 #pragma once
 
 #include <array>
@@ -40,7 +43,11 @@
 namespace priced_routes {
 
 
-inline constexpr int kMaxFrontierMovesWidth = 25;
+// The widest plan any frontier method takes: 25 labels of 5 bits in a
+// 128-bit key (checked below).
+inline constexpr int kMaxFrontierWidth = 25;
+// The same limit under the name the counter and meeting in the middle use.
+inline constexpr int kMaxFrontierMovesWidth = kMaxFrontierWidth;
 
 // What taking an edge does to a state.
 enum class TakeVerdict { dropped, completes, moves };
@@ -121,8 +128,11 @@ class FrontierMoves {
       const int joined = la >= kFragment ? la : lb >= kFragment ? lb : (1 << bits_) - 1;
       key = with_label(with_label(key, end_a, joined), end_b, joined);
     }
-    // A fragment may have gone (joined to another, or to node 1's or n's).
-    return leave(renumbered(key), next) ? TakeVerdict::moves : TakeVerdict::dropped;
+    // A fragment may have gone (joined to another, or to node 1's or n's)
+    // or come; a free node joined to node 1's or n's fragment leaves the
+    // fragments as they were.
+    if (kind == kFragment || la >= kFragment || lb >= kFragment) key = renumbered(key);
+    return leave(key, next) ? TakeVerdict::moves : TakeVerdict::dropped;
   }
 
   int label(Key key, int slot) const { return static_cast<int>((key >> (slot * bits_)) & label_mask()); }
@@ -174,6 +184,6 @@ class FrontierMoves {
 
 static_assert(FrontierMoves<std::uint64_t>::fits(16) && !FrontierMoves<std::uint64_t>::fits(17),
               "a 64-bit key holds a plan 16 wide");
-static_assert(FrontierMoves<Uint128>::fits(kMaxFrontierMovesWidth), "a 128-bit key holds the widest plan");
+static_assert(FrontierMoves<Uint128>::fits(kMaxFrontierWidth), "a 128-bit key holds the widest plan");
 
 }  // namespace priced_routes

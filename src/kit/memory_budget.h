@@ -155,4 +155,12 @@ class Grant {
   std::size_t bytes_ = 0;
 };
 
+// reserve_within for a store of the holder of `grant`, which holds
+// `held()` bytes (its stores' capacities, `store`'s among them).
+template <class Store, class Held>
+bool reserve_within(Store& store, std::size_t more, Grant& grant, const Held& held) {
+  if (store.size() + more <= store.capacity()) return true;
+  return grant.grow([&](MemoryBudget& within) { return reserve_within(store, more, within, held); }, held);
+}
+
 }  // namespace priced_routes

@@ -1,7 +1,7 @@
 // ThreadTeam: a fixed number of threads that share one list of work items
 // at a time, each thread with its own index, as the layers of a dynamic
-// programme are run one after the other; and SlotBudget, through which
-// they grow their own stores within one MemoryBudget.
+// programme are run one after the other. Threads that grow stores of their
+// own do it within one SharedBudget, each through its Grant (memory_budget.h).
 //
 // The threads are started at the first run that wants more than one and
 // wait between runs, first spinning a little (kSpins pauses: the next run
@@ -28,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "kit/memory_budget.h"
 
 namespace priced_routes {
 
@@ -81,54 +80,6 @@ class ThreadTeam {
   std::atomic<std::size_t> next_item_ = 0;      // the next item to take
   std::atomic<std::size_t> done_items_ = 0;
   std::exception_ptr failure_;
-};
-
-// One MemoryBudget asked by several threads at once for growth of the
-// stores they write: `base` bytes do not change while the threads run, and
-// the rest are in slots (a thread's own stores, or a part of a layer that
-// one thread at a time writes), each counted as reported at its last
-// growth. A growth is asked under a lock, against the base, the other
-// slots' reports and the growing slot's bytes now.
-class SlotBudget {
- public:
-  // `held[i]` is what slot i holds as the threads start.
-  SlotBudget(MemoryBudget& budget, std::size_t base, std::vector<std::size_t> held)
-      : budget_(budget), base_(base), held_(std::move(held)) {}
-
-  // reserve_within(store, more) for slot `thread`, whose bytes now
-  // (`thread_bytes()`, its stores' capacities) include `store`.
-  template <class Store, class Bytes>
-  bool reserve(unsigned thread, Store& store, std::size_t more, const Bytes& thread_bytes) {
-    if (store.size() + more <= store.capacity()) return true;
-    return ask(
-        thread, [&](MemoryBudget& budget, const auto& held) { return reserve_within(store, more, budget, held); },
-        thread_bytes);
-  }
-
-  // grow(budget, held) under the lock, for a growth of slot `thread` that
-  // asks `budget` itself, with held() the bytes of every slot.
-  template <class Grow, class Bytes>
-  bool ask(unsigned thread, const Grow& grow, const Bytes& thread_bytes) {
-    const std::lock_guard lock(mutex_);
-    const std::size_t others = held_total_except(thread);
-    const bool granted = grow(budget_, [&] { return others + thread_bytes(); });
-    held_[thread] = thread_bytes();
-    return granted;
-  }
-
- private:
-  std::size_t held_total_except(unsigned thread) const {
-    std::size_t total = base_;
-    for (std::size_t i = 0; i < held_.size(); ++i) {
-      if (i != thread) total += held_[i];
-    }
-    return total;
-  }
-
-  MemoryBudget& budget_;
-  std::size_t base_;
-  std::vector<std::size_t> held_;
-  std::mutex mutex_;
 };
 
 }  // namespace priced_routes

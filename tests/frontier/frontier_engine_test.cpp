@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frontier/frontier_graph.h"
+#include "frontier/frontier_moves.h"
 #include "model/definition.h"
 #include "network_generator.h"
 #include "network_text.h"

@@ -1,41 +1,24 @@
-// FrontierGraph: the states of the frontier method, layer by layer, and
+// Frontier layers: the states of a frontier plan, layer by layer, and
 // where each state goes when the next edge is skipped or taken.
 //
 // The edges are taken in the order of a FrontierPlan (frontier_plan.h).
-// Layer i holds the distinct states before step i; a state stands for all
+// Layer i holds the distinct states before step i, each standing for all
 // the sets of earlier edges (partial routes) that leave the same thing for
-// the later edges to decide: per frontier node its degree and, for a loose
-// end, where the other end of its fragment is. A partial route is dropped
-// as soon as it gives a node a third edge, closes a cycle, gives node 1 or
-// n a second edge, or lets a node leave the frontier with a loose end. It is
-// complete when the fragment from node 1 meets the fragment from node n
-// while no other fragment is open; it then takes no further edge. Whether
-// the half-price edge is used is not part of the state: the caller keeps
-// both cases per state (frontier_engine.h).
+// the later edges to decide; the states, their keys and the rules of their
+// moves (which partial routes are dropped, which complete) are those of
+// frontier_moves.h, in a 64-bit key up to width 16 and a 128-bit one beyond.
+// Only the moves are kept, as state numbers; the keys live while their
+// layer is made.
 //
-// State key: 128 bits, one label of b = bit_width(width + 3) bits per slot
-// (frontier_plan.h assigns the slots), so a plan up to 25 wide fits:
-//
-//   bit 127                  width*b-1                    2b-1      b-1     0
-//   [ 0 ...                 ][ label(w-1) ] ... [ label(1) ][ label(0) ]
-//
-//   label 0        free: the node has no edge yet (never node 1 or n)
-//   label 1        closed: it takes no more edges (degree 2; node 1 or n with degree 1)
-//   label 2        a loose end of the fragment from node 1 (node 1 itself while it has no edge)
-//   label 3        a loose end of the fragment to node n (node n itself while it has no edge)
-//   label 4 + j    a loose end whose fragment's other end is in slot j
-//
-// So partial route 1-a-b plus fragment c-d, with b, c, d in slots 2, 0, 3,
-// has slot 2 = 2, slot 0 = 4 + 3, slot 3 = 4 + 0, every other slot 0. An
-// unused slot holds 0, so each state has exactly one key.
-//
-// Time: per step, linear in the layer (a few bit operations and one hash
-// look-up per move). Memory: two layers of keys and their hash table, plus
-// 8 bytes per state of every layer for the moves (and what the caller asks
-// to keep free per state), within the budget; the keys are dropped once the
-// next layer is known. On threads, also the keys handed between them (24
-// bytes per move looked up) and a table per thread. Tested through the frontier
-// engine (tests/frontier_engine_test.cpp and the shared engine suite).
+// Time: per step, linear in the layer (a move's rules and one hash look-up
+// per move). Memory: two layers of keys and their hash table, plus 8 bytes
+// per state of every layer for the moves (and what the caller asks to keep
+// free per state), within the budget; the keys are dropped once the next
+// layer is known. On threads, also the keys handed between them (16 or 24
+// bytes per move looked up) and a table per part. Used by the frontier
+// engine (frontier_engine.h) and its estimate; tested through it
+// (tests/frontier/frontier_engine_test.cpp) and against the counter and
+// meeting in the middle (tests/frontier/frontier_states_test.cpp).
 #pragma once
 
 #include <algorithm>
@@ -45,6 +28,7 @@
 #include <optional>
 #include <vector>
 
+#include "frontier/frontier_moves.h"
 #include "kit/deadline.h"
 #include "kit/memory_budget.h"
 #include "kit/thread_team.h"
@@ -52,16 +36,12 @@
 
 namespace priced_routes {
 
-// The widest plan a 128-bit key holds (25 labels of 5 bits; checked where
-// the key is laid out, in frontier_graph.cpp).
-inline constexpr int kMaxFrontierWidth = 25;
-
 inline constexpr std::uint32_t kNoState = std::numeric_limits<std::uint32_t>::max();
 inline constexpr std::uint32_t kCompletes = kNoState - 1;  // taking the edge completes the route
 
 // The most states one layer may hold. The frontier engine keeps two
 // payloads per state and numbers them state * 2 + half_used in 32 bits, as
-// the graph numbers states; those numbers stay below kCompletes this way,
+// the layers number states; those numbers stay below kCompletes this way,
 // so that they never meet the two verdicts.
 inline constexpr std::size_t kMaxLayerStates = kCompletes / 2;
 static_assert((kMaxLayerStates - 1) * 2 + 1 < kCompletes, "two payloads per state are numbered below the verdicts");
@@ -73,14 +53,18 @@ struct Successors {
   std::uint32_t take = kNoState;
 };
 
-struct FrontierGraph {
+struct FrontierLayers {
   // Layer i's states are numbered layer_begin[i] .. layer_begin[i+1]-1 in
   // all layers' numbering; one entry per step plus two, so the layer after
   // the last step has a range too.
   std::vector<std::size_t> layer_begin;
-  std::vector<Successors> successors;  // per state of every layer but the last
+  std::vector<Successors> successors;  // per state of every layer but the last, numbered within its layer
 
+  std::size_t layers() const { return layer_begin.size() - 1; }
   std::size_t layer_size(std::size_t layer) const { return layer_begin[layer + 1] - layer_begin[layer]; }
+  std::size_t total_states() const { return layer_begin.back(); }
+  // The moves of layer `layer`'s states, state s of the layer at [s].
+  const Successors* moves_of(std::size_t layer) const { return successors.data() + layer_begin[layer]; }
   std::size_t bytes() const {
     return layer_begin.capacity() * sizeof(std::size_t) + successors.capacity() * sizeof(Successors);
   }
@@ -128,26 +112,33 @@ struct LayerThreads {
   }
 };
 
-// The states of `plan` (at most kMaxFrontierWidth wide), or none when the
+// What building the layers is given. `later_bytes_per_state`, what the
+// caller will need per state once the layers are built, counts as held
+// from the start, so that layers too large for their later use are given
+// up while they are still being built.
+struct FrontierLayersOptions {
+  std::size_t later_bytes_per_state = 0;
+  LayerThreads threads{};               // no team: every layer on the caller
+  const Deadline* deadline = nullptr;   // looked at each layer's end
+};
+
+// The layers of `plan` (at most kMaxFrontierWidth wide), or none when the
 // budget runs out, a layer would hold more than kMaxLayerStates states or
-// `deadline` has passed at a layer's end; `budget` keeps the peak.
-// `later_bytes_per_state`, what the caller will need per state once the
-// graph is built, counts as held from the start, so that a graph too large
-// for its later use is given up while it is still being built.
+// the deadline has passed at a layer's end. What is built is held in `budget` (a SharedBudget, so that
+// the threads of a shared layer ask it as they grow): on success the
+// layers' bytes and later_bytes_per_state per state, else nothing.
 //
 // A layer shared by threads: each thread works out the moves of runs of the
 // layer's states and hands each new key on to its part of the keys (by
 // hash); then each part is looked up by one thread in its own table; the
 // next layer is the parts one after the other. The states are numbered
-// differently from a run on one thread, the graph is the same.
-std::optional<FrontierGraph> frontier_graph(const FrontierPlan& plan, std::size_t later_bytes_per_state,
-                                            MemoryBudget& budget, const LayerThreads& threads = {},
-                                            const Deadline* deadline = nullptr);
+// differently from a run on one thread, the layers are the same.
+std::optional<FrontierLayers> build_frontier_layers(const FrontierPlan& plan, SharedBudget& budget,
+                                                    const FrontierLayersOptions& options = {});
 
-// The states of the first layers of `plan` (at most kMaxFrontierWidth
-// wide), layer 0's single state first, built on the calling thread while
-// they hold at most `most_states` in all: a sample of the graph for
-// estimates. All steps + 1 layers when the whole graph fits.
+// The sizes of the first layers of `plan`, built on the caller while all of
+// them hold at most `most_states` states (every layer when they fit): a
+// sample for an estimate.
 std::vector<std::size_t> frontier_layer_sizes(const FrontierPlan& plan, std::size_t most_states);
 
 }  // namespace priced_routes

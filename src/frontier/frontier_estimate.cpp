@@ -1,0 +1,89 @@
+#include "frontier/frontier_estimate.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "frontier/frontier_layers.h"
+#include "kit/threads.h"
+#include "model/frontier_plan.h"
+
+namespace priced_routes {
+
+namespace {
+
+// The slots in use after each step of `plan`.
+std::vector<int> frontier_sizes(const FrontierPlan& plan) {
+  std::vector<int> sizes;
+  std::uint64_t used = 0;
+  for (const FrontierStep& step : plan.steps) {
+    used |= (std::uint64_t{1} << step.slot_x) | (std::uint64_t{1} << step.slot_y);
+    used &= ~step.leaving;
+    sizes.push_back(std::popcount(used));
+  }
+  return sizes;
+}
+
+// The states of every layer of `plan`: the sample's, then each further
+// layer as the last sampled one times `growth` per frontier node more (or
+// fewer). Whether they are all exact.
+std::pair<std::vector<double>, bool> estimated_layer_states(const FrontierPlan& plan) {
+  const std::vector<std::size_t> sample = frontier_layer_sizes(plan, kFrontierEngineRates.sample_states);
+  std::vector<double> states(sample.begin(), sample.end());
+  const std::size_t layers = plan.steps.size() + 1;
+  if (states.size() == layers) return {states, true};
+  const std::vector<int> sizes = frontier_sizes(plan);  // sizes[i]: after step i, so of layer i + 1
+  const std::size_t last = states.size() - 1;
+  const int last_size = last == 0 ? 0 : sizes[last - 1];
+  // The growth per frontier node that the sample shows, from one state with none.
+  const double growth = last_size <= 0 ? 4.0 : std::clamp(std::pow(states[last], 1.0 / last_size), 1.5, 8.0);
+  for (std::size_t layer = states.size(); layer < layers; ++layer) {
+    states.push_back(states[last] * std::pow(growth, sizes[layer - 1] - last_size));
+  }
+  return {states, false};
+}
+
+}  // namespace
+
+Estimate frontier_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads) {
+  const FrontierEngineRates& rates = kFrontierEngineRates;
+  const FrontierPlan& plan = network.frontier_plan();
+  if (plan.width > kMaxFrontierWidth) return kCannot;
+  const auto [states, exact] = estimated_layer_states(plan);
+  const bool lists = k >= 1;
+  // The costs a route can take: 0 up to every weight of the plan, and up to
+  // n - 1 of the heaviest, as a route has at most n - 1 edges.
+  double weights = 0;
+  double heaviest = 0;
+  for (const FrontierStep& step : plan.steps) {
+    weights += step.weight;
+    heaviest = std::max(heaviest, static_cast<double>(step.weight));
+  }
+  const double span = 1 + std::min(weights, std::max(network.graph().n - 1, 0) * heaviest);
+  double total_states = 0;
+  double largest = 0;
+  double entries = 0;
+  double largest_entries = 0;
+  for (const double layer : states) {
+    total_states += layer;
+    largest = std::max(largest, layer);
+    if (!lists) continue;
+    const double kept = std::min(2 * layer * std::min(span, static_cast<double>(k)), rates.entries_per_rank * k);
+    entries += kept;
+    largest_entries = std::max(largest_entries, kept);
+  }
+  const double used = threads != 0 ? threads : usable_cpus();
+  const double cores = thread_spread(std::min(used, double{kMaxThreads}), rates.core_per_thread);
+  const double one_thread = total_states / rates.states_per_second +
+                            2 * total_states / rates.payloads_per_second + entries / rates.merges_per_second;
+  Estimate estimate;
+  estimate.seconds = one_thread * ((1 - rates.shared_work) + rates.shared_work / cores);
+  estimate.bytes = rates.bytes_per_state * total_states + rates.bytes_per_layer_state * largest +
+                   rates.entry_bytes * largest_entries * (rates.list_copies + rates.list_copies_per_thread * used);
+  estimate.sure = exact && (!lists || one_thread < 0.1);
+  return estimate;
+}
+
+}  // namespace priced_routes
