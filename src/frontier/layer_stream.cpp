@@ -44,7 +44,8 @@ class LayerStream {
         layers_(shards_),
         tables_(shards_),
         outboxes_(std::size_t{shards_} * shards_),
-        totals_(shards_) {}
+        totals_(shards_),
+        claimed_(shards_) {}
 
   LayerRun<kModuli> run() {
     LayerRun<kModuli> result;
@@ -126,31 +127,45 @@ class LayerStream {
   // A large step in rounds, each shard an item of the team's: a chunk of
   // every shard's states sent, then every shard's moves received; the
   // deadline is looked at between rounds.
-  void shared_step(const FrontierMoves<Key>& moves, double growth) {
+  void shared_step(const FrontierMoves<Key>& moves, double expected_growth) {
     std::size_t rounds = 0;  // those the largest shard takes
     for (const MappedArray<State>& layer : layers_) {
       rounds = std::max(rounds, (layer.size() + kChunkStates - 1) / kChunkStates);
     }
     for (std::size_t round = 0; round < rounds; ++round) {
-      team_.share(shards_, shards_, [&](unsigned, std::size_t item) {
-        const auto u = static_cast<unsigned>(item);
+      for_each_shard([&](unsigned u) {
         MappedArray<State>& layer = layers_[u];
-        if (round == 0 && !tables_[u].start(static_cast<std::size_t>(growth * static_cast<double>(layer.size())), budget_)) {
-          fail();
-        }
+        const auto expected = static_cast<std::size_t>(expected_growth * static_cast<double>(layer.size()));
+        if (round == 0 && !tables_[u].start(expected, budget_)) fail();
         const std::size_t from = std::min(layer.size(), round * kChunkStates);
         const std::size_t to = std::min(layer.size(), from + kChunkStates);
         if (!stop_ && !emit(u, moves, from, to)) fail();
         layer.release_below(to, budget_);
       });
-      team_.share(shards_, shards_, [&](unsigned, std::size_t item) {
-        const auto u = static_cast<unsigned>(item);
+      for_each_shard([&](unsigned u) {
         if (!stop_ && !drain(u)) fail();
         if (round + 1 == rounds) finish_step(u);
       });
       if (passed(deadline_)) stop_ = true;
       if (stop_) return;
     }
+  }
+
+  // work(shard) for every shard, one item of the team's a shard. An item
+  // takes the shard of the thread that runs it while that is free, else the
+  // first free one, so that from round to round a shard's layer and table
+  // stay in one core's caches while every thread runs.
+  template <class Work>
+  void for_each_shard(const Work& work) {
+    for (std::atomic<bool>& claimed : claimed_) claimed.store(false, std::memory_order_relaxed);
+    team_.share(shards_, shards_, [&](unsigned thread, std::size_t) {
+      unsigned shard = thread;
+      if (claimed_[shard].exchange(true, std::memory_order_relaxed)) {
+        for (shard = 0; claimed_[shard].exchange(true, std::memory_order_relaxed); ++shard) {
+        }
+      }
+      work(shard);
+    });
   }
 
   unsigned shard_of(std::uint64_t hash) const { return static_cast<unsigned>(((hash >> 32) * shards_) >> 32); }
@@ -249,6 +264,7 @@ class LayerStream {
   std::vector<ShardTable<Key, kModuli>> tables_;     // per shard: its part of the layer it makes
   std::vector<AlignedOutbox> outboxes_;              // per pair (sender, receiver)
   std::vector<Totals> totals_;                       // per shard: the complete routes it met
+  std::vector<std::atomic<bool>> claimed_;           // per shard: taken by an item of the share running
 
   std::atomic<bool> stop_ = false;  // set by a shard that ran out of budget, or past the deadline
   bool cut_short_ = false;          // a layer held more than max_layer_states_

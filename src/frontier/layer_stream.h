@@ -11,10 +11,12 @@
 // (kChunkStates) and sends every move to the shard of its destination (one
 // outbox per pair of shards, so no two items write one), then every shard
 // adds what it was sent into its ShardTable (shard_table.h) of the next
-// layer. A step of fewer than kParallelStates states a shard runs on the
-// caller alone. The budget is shared through one SharedBudget; a failure to
-// grow, or the deadline passed between rounds, stops the run; an exception
-// on a worker reaches the caller through share().
+// layer. An item takes the shard of the thread running it where it can, so
+// that a shard stays on one core from round to round. A step of fewer than
+// kParallelStates states a shard runs on the caller alone. The budget is
+// shared through one SharedBudget; a failure to grow, or the deadline passed
+// between rounds, stops the run; an exception on a worker reaches the
+// caller through share(), as the same exception.
 //
 // Memory: about 1.3 entries of (key, 2 kModuli words) and 8 index bytes per
 // state of the larger layer, plus the outboxes (of at most two moves per
