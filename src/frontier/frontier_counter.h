@@ -26,8 +26,11 @@
 // index bytes per state of the larger layer, plus the outboxes; counted as
 // they grow in one SharedBudget (kit/memory_budget.h) and kept within
 // FrontierCounterOptions::memory_budget, or the counter declines. Time:
-// linear in the states of all layers, O(width) per move taken. Tested in
-// tests/frontier/frontier_counter_test.cpp and by the shared counter suite.
+// linear in the states of all layers, O(width) per move taken; the rates
+// its estimate rests on are FrontierCounterRates (counter_forecast.h).
+// Tested in tests/frontier/frontier_counter_test.cpp (with its bound),
+// tests/frontier/shard_table_test.cpp (its storage) and by the shared
+// counter suite.
 #pragma once
 
 #include <cstddef>
