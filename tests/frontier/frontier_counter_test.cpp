@@ -2,15 +2,19 @@
 // closed form or from the README, agreement with the frontier engine on
 // networks too large for the definition, counts that do not depend on the
 // threads or on how the moduli are split into passes, counts past 2^64 and
-// near 2^128 (several moduli combined), the memory budget and the deadline.
+// near 2^128 (several moduli combined), the memory budget and the deadline;
+// and the bound its moduli rest on (counter_moduli.h), which must never fall
+// below a count, and the moduli it gives, which must carry any count up to it.
 #include "frontier/frontier_counter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "frontier/counter_moduli.h"
 #include "frontier/frontier_engine.h"
 #include "model/definition.h"
 #include "network_generator.h"
@@ -93,6 +97,38 @@ TEST(FrontierCounter, AgreesWithTheFrontierEngine) {
     const std::optional<Answer> expected = frontier_answer(PreparedNetwork(network), 0);
     ASSERT_TRUE(expected.has_value());
     EXPECT_EQ(counted(network), expected->count) << input_text(network);
+  }
+}
+
+TEST(FrontierCounter, BoundsEveryCountItsModuliCarry) {
+  // A bound below the count would make the residues combine to a wrong
+  // count, silently: it must hold wherever the count is known.
+  const std::vector<Network> networks = {
+      generate_network(recipe(NetworkFamily::complete, 11, 0)),
+      generate_network(recipe(NetworkFamily::king_grid, 7, 7)),
+      generate_network(recipe(NetworkFamily::grid, 7, 7)),
+      generate_network(recipe(NetworkFamily::random, 40, 0, 62, 4)),
+      band_network(49, 8),
+  };
+  for (const Network& network : networks) {
+    const PreparedNetwork prepared(network);
+    const std::optional<WideCount> count = frontier_counter_count(prepared);
+    ASSERT_TRUE(count.has_value());
+    EXPECT_GE(priced_route_bound(prepared.graph()), std::stod(count->to_string())) << input_text(network);
+  }
+  // A count as large as its bound (2^k or 3 * 2^k) comes back whole from
+  // its residues modulo the moduli that bound asks for.
+  WideCount power(1);
+  for (int k = 0; k < 252; ++k, power *= 2) {  // up to 3 * 2^251, below the four moduli's product
+    for (const std::uint64_t times : {1u, 3u}) {
+      const WideCount count = power * times;
+      const std::size_t moduli = moduli_for_bound(std::ldexp(static_cast<double>(times), k));
+      std::vector<std::uint64_t> residues;
+      for (std::size_t i = 0; i < moduli; ++i) {
+        residues.push_back(i == 0 ? count.low_word() : count.remainder(kResidueModuli[i]));
+      }
+      EXPECT_EQ(combine_residues(residues), count) << "2^" << k << " * " << times;
+    }
   }
 }
 

@@ -1,0 +1,54 @@
+#include "frontier/counter_forecast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "frontier/frontier_moves.h"
+#include "frontier/layer_stream.h"
+#include "kit/memory_budget.h"
+#include "kit/thread_team.h"
+#include "model/uint128.h"
+
+namespace priced_routes {
+
+LayerForecast forecast_layers(const FrontierPlan& plan, std::size_t memory_budget, const FrontierCounterRates& rates) {
+  MemoryBudget budget(std::min(memory_budget, kDefaultMemoryBudget));
+  ThreadTeam one(1);
+  const LayerRun<1> built = FrontierMoves<std::uint64_t>::fits(plan.width)
+                                ? stream_layers<std::uint64_t, 1>(plan, 0, one, budget, nullptr, rates.forecast_states)
+                                : stream_layers<Uint128, 1>(plan, 0, one, budget, nullptr, rates.forecast_states);
+  LayerForecast forecast;
+  for (const std::size_t states : built.layer_states) {
+    forecast.largest = std::max(forecast.largest, static_cast<double>(states));
+    forecast.total += static_cast<double>(states);
+  }
+  forecast.sure = built.totals.has_value();
+  if (!forecast.sure) {
+    forecast.largest = std::max(forecast.largest, rates.layer_factor * std::pow(rates.layer_growth, plan.width));
+    const double rest = static_cast<double>(plan.steps.size() - std::min(plan.steps.size(), built.layer_states.size()));
+    forecast.total += rest * rates.layer_mean_share * forecast.largest;
+  }
+  return forecast;
+}
+
+double bytes_per_state(int width, std::size_t moduli) {
+  // Its entry in the layer made (grown by an eighth at a time), what is left
+  // of the layer read, which is released as it is read, and its index
+  // slots (two on average).
+  const double key = FrontierMoves<std::uint64_t>::fits(width) ? 8 : 16;
+  return 1.3 * (key + 16 * static_cast<double>(moduli)) + 2 * sizeof(std::uint32_t);
+}
+
+Estimate counter_estimate(const FrontierPlan& plan, std::size_t moduli, unsigned threads, std::size_t memory_budget,
+                          const FrontierCounterRates& rates) {
+  const LayerForecast forecast = forecast_layers(plan, memory_budget, rates);
+  const bool at_once = every_modulus_at_once(plan.width, moduli, memory_budget, [&] { return forecast.largest; });
+  const double passes = at_once ? 1 : static_cast<double>(moduli);
+  const double bytes = forecast.largest * bytes_per_state(plan.width, at_once ? moduli : 1);
+  // Rated with one modulus a pass; each more in a pass costs about a quarter more.
+  const double work = forecast.total * passes * (at_once ? (3 + static_cast<double>(moduli)) / 4 : 1);
+  return {work / (rates.states_per_second * thread_spread(threads, rates.thread_gain)), bytes, forecast.sure};
+}
+
+}  // namespace priced_routes

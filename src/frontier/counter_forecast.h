@@ -1,0 +1,81 @@
+// The frontier counter's forecast of its own run, made before it: how many
+// states its layers will hold, what a state costs in bytes, whether every
+// modulus fits one pass, and the time and memory of a count (its Estimate,
+// kit/estimate.h), from the rates measured in FrontierCounterRates.
+//
+// The first layers are built for it (on one thread, in one modulus, by
+// stream_layers, layer_stream.h) until one holds more than
+// FrontierCounterRates::forecast_states or all together
+// kLayerStreamTotalFactor times as many; past them the largest layer is
+// taken as layer_factor * layer_growth^width states (or the largest built)
+// and the layers not built as layer_mean_share of it on average. The
+// forecast is sure when every layer was built.
+#pragma once
+
+#include <cstddef>
+
+#include "kit/estimate.h"
+#include "model/frontier_plan.h"
+
+namespace priced_routes {
+
+// Measured rates (build-bench/bench/run-engine --count frontier-counter,
+// best of three), and the forecast's shape of the layers.
+struct FrontierCounterRates {
+  // States of all layers per second on one thread and one modulus a pass
+  // (taskset -c 0: random 49 --edges 98 and king 7x7 give 1.1e7 to 1.9e7
+  // with two moduli at once, which cost about a quarter more).
+  double states_per_second = 1.4e7;
+  // The share of a thread's rate each further thread adds (15 cores:
+  // random 40 --edges 120, two passes of 3.9e8 states in 26 s, 0.08;
+  // random 49 --edges 98, 0.15): the rounds wait for the slowest shard.
+  double thread_gain = 0.1;
+  // The forecast builds layers until one holds more than this.
+  std::size_t forecast_states = std::size_t{1} << 14;
+  // Past them the largest layer is layer_factor * layer_growth^width states
+  // (king grids 7x7, band networks, random networks of widths 12 to 16 have
+  // 0.5 to 1.05 times that), a layer on average layer_mean_share of it
+  // (0.1 to 0.7 there).
+  double layer_growth = 3.2;
+  double layer_factor = 0.8;
+  double layer_mean_share = 0.3;
+};
+
+inline constexpr FrontierCounterRates kFrontierCounterRates{};
+
+// Plans up to this wide count in every modulus at once (their layers are
+// small); wider ones too when the forecast of their layers fits.
+inline constexpr int kCounterAtOnceWidth = 13;
+
+// The states expected (see above).
+struct LayerForecast {
+  double largest = 0;  // in the largest layer
+  double total = 0;    // in all layers
+  bool sure = false;   // every layer was built
+};
+
+// The forecast for `plan`, the layers built for it within `memory_budget`
+// (at most kDefaultMemoryBudget).
+LayerForecast forecast_layers(const FrontierPlan& plan, std::size_t memory_budget,
+                              const FrontierCounterRates& rates = kFrontierCounterRates);
+
+// The bytes one state of the largest layers costs with `moduli` moduli in
+// a pass, in a plan `width` wide.
+double bytes_per_state(int width, std::size_t moduli);
+
+// Whether every one of `moduli` moduli is counted in one pass: for one
+// modulus, a plan at most kCounterAtOnceWidth wide, or a forecast largest
+// layer (`largest()`, asked only then) that fits `memory_budget` twice over.
+template <class Largest>
+bool every_modulus_at_once(int width, std::size_t moduli, std::size_t memory_budget, const Largest& largest) {
+  return moduli == 1 || width <= kCounterAtOnceWidth ||
+         largest() * bytes_per_state(width, moduli) <= static_cast<double>(memory_budget) / 2;
+}
+
+// The time and memory of counting `plan` (at most kMaxFrontierMovesWidth
+// wide, with steps) in `moduli` moduli on `threads` threads within
+// `memory_budget`: all moduli in one pass where they fit, else one a pass.
+Estimate counter_estimate(const FrontierPlan& plan, std::size_t moduli, unsigned threads, std::size_t memory_budget,
+                          const FrontierCounterRates& rates = kFrontierCounterRates);
+
+}  // namespace priced_routes

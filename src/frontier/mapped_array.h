@@ -1,0 +1,124 @@
+// MappedArray: a growable array of a trivially copyable type in an
+// anonymous mapping of its own, for the frontier counter's layers.
+//
+// It grows by mremap: the kernel moves the pages instead of copying them,
+// so a layer never needs room for two copies of itself while it grows (by
+// an eighth, at least kGrowth bytes, at a time). A layer being read is
+// unmapped from the front as it is read (release_below), so that it shrinks
+// while the next grows. Every byte mapped is asked of a SharedBudget first
+// and given back when unmapped.
+//
+// Each array starts a cache line of its own (kCacheLine), as do the other
+// per-thread parts of the counter, so that threads do not share the lines
+// they write.
+#pragma once
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "kit/memory_budget.h"
+
+namespace priced_routes {
+
+inline constexpr std::size_t kCacheLine = 64;
+
+template <class T>
+class alignas(kCacheLine) MappedArray {
+ public:
+  MappedArray() = default;
+  MappedArray(const MappedArray&) = delete;
+  MappedArray& operator=(const MappedArray&) = delete;
+  ~MappedArray() { unmap(); }
+
+  std::size_t size() const { return size_; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T& operator[](std::size_t i) { return data_[i]; }
+
+  // Appends `value`, growing when full (cheap: nothing is copied); false
+  // when the budget or the kernel does not allow it.
+  bool push_back(const T& value, SharedBudget& budget) {
+    if (size_ == capacity() && !grow(budget)) return false;
+    data_[size_++] = value;
+    return true;
+  }
+
+  // Whether some of it is unmapped already (release_below).
+  bool partly_released() const { return dropped_ != 0; }
+
+  // Empty, keeping its mapping for the next layer: unmapping and mapping
+  // again each step would fault every page in anew. Only when nothing was
+  // released below.
+  void clear() {
+    assert(dropped_ == 0);
+    size_ = 0;
+  }
+
+  // The elements below `count` will not be read again: the whole pages
+  // under them are unmapped, once they come to kReleaseBytes.
+  void release_below(std::size_t count, SharedBudget& budget) {
+    const std::size_t page = page_bytes();
+    const std::size_t below = std::min(bytes_, count * sizeof(T) / page * page);
+    if (below < dropped_ + kReleaseBytes) return;
+    munmap(reinterpret_cast<char*>(data_) + dropped_, below - dropped_);
+    budget.release(below - dropped_);
+    dropped_ = below;
+  }
+
+  void swap(MappedArray& other) {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(bytes_, other.bytes_);
+    std::swap(dropped_, other.dropped_);
+  }
+
+  // Unmapped whole, its bytes given back to `budget`.
+  void release(SharedBudget& budget) {
+    budget.release(bytes_ - dropped_);
+    unmap();
+  }
+
+ private:
+  static_assert(std::is_trivially_copyable_v<T>);
+  static constexpr std::size_t kGrowth = std::size_t{1} << 20;        // bytes added at least
+  static constexpr std::size_t kReleaseBytes = std::size_t{8} << 20;  // bytes unmapped at once at least
+
+  static std::size_t page_bytes() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+  std::size_t capacity() const { return bytes_ / sizeof(T); }
+
+  bool grow(SharedBudget& budget) {
+    assert(dropped_ == 0);
+    const std::size_t page = page_bytes();
+    const std::size_t bytes = (bytes_ + std::max(bytes_ / 8, kGrowth) + page - 1) / page * page;
+    if (!budget.grow(bytes - bytes_)) return false;
+    void* grown = data_ == nullptr ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                   : mremap(data_, bytes_, bytes, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) {
+      budget.release(bytes - bytes_);
+      return false;
+    }
+    data_ = static_cast<T*>(grown);
+    bytes_ = bytes;
+    return true;
+  }
+
+  void unmap() {
+    if (data_ != nullptr && bytes_ > dropped_) munmap(reinterpret_cast<char*>(data_) + dropped_, bytes_ - dropped_);
+    data_ = nullptr;
+    size_ = 0;
+    bytes_ = 0;
+    dropped_ = 0;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t bytes_ = 0;    // mapped, from data_
+  std::size_t dropped_ = 0;  // unmapped again at the start, a whole number of pages
+};
+
+}  // namespace priced_routes
