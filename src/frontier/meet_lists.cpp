@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "frontier/meet_layers.h"
 
 namespace priced_routes::meet {
 
@@ -11,63 +10,9 @@ namespace {
 // The part of `run` whose shifted costs lie in [low, high).
 SourceRun slice(const SourceRun& run, Cost low, Cost high) {
   const auto below = [](const CostCount& entry, Cost cost) { return entry.cost < cost; };
-  const CostCount* begin = std::lower_bound(run.begin, run.end, low - run.shift, below);
-  return {begin, std::lower_bound(begin, run.end, high - run.shift, below), run.shift};
-}
-
-// Merges `runs` (sorted, shifted) into one list, equal costs combined:
-// writes it at `out` when not null; returns its length. `counts` is
-// working space, kept between calls.
-std::size_t merge_runs(std::span<SourceRun> runs, std::vector<std::uint64_t>& counts, CostCount* out) {
-  // Costs of few values, many entries (small weights): a count per value.
-  std::size_t total = 0;
-  Cost low = kNoCost;
-  Cost high = -kNoCost;
-  for (const SourceRun& run : runs) {
-    if (run.begin == run.end) continue;
-    total += static_cast<std::size_t>(run.end - run.begin);
-    low = std::min(low, run.begin->cost + run.shift);
-    high = std::max(high, (run.end - 1)->cost + run.shift);
-  }
-  if (total == 0) return 0;
-  if (runs.size() >= 2 && high - low < static_cast<Cost>(std::min(4 * total, kDenseValues))) {
-    counts.assign(static_cast<std::size_t>(high - low + 1), 0);
-    for (const SourceRun& run : runs) {
-      for (const CostCount* entry = run.begin; entry != run.end; ++entry) {
-        std::uint64_t& count = counts[static_cast<std::size_t>(entry->cost + run.shift - low)];
-        count = add_saturated(count, entry->count);
-      }
-    }
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      if (counts[i] == 0) continue;
-      if (out != nullptr) out[length] = {low + static_cast<Cost>(i), counts[i]};
-      ++length;
-    }
-    return length;
-  }
-  std::size_t length = 0;
-  Cost last = kNoCost;
-  const auto put = [&](Cost cost, std::uint64_t count) {
-    if (length != 0 && cost == last) {
-      if (out != nullptr) out[length - 1].count = add_saturated(out[length - 1].count, count);
-      return;
-    }
-    if (out != nullptr) out[length] = {cost, count};
-    last = cost;
-    ++length;
-  };
-  for (;;) {
-    SourceRun* least = nullptr;
-    for (SourceRun& run : runs) {
-      if (run.begin != run.end && (least == nullptr || run.begin->cost + run.shift < least->begin->cost + least->shift)) {
-        least = &run;
-      }
-    }
-    if (least == nullptr) return length;
-    put(least->begin->cost + least->shift, least->begin->count);
-    ++least->begin;
-  }
+  const auto begin = std::lower_bound(run.list.begin(), run.list.end(), low - run.shift, below);
+  const auto end = std::lower_bound(begin, run.list.end(), high - run.shift, below);
+  return {{begin, end}, run.shift};
 }
 
 // Bytes asked of a budget, given back when it goes.
@@ -140,8 +85,8 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
       for (std::size_t r = first; r < chunk.runs.size() && bound >= 0; ++r) {
         SourceRun& run = chunk.runs[r];
         run = slice(run, std::numeric_limits<Cost>::min() / 2, bound + 1);
-        total += static_cast<std::size_t>(run.end - run.begin);
-        if (longest == nullptr || run.end - run.begin > longest->end - longest->begin) longest = &run;
+        total += run.list.size();
+        if (longest == nullptr || run.list.size() > longest->list.size()) longest = &run;
       }
       if (total == 0) {
         chunk.runs.resize(first);
@@ -150,10 +95,10 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
       chunk.candidates += total;
       const auto last = static_cast<std::uint32_t>(chunk.runs.size());
       const std::size_t parts = std::min(most_parts, total / slice_entries + 1);
-      const auto length = static_cast<std::size_t>(longest->end - longest->begin);
+      const std::size_t length = longest->list.size();
       Cost low = std::numeric_limits<Cost>::min() / 2;
       for (std::size_t p = 1; p < parts; ++p) {
-        const Cost split = longest->begin[length * p / parts].cost + longest->shift;
+        const Cost split = longest->list[length * p / parts].cost + longest->shift;
         if (split <= low) continue;
         chunk.tasks.push_back({q, first, last, low, split});
         low = split;
@@ -187,17 +132,17 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
     return task;
   };
   std::vector<std::size_t> outs(task_count + 1, 0);
-  // Each thread's runs of the task it merges, and its working space.
+  // Each thread's runs of the task it merges, and its merger.
   struct Scratch {
     std::vector<SourceRun> runs;
-    std::vector<std::uint64_t> counts;
+    CostMerger merger;
   };
   const unsigned merging = share ? threads : 1;
   std::vector<Scratch> scratch(merging);
   team.share(merging, task_count, [&](unsigned thread, std::size_t t) {
     Scratch& own = scratch[thread];
-    task_runs(t, own.runs);
-    outs[t + 1] = merge_runs(own.runs, own.counts, nullptr);
+    const Task& task = task_runs(t, own.runs);
+    outs[t + 1] = own.merger.merge_saturated(own.runs, kCountCap, task.high - 1, nullptr);
   });
   for (std::size_t t = 0; t < task_count; ++t) outs[t + 1] += outs[t];
   const std::size_t length = outs[task_count];
@@ -217,8 +162,8 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
   entries_.resize(length);
   team.share(merging, task_count, [&](unsigned thread, std::size_t t) {
     Scratch& own = scratch[thread];
-    task_runs(t, own.runs);
-    merge_runs(own.runs, own.counts, entries_.data() + outs[t]);
+    const Task& task = task_runs(t, own.runs);
+    own.merger.merge_saturated(own.runs, kCountCap, task.high - 1, entries_.data() + outs[t]);
   });
   return true;
 }

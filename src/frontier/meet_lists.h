@@ -15,13 +15,9 @@
 // Multiplicities saturate at kCountCap (every rank is below it), so that
 // counts compared with a rank are exact below it.
 //
-// The runs are merged here, not by CostMerger (kit/cost_merge.h): its
-// merge keeps the cheapest `cap` routes and stops there, its sums must fit
-// 64 bits, and it writes into room for every entry it reads; these lists
-// keep every cost up to the bound with counts that saturate (a route count
-// can pass 2^64 on ties), are counted before they are written so that the
-// budget is asked for their exact length, and merge densely only within
-// kDenseValues values so that the array each thread keeps stays small.
+// The runs are merged by CostMerger::merge_saturated (kit/cost_merge.h):
+// every cost up to the bound kept, counts saturated, and merged once only
+// to count the entries, so that the budget is asked for the exact length.
 #pragma once
 
 #include <algorithm>
@@ -31,6 +27,7 @@
 #include <span>
 #include <vector>
 
+#include "kit/cost_merge.h"
 #include "kit/memory_budget.h"
 #include "kit/thread_team.h"
 #include "model/cost_list.h"
@@ -46,24 +43,13 @@ inline std::uint64_t add_saturated(std::uint64_t a, std::uint64_t b) { return st
 // merge them on one; a middle count of fewer entries counts on one.
 inline constexpr std::size_t kSerialPayloads = 4096;
 inline constexpr std::size_t kSerialSlices = 2;
-// Runs whose costs span fewer values than this, and than four times their
-// entries, are merged by a count per value.
-inline constexpr std::size_t kDenseValues = std::size_t{1} << 16;
 
 // A sorted list of another layer, every cost raised by `shift`.
-struct SourceRun {
-  const CostCount* begin;
-  const CostCount* end;
-  Cost shift;
-};
+using SourceRun = ShiftedList;
 
 // One route of cost 0: raised by a completing edge's cost, a completion.
 inline constexpr CostCount kOneRoute{0, 1};
-
-// The whole of `list`, raised by `shift`.
-inline SourceRun whole_run(std::span<const CostCount> list, Cost shift) {
-  return {list.data(), list.data() + list.size(), shift};
-}
+inline SourceRun one_route(Cost shift) { return {{&kOneRoute, 1}, shift}; }
 
 // Appends the entries of `list` shifted by `shift` while they stay at or below `bound`.
 void append_shifted(std::span<const CostCount> list, Cost shift, Cost bound, std::vector<CostCount>& into);

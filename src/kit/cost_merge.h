@@ -56,6 +56,17 @@ class CostMerger {
   // inputs' total entries, which `out` must have room for.
   std::size_t merge(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit, CostCount* out);
 
+  // The dense way of merge_saturated is taken within at most this many
+  // slots too, so that the array a caller does not count stays small.
+  static constexpr std::uint64_t kSaturatedSlots = std::uint64_t{1} << 16;
+
+  // Every route of all `inputs` that costs at most `limit`, each cost's
+  // count the sum of its entries' saturated at `ceiling`: for counts that
+  // are only compared with something below the ceiling, where no cost may
+  // be cut (routes of one cost can pass 2^64 on ties). Writes them from
+  // `out` on, or only counts them when `out` is null; returns the entries.
+  std::size_t merge_saturated(std::span<const ShiftedList> inputs, std::uint64_t ceiling, Cost limit, CostCount* out);
+
   // The bytes of working space held.
   std::size_t bytes() const { return dense_.capacity() * sizeof(std::uint64_t) + heads_.capacity() * sizeof(Head); }
 
@@ -67,9 +78,12 @@ class CostMerger {
     std::uint32_t entry;
   };
 
-  std::size_t merge_dense(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost lowest, Cost highest,
+  // The dense and sparse ways; `bound` is the cap, or when kSaturated the ceiling.
+  template <bool kSaturated>
+  std::size_t merge_dense(std::span<const ShiftedList> inputs, std::uint64_t bound, Cost lowest, Cost highest,
                           CostCount* out);
-  std::size_t merge_sparse(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit, CostCount* out);
+  template <bool kSaturated>
+  std::size_t merge_sparse(std::span<const ShiftedList> inputs, std::uint64_t bound, Cost limit, CostCount* out);
 
   std::vector<std::uint64_t> dense_;  // counts by cost - lowest; all zero between calls
   std::vector<Head> heads_;  // the sparse way's inputs that have entries left
