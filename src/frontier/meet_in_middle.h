@@ -37,8 +37,8 @@
 // middle; counted as they grow and kept within the budget. A pass past it
 // is tried again nearer (at the geometric mean of the distances of the last
 // pass that fit and this one); when that is hardly nearer, the engine
-// declines. The estimate (meet_in_middle.cpp, beside the search) is a short run at a
-// small rank, scaled by kMeetInMiddleRates. Tested in
+// declines. The estimate, beside the search in meet_in_middle.cpp, is a
+// short run at a small rank, scaled by kMeetInMiddleRates. Tested in
 // tests/frontier/meet_in_middle_test.cpp and by the shared engine suite
 // ("meet-in-middle": a counter's count, this engine's k-th).
 #pragma once

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-
 namespace priced_routes::meet {
 
 namespace {

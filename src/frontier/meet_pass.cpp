@@ -40,8 +40,8 @@ std::optional<Meeting> meet(const Run& run, Cost limit) {
         for (std::uint32_t m = to.into_start[s]; m < to.into_start[s + 1]; ++m) {
           const std::size_t source = to.into[m] / 2;
           const bool taken = to.into[m] % 2 == 1;
-          runs.push_back(SourceRun(forward.of(2 * source + bit), taken ? w : 0));
-          if (taken && bit == 1) runs.push_back(SourceRun(forward.of(2 * source), w / 2));
+          runs.push_back({forward.of(2 * source + bit), taken ? w : 0});
+          if (taken && bit == 1) runs.push_back({forward.of(2 * source), w / 2});
         }
         return bound;
       });
@@ -57,12 +57,12 @@ std::optional<Meeting> meet(const Run& run, Cost limit) {
         if (at.least_completion[q] > bound) return Cost{-1};
         const std::size_t s = q / 2;
         const std::size_t bit = q % 2;
-        if (const std::int32_t t = at.skip[s]; t >= 0) runs.push_back(SourceRun(backward.of(2 * static_cast<std::size_t>(t) + bit), 0));
+        if (const std::int32_t t = at.skip[s]; t >= 0) runs.push_back({backward.of(2 * static_cast<std::size_t>(t) + bit), 0});
         if (const std::int32_t t = at.take[s]; t == kCompletes) {
           runs.push_back(one_route(bit == 1 ? w : w / 2));
         } else if (t >= 0) {
-          runs.push_back(SourceRun(backward.of(2 * static_cast<std::size_t>(t) + bit), w));
-          if (bit == 0) runs.push_back(SourceRun(backward.of(2 * static_cast<std::size_t>(t) + 1), w / 2));
+          runs.push_back({backward.of(2 * static_cast<std::size_t>(t) + bit), w});
+          if (bit == 0) runs.push_back({backward.of(2 * static_cast<std::size_t>(t) + 1), w / 2});
         }
         return bound;
       });

@@ -20,14 +20,19 @@
 //
 // Either way the result is sorted, each cost appears once, and its
 // multiplicities add up to at most `cap` (the costliest entry kept is cut to
-// fit). CostGather is the front end for callers whose lists do not outlive
-// the merge: it copies them in first.
+// fit). merge_saturated goes the same ways with no cap: it keeps every cost
+// up to the limit, each count saturated at a ceiling, for lists whose
+// counts are only compared with a rank (meeting in the middle), and counts
+// its entries without writing them when asked, so that a caller can size
+// its store first. CostGather is the front end for callers whose lists do
+// not outlive the merge: it copies them in first.
 //
 // Preconditions: each input is a valid CostList (sorted, distinct costs,
 // counts of at least 1), and cap < 2^63 / inputs so that the sums of counts
-// fit 64 bits. Memory: the dense array (at most kSlotsPerEntry times the
-// largest merge's entries plus kFreeSlots words) and the heads, kept between
-// calls. Tested in tests/cost_merge_test.cpp against sorting every cost.
+// fit 64 bits; for merge_saturated, counts at most the ceiling, and the
+// ceiling below 2^63. Memory: the dense array (at most kSlotsPerEntry times
+// the largest merge's entries plus kFreeSlots words, and at most
+// kSaturatedSlots for merge_saturated) and the heads, kept between calls. Tested in tests/kit/cost_merge_test.cpp against sorting every cost.
 #pragma once
 
 #include <cstdint>
