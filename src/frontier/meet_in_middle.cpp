@@ -7,9 +7,9 @@
 #include "frontier/meet_layers.h"
 #include "frontier/meet_middle_count.h"
 #include "frontier/meet_pass.h"
-#include "model/cost_list.h"
 #include "kit/thread_team.h"
 #include "kit/threads.h"
+#include "model/cost_list.h"
 
 namespace priced_routes {
 

@@ -110,8 +110,8 @@ std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std
                                              const MeetInMiddleOptions& options = {});
 
 // The time on `threads` threads and the bytes of meet_in_middle_kth, from a
-// run at rank min(k, sample_rank) scaled as kMeetInMiddleRates says. Not sure: the lists
-// grow faster or slower than the root of k.
+// run at rank min(k, sample_rank) scaled as kMeetInMiddleRates says. Not
+// sure: the lists grow faster or slower than the root of k.
 Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
                                  std::size_t memory_budget = kDefaultMemoryBudget);
 
