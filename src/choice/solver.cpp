@@ -55,11 +55,6 @@ inline constexpr double kSettledSeconds = 1e-3;
 // the tenth of a second that meeting in the middle takes to estimate itself
 // is worth it.
 inline constexpr double kMeetWorthSeconds = 1;
-// Past this width its lists outgrew the memory budget on every benchmark
-// network (king grids of 7x7, width 9; random networks of 49 nodes, width
-// 12), after tens of seconds; up to it (king grids of 4x10 and 3x12, grids
-// of 7x7) it was two to four times faster than the walk.
-inline constexpr int kMeetWidestFrontier = 8; 
 // One way to a result, with what it is expected to cost.
 template <class Result>
 struct Candidate {

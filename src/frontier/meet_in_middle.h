@@ -4,8 +4,9 @@
 // The states of the frontier plan (frontier_plan.h, frontier_moves.h) are
 // built once, every layer, with their moves; then per state and value of
 // the half-price bit (a payload) the least cost of a prefix from node 1 and
-// the least cost of a completion to node n. A pass at threshold T keeps
-// two sets of cost lists (with multiplicities):
+// the least cost of a completion to node n (meet_layers.h). A pass at
+// threshold T (meet_pass.h) keeps two sets of cost lists (meet_lists.h,
+// with multiplicities):
 //   - forward, per payload of a layer, the costs c of the partial routes
 //     from node 1 with c + (least completion) <= T;
 //   - backward, per payload of a layer, the costs b of the completions
@@ -14,29 +15,32 @@
 // The two ends advance one layer at a time, always the side holding fewer
 // entries, until they meet at a middle layer. There the priced routes of
 // cost at most t <= T are the pairs (a, b) of one payload with a + b <= t
-// (two pointers over the sorted lists), plus those completed before the
-// middle. Each payload's partial route and completion join into one route,
-// and every route splits at the middle one way, so nothing is counted
-// twice.
+// (two pointers over the sorted lists, meet_middle_count.h), plus those
+// completed before the middle. Each payload's partial route and completion
+// join into one route, and every route splits at the middle one way, so
+// nothing is counted twice.
 //
-// T starts at the cheapest priced cost c0 and grows its distance above c0
-// by doubling, or, once a pass counts a few hundred routes, by the power
-// law read off the counts at that distance and at half of it, aiming at
-// kMeetAim * k routes (at most doubling). The first pass with at least k
-// costs at or below T gives the k-th by bisection on t over its lists.
-// With fewer than k priced routes T reaches the sum of all weights and the
-// answer is none.
+// The search (meet_in_middle.cpp): T starts at the cheapest priced cost c0
+// and grows its distance above c0 by doubling, or, once a pass counts a few
+// hundred routes, by the power law read off the counts at that distance and
+// at half of it, aiming at kMeetAim * k routes (at most doubling). The first
+// pass with at least k costs at or below T gives the k-th by bisection on t
+// over its lists. With fewer than k priced routes T reaches the sum of all
+// weights and the answer is none.
 //
 // Multiplicities saturate at 2^62 (every k is below that), so the counts
-// compared with k are exact below it. Threads share the payloads of each
-// layer step in chunks. Memory: the state graph (about 40 bytes per state
-// with the least costs), two layers of lists per side, 16 bytes an entry,
-// the runs and tasks of the layer being made, and a word per backward entry
-// at the middle; counted as they grow and kept within the budget. A pass
-// past it is tried again nearer (at the geometric mean of the distances of
-// the last pass that fit and this one); when that is hardly nearer, the
-// engine declines. Tested in tests/meet_in_middle_test.cpp and by the shared engine
-// suite ("meet-in-middle": a counter's count, this engine's k-th).
+// compared with k are exact below it. The threads of one ThreadTeam share
+// the payloads of each layer step in chunks, and the middle count in
+// slices. Memory: the state graph (about 40 bytes per state with the least
+// costs), two layers of lists per side, 16 bytes an entry, the runs and
+// tasks of the layer being made, and a word per backward entry at the
+// middle; counted as they grow and kept within the budget. A pass past it
+// is tried again nearer (at the geometric mean of the distances of the last
+// pass that fit and this one); when that is hardly nearer, the engine
+// declines. The estimate, beside the search in meet_in_middle.cpp, is a
+// short run at a small rank, scaled by kMeetInMiddleRates. Tested in
+// tests/frontier/meet_in_middle_test.cpp and by the shared engine suite
+// ("meet-in-middle": a counter's count, this engine's k-th).
 #pragma once
 
 #include <cstddef>
@@ -54,20 +58,33 @@ namespace priced_routes {
 // A pass aims at this many times k routes at or below its threshold.
 inline constexpr double kMeetAim = 1.5;
 
-// Measured rates (a probe of meet_in_middle_kth with its stats, king 3x12
-// weights 1..2^31-1 at k = 2^31 - 1, 1.4e8 entries made): entries a second
-// on one thread (taskset -c 0: 4.5 s), and the share of that each further
-// thread adds (15 threads 2.6 s, 2 threads 3.5 s, at a load of about 30).
-inline constexpr double kMeetEntriesPerSecond = 3.2e7;
-inline constexpr double kMeetThreadShare = 0.1;
-// The estimate runs the engine at this rank and scales its entries by the
-// square root of k over it (each side holds about the root of the pairs).
-inline constexpr std::int32_t kMeetSampleRank = 1 << 14;
-// The work grows faster than the lists: with the passes that fall short and
-// the bisection over longer lists, a run to rank 2^31 - 1 took 2.6 to 7.5
-// times the square-root scaling of a sample at kMeetSampleRank (king grids
-// of 4x10 and 3x12, grids of 7x7), which this power of the ratio fits.
-inline constexpr double kMeetWorkGrowth = 0.65;
+// What the estimate of meet_in_middle_kth rests on: its sample, and rates
+// measured by a probe of meet_in_middle_kth with its stats (king 3x12,
+// weights 1..2^31-1 at k = 2^31 - 1, 1.4e8 entries made, at a load of about 30).
+struct MeetInMiddleRates {
+  // Entries a second on one thread (taskset -c 0: 4.5 s).
+  double entries_per_second = 3.2e7;
+  // The share of that each further thread adds (15 threads 2.6 s, 2 threads 3.5 s).
+  double thread_share = 0.1;
+  // The estimate runs the engine at this rank and scales its entries by the
+  // square root of k over it (each side holds about the root of the pairs).
+  std::int32_t sample_rank = 1 << 14;
+  // The sample's time; past it there is no estimate.
+  double sample_seconds = 0.1;
+  // The work grows faster than the lists: with the passes that fall short
+  // and the bisection over longer lists, a run to rank 2^31 - 1 took 2.6 to
+  // 7.5 times the square-root scaling of a sample at sample_rank (king grids
+  // of 4x10 and 3x12, grids of 7x7), which this power of the ratio fits.
+  double work_growth = 0.65;
+};
+inline constexpr MeetInMiddleRates kMeetInMiddleRates{};
+
+// The widest frontier worth meeting in the middle on: past it the lists
+// outgrew the memory budget on every benchmark network (king grids of 7x7,
+// width 9; random networks of 49 nodes, width 12), after tens of seconds;
+// up to it (king grids of 4x10 and 3x12, grids of 7x7) it was two to four
+// times faster than the walk.
+inline constexpr int kMeetWidestFrontier = 8;
 
 struct MeetInMiddleStats {
   int passes = 0;
@@ -93,8 +110,8 @@ std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std
                                              const MeetInMiddleOptions& options = {});
 
 // The time on `threads` threads and the bytes of meet_in_middle_kth, from a
-// run at rank min(k, kMeetSampleRank) scaled as above. Not sure: the lists
-// grow faster or slower than the root of k.
+// run at rank min(k, sample_rank) scaled as kMeetInMiddleRates says. Not
+// sure: the lists grow faster or slower than the root of k.
 Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
                                  std::size_t memory_budget = kDefaultMemoryBudget);
 

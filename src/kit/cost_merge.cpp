@@ -5,40 +5,76 @@
 
 namespace priced_routes {
 
-std::size_t CostMerger::merge(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit, CostCount* out) {
+namespace {
+
+// What the inputs hold up to a limit.
+struct Reach {
   std::size_t entries = 0;
   const ShiftedList* filled = nullptr;  // an input that holds any entry up to the limit
   std::size_t filled_inputs = 0;
   Cost lowest = std::numeric_limits<Cost>::max();
-  Cost highest = std::numeric_limits<Cost>::min();
+  Cost highest = std::numeric_limits<Cost>::min();  // at most the limit
+};
+
+[[gnu::always_inline]] inline Reach reach(std::span<const ShiftedList> inputs, Cost limit) {
+  Reach reach;
   for (const ShiftedList& input : inputs) {
     if (input.list.empty() || input.list.front().cost + input.shift > limit) continue;
-    entries += input.list.size();
-    filled = &input;
-    ++filled_inputs;
-    lowest = std::min(lowest, input.list.front().cost + input.shift);
-    highest = std::max(highest, input.list.back().cost + input.shift);
+    reach.entries += input.list.size();
+    reach.filled = &input;
+    ++reach.filled_inputs;
+    reach.lowest = std::min(reach.lowest, input.list.front().cost + input.shift);
+    reach.highest = std::max(reach.highest, input.list.back().cost + input.shift);
   }
-  if (entries == 0 || cap == 0) return 0;
-  highest = std::min(highest, limit);
+  reach.highest = std::min(reach.highest, limit);
+  return reach;
+}
 
-  if (filled_inputs == 1) {
+}  // namespace
+
+std::size_t CostMerger::merge(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit, CostCount* out) {
+  const Reach span = reach(inputs, limit);
+  if (span.entries == 0 || cap == 0) return 0;
+  if (span.filled_inputs == 1) {
     CostCount* const first = out;
     std::uint64_t held = 0;
-    for (const CostCount& entry : filled->list) {
-      if (entry.cost + filled->shift > highest || held == cap) break;
+    for (const CostCount& entry : span.filled->list) {
+      if (entry.cost + span.filled->shift > span.highest || held == cap) break;
       const std::uint64_t count = std::min(entry.count, cap - held);
-      *out++ = {entry.cost + filled->shift, count};
+      *out++ = {entry.cost + span.filled->shift, count};
       held += count;
     }
     return static_cast<std::size_t>(out - first);
   }
-  const auto window = static_cast<std::uint64_t>(highest - lowest) + 1;
-  if (window <= kSlotsPerEntry * entries + kFreeSlots) return merge_dense(inputs, cap, lowest, highest, out);
-  return merge_sparse(inputs, cap, highest, out);
+  const auto window = static_cast<std::uint64_t>(span.highest - span.lowest) + 1;
+  if (window <= kSlotsPerEntry * span.entries + kFreeSlots) {
+    return merge_dense<false>(inputs, cap, span.lowest, span.highest, out);
+  }
+  return merge_sparse<false>(inputs, cap, span.highest, out);
 }
 
-std::size_t CostMerger::merge_dense(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost lowest,
+std::size_t CostMerger::merge_saturated(std::span<const ShiftedList> inputs, std::uint64_t ceiling, Cost limit,
+                                        CostCount* out) {
+  const Reach span = reach(inputs, limit);
+  if (span.entries == 0) return 0;
+  if (span.filled_inputs == 1) {
+    std::size_t written = 0;
+    for (const CostCount& entry : span.filled->list) {
+      if (entry.cost + span.filled->shift > span.highest) break;
+      if (out != nullptr) out[written] = {entry.cost + span.filled->shift, std::min(entry.count, ceiling)};
+      ++written;
+    }
+    return written;
+  }
+  const auto window = static_cast<std::uint64_t>(span.highest - span.lowest) + 1;
+  if (window <= std::min(kSlotsPerEntry * span.entries + kFreeSlots, kSaturatedSlots)) {
+    return merge_dense<true>(inputs, ceiling, span.lowest, span.highest, out);
+  }
+  return merge_sparse<true>(inputs, ceiling, span.highest, out);
+}
+
+template <bool kSaturated>
+std::size_t CostMerger::merge_dense(std::span<const ShiftedList> inputs, std::uint64_t bound, Cost lowest,
                                     Cost highest, CostCount* out) {
   const auto window = static_cast<std::size_t>(highest - lowest) + 1;
   if (dense_.size() < window) dense_.resize(window, 0);
@@ -48,26 +84,39 @@ std::size_t CostMerger::merge_dense(std::span<const ShiftedList> inputs, std::ui
     const Cost top = highest - input.shift;  // the costliest entry of this input that is kept
     for (const CostCount& entry : input.list) {
       if (entry.cost > top) break;
-      dense[entry.cost + offset] += entry.count;
+      std::uint64_t& slot = dense[entry.cost + offset];
+      if constexpr (kSaturated) {
+        slot = std::min(bound, slot + entry.count);
+      } else {
+        slot += entry.count;
+      }
     }
   }
   CostCount* const first = out;
+  std::size_t counted = 0;  // when kSaturated, the entries written or, with no `out`, counted
   std::uint64_t held = 0;
   for (std::size_t i = 0; i < window; ++i) {
     if (dense[i] == 0) continue;
-    const std::uint64_t count = std::min(dense[i], cap - held);
-    dense[i] = 0;
-    *out++ = {lowest + static_cast<Cost>(i), count};
-    held += count;
-    if (held == cap) {
-      std::fill(dense + i + 1, dense + window, 0);
-      break;
+    if constexpr (kSaturated) {
+      if (out != nullptr) *out++ = {lowest + static_cast<Cost>(i), dense[i]};
+      dense[i] = 0;
+      ++counted;
+    } else {
+      const std::uint64_t count = std::min(dense[i], bound - held);
+      dense[i] = 0;
+      *out++ = {lowest + static_cast<Cost>(i), count};
+      held += count;
+      if (held == bound) {
+        std::fill(dense + i + 1, dense + window, 0);
+        break;
+      }
     }
   }
-  return static_cast<std::size_t>(out - first);
+  return kSaturated ? counted : static_cast<std::size_t>(out - first);
 }
 
-std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit,
+template <bool kSaturated>
+std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::uint64_t bound, Cost limit,
                                      CostCount* out) {
   // Moves a head to its input's next entry; false when there is none up to the limit.
   const auto advance = [&](Head& head) {
@@ -75,6 +124,14 @@ std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::u
     if (++head.entry == input.list.size() || input.list[head.entry].cost + input.shift > limit) return false;
     head.cost = input.list[head.entry].cost + input.shift;
     return true;
+  };
+  // An entry's count added to a cost's.
+  const auto add = [bound](std::uint64_t sum, std::uint64_t count) {
+    if constexpr (kSaturated) {
+      return std::min(bound, sum + count);
+    } else {
+      return sum + count;
+    }
   };
   heads_.clear();
   for (std::size_t j = 0; j < inputs.size(); ++j) {
@@ -88,8 +145,9 @@ std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::u
   const auto above = [](const Head& a, const Head& b) { return a.cost > b.cost; };
   if (!scan) std::make_heap(heads_.begin(), heads_.end(), above);
   CostCount* const first = out;
+  std::size_t counted = 0;  // when kSaturated, the entries written or, with no `out`, counted
   std::uint64_t held = 0;
-  while (!heads_.empty() && held < cap) {
+  while (!heads_.empty() && (kSaturated || held < bound)) {
     Cost cost = heads_.front().cost;
     std::uint64_t count = 0;
     if (scan) {
@@ -100,7 +158,7 @@ std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::u
           ++j;
           continue;
         }
-        count += inputs[head.input].list[head.entry].count;
+        count = add(count, inputs[head.input].list[head.entry].count);
         if (advance(head)) {
           ++j;
         } else {
@@ -112,7 +170,7 @@ std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::u
       while (!heads_.empty() && heads_.front().cost == cost) {
         std::pop_heap(heads_.begin(), heads_.end(), above);
         Head& head = heads_.back();
-        count += inputs[head.input].list[head.entry].count;
+        count = add(count, inputs[head.input].list[head.entry].count);
         if (advance(head)) {
           std::push_heap(heads_.begin(), heads_.end(), above);
         } else {
@@ -120,11 +178,16 @@ std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::u
         }
       }
     }
-    count = std::min(count, cap - held);
-    *out++ = {cost, count};
-    held += count;
+    if constexpr (kSaturated) {
+      if (out != nullptr) *out++ = {cost, count};
+      ++counted;
+    } else {
+      count = std::min(count, bound - held);
+      *out++ = {cost, count};
+      held += count;
+    }
   }
-  return static_cast<std::size_t>(out - first);
+  return kSaturated ? counted : static_cast<std::size_t>(out - first);
 }
 
 void CostGather::reset(Cost ceiling) {

@@ -20,14 +20,20 @@
 //
 // Either way the result is sorted, each cost appears once, and its
 // multiplicities add up to at most `cap` (the costliest entry kept is cut to
-// fit). CostGather is the front end for callers whose lists do not outlive
-// the merge: it copies them in first.
+// fit). merge_saturated goes the same ways with no cap: it keeps every cost
+// up to the limit, each count saturated at a ceiling, for lists whose
+// counts are only compared with a rank (meeting in the middle), and counts
+// its entries without writing them when asked, so that a caller can size
+// its store first. CostGather is the front end for callers whose lists do
+// not outlive the merge: it copies them in first.
 //
 // Preconditions: each input is a valid CostList (sorted, distinct costs,
 // counts of at least 1), and cap < 2^63 / inputs so that the sums of counts
-// fit 64 bits. Memory: the dense array (at most kSlotsPerEntry times the
-// largest merge's entries plus kFreeSlots words) and the heads, kept between
-// calls. Tested in tests/kit/cost_merge_test.cpp against sorting every cost.
+// fit 64 bits; for merge_saturated, counts at most the ceiling, and the
+// ceiling below 2^63. Memory: the dense array (at most kSlotsPerEntry times
+// the largest merge's entries plus kFreeSlots words, and at most
+// kSaturatedSlots for merge_saturated) and the heads, kept between calls.
+// Tested in tests/kit/cost_merge_test.cpp against sorting every cost.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +62,17 @@ class CostMerger {
   // inputs' total entries, which `out` must have room for.
   std::size_t merge(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit, CostCount* out);
 
+  // The dense way of merge_saturated is taken within at most this many
+  // slots too, so that the array a caller does not count stays small.
+  static constexpr std::uint64_t kSaturatedSlots = std::uint64_t{1} << 16;
+
+  // Every route of all `inputs` that costs at most `limit`, each cost's
+  // count the sum of its entries' saturated at `ceiling`: for counts that
+  // are only compared with something below the ceiling, where no cost may
+  // be cut (routes of one cost can pass 2^64 on ties). Writes them from
+  // `out` on, or only counts them when `out` is null; returns the entries.
+  std::size_t merge_saturated(std::span<const ShiftedList> inputs, std::uint64_t ceiling, Cost limit, CostCount* out);
+
   // The bytes of working space held.
   std::size_t bytes() const { return dense_.capacity() * sizeof(std::uint64_t) + heads_.capacity() * sizeof(Head); }
 
@@ -67,9 +84,12 @@ class CostMerger {
     std::uint32_t entry;
   };
 
-  std::size_t merge_dense(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost lowest, Cost highest,
+  // The dense and sparse ways; `bound` is the cap, or when kSaturated the ceiling.
+  template <bool kSaturated>
+  std::size_t merge_dense(std::span<const ShiftedList> inputs, std::uint64_t bound, Cost lowest, Cost highest,
                           CostCount* out);
-  std::size_t merge_sparse(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit, CostCount* out);
+  template <bool kSaturated>
+  std::size_t merge_sparse(std::span<const ShiftedList> inputs, std::uint64_t bound, Cost limit, CostCount* out);
 
   std::vector<std::uint64_t> dense_;  // counts by cost - lowest; all zero between calls
   std::vector<Head> heads_;  // the sparse way's inputs that have entries left

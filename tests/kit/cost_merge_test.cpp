@@ -1,5 +1,6 @@
 // The capped merge gives what sorting every shifted cost would, whichever way
-// it takes, both called directly and through the gathering front end.
+// it takes, both called directly and through the gathering front end; the
+// saturated merge keeps every cost, its count saturated, written or counted.
 #include "kit/cost_merge.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,43 @@ TEST(CostMerge, KeepsTheSmallestUpToTheCapAndLimit) {
       CostList gathered;
       gather.finish(cap, gathered);
       ASSERT_EQ(gathered, expected) << "trial " << trial << ", gathered";
+    }
+  }
+}
+
+TEST(CostMerge, SaturatedKeepsEveryCostUpToTheLimit) {
+  const Shape shapes[] = {
+      {"dense, repeated costs", 1, 8, 4},
+      {"sparse, repeated costs", 100000, 8, 4},
+      {"sparse, many lists", 1 << 20, 1000, 40},
+      {"one list", 7, 8, 1},
+  };
+  std::mt19937_64 rng(12);
+  auto uniform = [&rng](Cost lo, Cost hi) { return std::uniform_int_distribution<Cost>(lo, hi)(rng); };
+  CostMerger merger;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    for (int trial = 0; trial < 500; ++trial) {
+      const auto ceiling = static_cast<std::uint64_t>(uniform(1, 30));
+      const Cost limit = trial % 3 == 0 ? kNoLimit : uniform(0, 2 * shape.values) * shape.step;
+      std::vector<CostList> lists(static_cast<std::size_t>(uniform(1, shape.max_lists)));
+      std::vector<ShiftedList> inputs;
+      std::vector<Cost> every;
+      for (CostList& list : lists) {
+        std::vector<Cost> costs(static_cast<std::size_t>(uniform(0, 12)));
+        for (Cost& cost : costs) cost = uniform(0, shape.values - 1) * shape.step;
+        list = smallest(costs, costs.size(), kNoLimit);
+        for (CostCount& entry : list) entry.count = std::min(entry.count * static_cast<std::uint64_t>(uniform(1, 9)), ceiling);
+        const Cost shift = uniform(0, 5) * shape.step;
+        inputs.push_back({list, shift});
+        for (const CostCount& entry : list) every.insert(every.end(), entry.count, entry.cost + shift);
+      }
+      CostList expected = smallest(every, every.size(), limit);
+      for (CostCount& entry : expected) entry.count = std::min(entry.count, ceiling);
+      CostList merged(every.size() + 1);
+      merged.resize(merger.merge_saturated(inputs, ceiling, limit, merged.data()));
+      ASSERT_EQ(merged, expected) << "trial " << trial;
+      ASSERT_EQ(merger.merge_saturated(inputs, ceiling, limit, nullptr), expected.size()) << "trial " << trial << ", counted";
     }
   }
 }

@@ -1,0 +1,78 @@
+#include "frontier/meet_pass.h"
+
+namespace priced_routes::meet {
+
+std::optional<Meeting> meet(const Run& run, Cost limit) {
+  const std::vector<Layer>& layers = run.layers;
+  const std::size_t steps = run.plan.steps.size();
+  Lists forward(run.budget);
+  Lists backward(run.budget);
+  std::size_t front = 0;
+  std::size_t back = steps;
+  std::vector<CostCount> completed;
+  const Layer& first = layers[0];
+  if (!forward.make(2, run.team, 1, run.slice_entries, [&](std::size_t q, std::vector<SourceRun>& runs) {
+        if (q == 0) runs.push_back(one_route(0));
+        return q == 0 && first.least_completion[0] <= limit ? limit : Cost{-1};
+      })) {
+    return std::nullopt;
+  }
+  if (!backward.make(2 * layers[steps].states(), run.team, 1, run.slice_entries, [](std::size_t, std::vector<SourceRun>&) { return Cost{-1}; })) {
+    return std::nullopt;
+  }
+  while (front < back) {
+    if (passed(run.deadline)) return std::nullopt;
+    Lists next(run.budget);
+    if (forward.entries() <= backward.entries()) {
+      const Layer& from = layers[front];
+      const Layer& to = layers[front + 1];
+      const Cost w = run.plan.steps[front].weight;
+      for (std::size_t s = 0; s < from.states(); ++s) {
+        if (from.take[s] != kCompletes) continue;
+        append_shifted(forward.of(2 * s), w / 2, limit, completed);
+        append_shifted(forward.of(2 * s + 1), w, limit, completed);
+      }
+      const bool made = next.make(2 * to.states(), run.team, run.team.size(), run.slice_entries, [&](std::size_t q, std::vector<SourceRun>& runs) {
+        const Cost bound = limit - to.least_completion[q];
+        if (bound < 0) return bound;
+        const std::size_t s = q / 2;
+        const std::size_t bit = q % 2;
+        for (std::uint32_t m = to.into_start[s]; m < to.into_start[s + 1]; ++m) {
+          const std::size_t source = to.into[m] / 2;
+          const bool taken = to.into[m] % 2 == 1;
+          runs.push_back({forward.of(2 * source + bit), taken ? w : 0});
+          if (taken && bit == 1) runs.push_back({forward.of(2 * source), w / 2});
+        }
+        return bound;
+      });
+      if (!made) return std::nullopt;
+      run.entries += next.entries();
+      forward = std::move(next);
+      ++front;
+    } else {
+      const Layer& at = layers[back - 1];
+      const Cost w = run.plan.steps[back - 1].weight;
+      const bool made = next.make(2 * at.states(), run.team, run.team.size(), run.slice_entries, [&](std::size_t q, std::vector<SourceRun>& runs) {
+        const Cost bound = limit - at.least_prefix[q];
+        if (at.least_completion[q] > bound) return Cost{-1};
+        const std::size_t s = q / 2;
+        const std::size_t bit = q % 2;
+        if (const std::int32_t t = at.skip[s]; t >= 0) runs.push_back({backward.of(2 * static_cast<std::size_t>(t) + bit), 0});
+        if (const std::int32_t t = at.take[s]; t == kCompletes) {
+          runs.push_back(one_route(bit == 1 ? w : w / 2));
+        } else if (t >= 0) {
+          runs.push_back({backward.of(2 * static_cast<std::size_t>(t) + bit), w});
+          if (bit == 0) runs.push_back({backward.of(2 * static_cast<std::size_t>(t) + 1), w / 2});
+        }
+        return bound;
+      });
+      if (!made) return std::nullopt;
+      run.entries += next.entries();
+      backward = std::move(next);
+      --back;
+    }
+  }
+  return Meeting{std::move(forward), std::move(backward), std::move(completed), front};
+}
+
+}  // namespace priced_routes::meet

@@ -1,0 +1,52 @@
+// One pass of meeting in the middle (meet_in_middle.h) at a threshold:
+// the two sides' cost lists advanced towards each other over the layers
+// (meet_layers.h), always the side holding fewer entries, until they meet.
+//
+// Forward, per payload of a layer, the costs c of the partial routes from
+// node 1 with c + (least completion) <= the threshold; backward, the costs
+// b of the completions (with the half price still to pay when the bit says
+// it is unused) with b + (least prefix) <= it. Routes that complete before
+// the middle are gathered apart. Memory: two layers of lists per side at
+// most, 16 bytes an entry, and the work of the layer being made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "frontier/meet_layers.h"
+#include "frontier/meet_lists.h"
+#include "kit/deadline.h"
+#include "kit/memory_budget.h"
+#include "kit/thread_team.h"
+#include "model/frontier_plan.h"
+
+namespace priced_routes::meet {
+
+// What every pass of one run shares.
+struct Run {
+  const FrontierPlan& plan;
+  const std::vector<Layer>& layers;
+  ThreadTeam& team;
+  std::size_t slice_entries;
+  SharedBudget& budget;
+  const Deadline* deadline;
+  std::uint64_t& entries;  // the list entries made, over all passes
+};
+
+// The lists of both sides at the layer where they met, and the routes
+// completed before it.
+struct Meeting {
+  Lists forward;
+  Lists backward;
+  std::vector<CostCount> completed;
+  std::size_t layer;
+};
+
+// One pass at threshold `limit`: what the two sides hold where they meet,
+// the completed routes those of at most `limit`. None past the budget or
+// the deadline.
+std::optional<Meeting> meet(const Run& run, Cost limit);
+
+}  // namespace priced_routes::meet
