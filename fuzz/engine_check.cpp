@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <iterator>
-#include <limits>
 #include <vector>
 
 #include "choice/engine_catalogue.h"
