@@ -2,10 +2,10 @@
 """Whole-run comparison of every registered engine and igraph on generated inputs.
 
 For each recipe: make-network writes the input once, then every engine that
-`run-engine --list` names, and igraph-routes where it was built, answers it in
-a run of its own under /usr/bin/time (peak RSS) with a timeout and a memory
-cap. Prints a table per input (wall seconds of the whole run, process start
-included; MB; time against the fastest and against the definition) and checks
+`run-engine --list` names as giving the k-th cost, and igraph-routes where it
+was built, answers it in a run of its own under /usr/bin/time (peak RSS) with
+a timeout and a memory cap. Prints a table per input (wall seconds of the
+whole run, process start included; MB; time against the fastest and against the definition) and checks
 that every run printed the same two lines; any disagreement is reported loudly
 and makes the exit status 1.
 
@@ -520,8 +520,10 @@ def main():
     tools = Path(settings.build) / "bench"
     if not (tools / "run-engine").exists():
         sys.exit(f"compare.py: no {tools / 'run-engine'}; build with -DPRICED_ROUTES_BENCH=ON (make bench)")
-    engines = subprocess.run([str(tools / "run-engine"), "--list"], capture_output=True, text=True,
-                             check=True).stdout.split()
+    # run-engine --list: a name and what it gives a line; those that give the k-th cost answer alone.
+    listed = subprocess.run([str(tools / "run-engine"), "--list"], capture_output=True, text=True,
+                            check=True).stdout.splitlines()
+    engines = [line.split("\t")[0] for line in listed if "k-th cost" in line]
     settings.inputs = tools / "inputs"
     settings.inputs.mkdir(exist_ok=True)
     if settings.targets:

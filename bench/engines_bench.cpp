@@ -1,5 +1,5 @@
 // engines-bench: Google Benchmark timings of every registered engine
-// (src/engine_registry.h) on the same few generated networks, each asked for its
+// (src/choice/engine_registry.h) on the same few generated networks, each asked for its
 // middle rank. The networks and their ranks are made once, before any timing;
 // an engine that declines a network is reported as skipped for it.
 // Sized so that the definition finishes each in well under a second.

@@ -1,12 +1,18 @@
 // run-engine: answers program input on standard input with one engine of the
-// registry (src/engine_registry.h), printing the program's two lines, so that whole
-// runs of the engines can be timed one against another (bench/compare.py).
+// registry (src/choice/engine_registry.h), printing the program's two lines, so
+// that whole runs of the engines can be timed one against another
+// (bench/compare.py).
 //
 //   run-engine NAME          answer with the engine called NAME
 //   run-engine --count NAME  only the count, with the counter called NAME
 //                            (engine_registry.h, all_counters()): the count
 //                            line, then -1
-//   run-engine --list        the registered engines' names, one a line
+//   run-engine --list        every engine of the catalogue that runs alone, one
+//                            a line: its name, a tab, and what it gives ("count",
+//                            "k-th cost" or "count and k-th cost"); every one
+//                            that gives the k-th cost answers with run-engine
+//                            NAME, every one that gives a count but the
+//                            definition and the choice counts with --count NAME
 //
 // Exit status: 0 answered, 1 unreadable input or output, 2 usage or an unknown
 // name, 3 the engine declined the network. Time and memory are the engine's.
@@ -16,6 +22,7 @@
 #include <string_view>
 
 #include "app/filter.h"
+#include "choice/engine_catalogue.h"
 #include "choice/engine_registry.h"
 
 namespace priced_routes {
@@ -39,6 +46,15 @@ const NamedCounter* find_counter(std::string_view name) {
 void list_engines(std::FILE* out) {
   for (const NamedEngine& engine : all_engines()) {
     std::fprintf(out, "%.*s\n", static_cast<int>(engine.name.size()), engine.name.data());
+  }
+}
+
+void list_catalogue(std::FILE* out) {
+  for (const CatalogueRow& row : engine_catalogue()) {
+    if (row.name.empty()) continue;
+    const std::string_view gives = gives_words(row.gives);
+    std::fprintf(out, "%.*s\t%.*s\n", static_cast<int>(row.name.size()), row.name.data(),
+                 static_cast<int>(gives.size()), gives.data());
   }
 }
 
@@ -81,7 +97,7 @@ int main(int argc, char** argv) {
   }
   const std::string_view name = argv[1];
   if (name == "--list") {
-    list_engines(stdout);
+    list_catalogue(stdout);
     return 0;
   }
   const NamedEngine* engine = find_engine(name);

@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <iterator>
-#include <limits>
 #include <vector>
 
-#include "choice/engine_registry.h"
+#include "choice/engine_catalogue.h"
 #include "frontier/frontier_engine.h"
 #include "model/route_graph.h"
 #include "subsets/subset_engine.h"
@@ -22,88 +20,6 @@
 namespace priced_routes {
 
 namespace {
-
-constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
-
-
-struct EngineLimits {
-  std::string_view engine;
-  int max_nodes = kMaxNode;
-  int max_width = kMaxNode;
-  std::uint64_t max_kept_costs = kUnlimited;
-  std::uint64_t max_walks = kUnlimited;
-  std::uint64_t max_routes = kUnlimited;
-};
-
-// The definition's limits, also those of every engine without a row. The
-// walk limit lies just above 109,601, the walks of a complete network of 9
-// nodes, so that every network fuzz_input answers (n <= 9) is answered by
-// every engine; one such run takes tens of milliseconds under the sanitizers.
-constexpr EngineLimits kDefaultLimits{.engine = "", .max_walks = 120'000};
-
-// Rows for engines whose cost follows something else, chosen so that one
-// answer takes at most a few seconds under the sanitizers; an engine runs
-// where any of its rows admits the network. The owners of the engines tune
-// their rows.
-constexpr std::array kEngineLimits = {
-    EngineLimits{.engine = "definition", .max_walks = kDefaultLimits.max_walks},
-    // Listing cuts every walk that can no longer reach n: its work follows the routes.
-    EngineLimits{.engine = "listing", .max_routes = 50'000},
-    // Up to 19 passes (37 bits of cost, 2 per pass) instead of at most 3.
-    EngineLimits{.engine = "listing-small-windows", .max_routes = 10'000},
-    // The threshold walk's work follows k, its count's the counting engines':
-    // its count comes from frontier, subset or listing, the first that answers.
-    EngineLimits{.engine = "threshold", .max_nodes = 9},
-    EngineLimits{.engine = "threshold", .max_routes = 50'000},
-    // Meeting in the middle: states follow the width, lists about the root
-    // of k; its count is the threshold row's.
-    EngineLimits{.engine = "meet-in-middle", .max_nodes = 9},
-    EngineLimits{.engine = "meet-in-middle", .max_width = 10, .max_routes = 50'000},
-    // A pass stops just past k and windows of four buckets: many more passes.
-    EngineLimits{.engine = "threshold-small-windows", .max_routes = 10'000},
-    // Frontier states grow with the width, their cost lists with k and the
-    // spread of the weights: a king grid of 5x5 (width 10) with weights to
-    // 1000 and the largest k takes seconds, a grid of 7x7 (width 8) up to
-    // ten, and a king grid of 4x10 with weights to 2^31 - 1 and that k
-    // fills the memory budget.
-    EngineLimits{.engine = "frontier", .max_nodes = 9},
-    EngineLimits{.engine = "frontier", .max_width = 10, .max_kept_costs = 100'000},
-    EngineLimits{.engine = "frontier-1mb", .max_nodes = 9},
-    EngineLimits{.engine = "frontier-1mb", .max_width = 10, .max_kept_costs = 100'000},
-    // The frontier counter keeps no costs: its work follows the states alone
-    // (a king grid of 5x5, width 10, takes well under a second).
-    EngineLimits{.engine = "frontier-counter", .max_width = 10},
-    // Sharing layers needs no long lists to go wrong: short ones keep the
-    // three frontier runs of one network well inside the fuzzer's timeout.
-    EngineLimits{.engine = "frontier-shared", .max_nodes = 9},
-    EngineLimits{.engine = "frontier-shared", .max_width = 8, .max_kept_costs = 10'000},
-    // Subset layers grow as 2^(n-2): 12 nodes take seconds at the middle rank.
-    EngineLimits{.engine = "subset", .max_nodes = 9},
-    EngineLimits{.engine = "subset", .max_nodes = 12, .max_kept_costs = 100'000},
-    EngineLimits{.engine = "subset-1mb", .max_nodes = 9},
-    EngineLimits{.engine = "subset-1mb", .max_nodes = 12, .max_kept_costs = 100'000},
-    // Node sets: 2^(n-2) sets, n - 3 products over their edges each, in one
-    // to three passes: 16 nodes take a second under the sanitizers.
-    EngineLimits{.engine = "node-sets", .max_nodes = 16},
-    // The program's choice picks listing wherever listing is fast in a
-    // release build, which under the sanitizers can take minutes (a grid of
-    // 6x7 with weights to 1000 at the middle rank): so only where listing
-    // runs. Past its quick trial (kQuickListingSteps) it also counts with
-    // frontier or subset there.
-    EngineLimits{.engine = "chosen", .max_nodes = 9},
-    EngineLimits{.engine = "chosen", .max_routes = 50'000},
-    // Twin classes: up to 2^14 * 14 states where no node has a twin; the
-    // variant with 64 Ki states at most declines at once past them, so it
-    // meets the complete and multipartite networks of every size.
-    EngineLimits{.engine = "twin-classes", .max_nodes = 16},
-    EngineLimits{.engine = "twin-classes-64k"},
-    // Near-complete: the linear forests among the missing pairs, at most a
-    // few million on 10 nodes; the variant that takes every component by
-    // the frontier programme with 4096 states a layer at most declines
-    // soon past them.
-    EngineLimits{.engine = "near-complete", .max_nodes = 10},
-    EngineLimits{.engine = "near-complete-frontier"},
-};
 
 // Listing with four buckets per histogram and eight kept costs, so that
 // nearly every rank takes refining passes, and with two threads after a
@@ -153,60 +69,92 @@ std::optional<WideCount> near_complete_by_frontier(const Network& network) {
   return near_complete_count(PreparedNetwork(network), {.largest_walk = 0, .max_frontier_states = 4096});
 }
 
-// The registry's counters, then the variants above.
-const std::vector<NamedCounter>& checked_counters() {
-  static const std::vector<NamedCounter> counters = [] {
-    std::vector<NamedCounter> all = all_counters();
-    all.push_back({"twin-classes-64k", twin_classes_within_64k});
-    all.push_back({"near-complete-frontier", near_complete_by_frontier});
-    return all;
-  }();
-  return counters;
+// One engine or counter as the fuzzers run it: an engine may run where any
+// of its limits admits the network.
+template <class Function>
+struct Checked {
+  std::string_view name;
+  Function run;
+  std::vector<FuzzLimits> limits;
+};
+
+// A catalogue row's limits, or the definition's where it states none, so
+// that a new engine is fuzzed from the start.
+const std::vector<FuzzLimits>& row_limits(const CatalogueRow& row) {
+  static const std::vector<FuzzLimits>& definition = catalogue_row("definition")->fuzz_limits;
+  return row.fuzz_limits.empty() ? definition : row.fuzz_limits;
 }
 
-// The registry, then registered engines again with options that force
-// their rare paths on the small networks fuzzing can afford.
-const std::vector<NamedEngine>& checked_engines() {
-  static const std::vector<NamedEngine> engines = [] {
-    std::vector<NamedEngine> all = all_engines();
-    all.push_back({"listing-small-windows", listing_in_small_windows});
-    all.push_back({"threshold-small-windows", threshold_in_small_windows});
-    all.push_back({"frontier-1mb", frontier_in_1mb});
-    all.push_back({"frontier-shared", frontier_shared});
-    all.push_back({"subset-1mb", subset_in_1mb});
+// Every engine of the catalogue that runs alone, then engines again with
+// options that force their rare paths on the small networks fuzzing can
+// afford, each with limits chosen so that one answer takes at most a few
+// seconds under the sanitizers.
+const std::vector<Checked<EngineFunction>>& checked_engines() {
+  static const std::vector<Checked<EngineFunction>> engines = [] {
+    std::vector<Checked<EngineFunction>> all;
+    for (const CatalogueRow& row : engine_catalogue()) {
+      if (!row.name.empty() && row.answer != nullptr) all.push_back({row.name, row.answer, row_limits(row)});
+    }
+    // Up to 19 passes (37 bits of cost, 2 per pass) instead of at most 3.
+    all.push_back({"listing-small-windows", listing_in_small_windows, {{.max_routes = 10'000}}});
+    // A pass stops just past k and windows of four buckets: many more passes.
+    all.push_back({"threshold-small-windows", threshold_in_small_windows, {{.max_routes = 10'000}}});
+    // As the frontier engine's own limits.
+    all.push_back({"frontier-1mb", frontier_in_1mb, {{.max_nodes = 9}, {.max_width = 10, .max_kept_costs = 100'000}}});
+    // Sharing layers needs no long lists to go wrong: short ones keep the
+    // three frontier runs of one network well inside the fuzzer's timeout.
+    all.push_back({"frontier-shared", frontier_shared, {{.max_nodes = 9}, {.max_width = 8, .max_kept_costs = 10'000}}});
+    // As the subset engine's own limits.
+    all.push_back({"subset-1mb", subset_in_1mb, {{.max_nodes = 9}, {.max_nodes = 12, .max_kept_costs = 100'000}}});
     return all;
   }();
   return engines;
 }
 
-// The rows of an engine: its own, or the default when it has none.
-std::vector<EngineLimits> limits_of(std::string_view engine) {
-  std::vector<EngineLimits> rows;
-  std::copy_if(kEngineLimits.begin(), kEngineLimits.end(), std::back_inserter(rows),
-               [engine](const EngineLimits& limits) { return limits.engine == engine; });
-  if (rows.empty()) rows.push_back(kDefaultLimits);
-  return rows;
+// Every counter of the catalogue, then the variants above, which decline at
+// once past their limits and so meet networks of every size: the twin
+// classes with 64 Ki states at most (the complete and multipartite networks
+// of every size), near-complete taking every component by the frontier
+// programme with 4096 states a layer at most.
+const std::vector<Checked<CountFunction>>& checked_counters() {
+  static const std::vector<Checked<CountFunction>> counters = [] {
+    std::vector<Checked<CountFunction>> all;
+    for (const CatalogueRow& row : engine_catalogue()) {
+      if (!row.name.empty() && row.count != nullptr) all.push_back({row.name, row.count, row_limits(row)});
+    }
+    all.push_back({"twin-classes-64k", twin_classes_within_64k, {FuzzLimits{}}});
+    all.push_back({"near-complete-frontier", near_complete_by_frontier, {FuzzLimits{}}});
+    return all;
+  }();
+  return counters;
 }
 
-// The largest finite limit on `member` among the checked engines, or
-// none when all of them are unlimited: counting past it tells nothing more.
-std::optional<std::uint64_t> largest_finite(std::uint64_t EngineLimits::*member) {
+// The largest finite limit on `member` among the checked engines and
+// counters, or none when all of them are unlimited: counting past it tells
+// nothing more.
+std::optional<std::uint64_t> largest_finite(std::uint64_t FuzzLimits::*member) {
   std::optional<std::uint64_t> largest;
-  for (const NamedEngine& engine : checked_engines()) {
-    for (const EngineLimits& limits : limits_of(engine.name)) {
+  const auto take = [&](const std::vector<FuzzLimits>& rows) {
+    for (const FuzzLimits& limits : rows) {
       if (limits.*member != kUnlimited) largest = std::max(largest.value_or(0), limits.*member);
     }
-  }
+  };
+  for (const auto& engine : checked_engines()) take(engine.limits);
+  for (const auto& counter : checked_counters()) take(counter.limits);
   return largest;
 }
 
-bool within(const EngineLimits& limits, const NetworkSize& size) {
+bool within(const FuzzLimits& limits, const NetworkSize& size) {
   auto below = [](const std::optional<std::uint64_t>& measure, std::uint64_t limit) {
     return !measure || *measure <= limit;
   };
   return size.nodes <= limits.max_nodes && size.width <= limits.max_width &&
          size.kept_costs <= limits.max_kept_costs && below(size.walks, limits.max_walks) &&
          below(size.routes, limits.max_routes);
+}
+
+bool admits(const std::vector<FuzzLimits>& rows, const NetworkSize& size) {
+  return std::any_of(rows.begin(), rows.end(), [&](const FuzzLimits& limits) { return within(limits, size); });
 }
 
 // Counts the simple paths that start at `node` and avoid `visited` (which
@@ -310,8 +258,8 @@ std::string answer_text(const std::optional<Answer>& answer) {
 }  // namespace
 
 NetworkSize network_size(const Network& network) {
-  static const std::optional<std::uint64_t> walk_cap = largest_finite(&EngineLimits::max_walks);
-  static const std::optional<std::uint64_t> route_cap = largest_finite(&EngineLimits::max_routes);
+  static const std::optional<std::uint64_t> walk_cap = largest_finite(&FuzzLimits::max_walks);
+  static const std::optional<std::uint64_t> route_cap = largest_finite(&FuzzLimits::max_routes);
   const RouteGraph graph = route_graph(network);
   NetworkSize size;
   size.nodes = graph.n;
@@ -330,15 +278,20 @@ NetworkSize network_size(const Network& network) {
 }
 
 bool engine_admits(std::string_view engine, const NetworkSize& size) {
-  const std::vector<EngineLimits> rows = limits_of(engine);
-  return std::any_of(rows.begin(), rows.end(), [&](const EngineLimits& limits) { return within(limits, size); });
+  for (const auto& checked : checked_engines()) {
+    if (checked.name == engine) return admits(checked.limits, size);
+  }
+  for (const auto& checked : checked_counters()) {
+    if (checked.name == engine) return admits(checked.limits, size);
+  }
+  return admits(row_limits(*catalogue_row("definition")), size);
 }
 
 std::optional<Answer> first_answer(const Network& network) {
   const NetworkSize size = network_size(network);
-  for (const NamedEngine& engine : checked_engines()) {
-    if (!engine_admits(engine.name, size)) continue;
-    if (std::optional<Answer> answer = engine.answer(network)) return answer;
+  for (const auto& engine : checked_engines()) {
+    if (!admits(engine.limits, size)) continue;
+    if (std::optional<Answer> answer = engine.run(network)) return answer;
   }
   return std::nullopt;
 }
@@ -351,18 +304,18 @@ std::optional<Answer> check_engines_agree(const Network& network, std::string_vi
     std::optional<Answer> answer;
   };
   std::vector<Outcome> outcomes;
-  for (const NamedEngine& engine : checked_engines()) {
-    const bool admitted = engine_admits(engine.name, size);
-    outcomes.push_back({engine.name, admitted, admitted ? engine.answer(network) : std::nullopt});
+  for (const auto& engine : checked_engines()) {
+    const bool admitted = admits(engine.limits, size);
+    outcomes.push_back({engine.name, admitted, admitted ? engine.run(network) : std::nullopt});
   }
   // Counters answer the count alone: a counter's row is the engine's name with " count" after it.
   std::vector<std::string> counter_names;
-  for (const NamedCounter& counter : checked_counters()) counter_names.push_back(std::string(counter.name) + " count");
+  for (const auto& counter : checked_counters()) counter_names.push_back(std::string(counter.name) + " count");
   for (std::size_t i = 0; i < checked_counters().size(); ++i) {
-    const bool admitted = engine_admits(checked_counters()[i].name, size);
+    const bool admitted = admits(checked_counters()[i].limits, size);
     std::optional<Answer> counted;
     if (admitted) {
-      if (const std::optional<WideCount> count = checked_counters()[i].count(network)) counted = Answer{*count, {}};
+      if (const std::optional<WideCount> count = checked_counters()[i].run(network)) counted = Answer{*count, {}};
     }
     outcomes.push_back({counter_names[i], admitted, counted});
   }

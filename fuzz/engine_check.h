@@ -1,10 +1,11 @@
-// Cross-checking the registered engines on one network, for the fuzzers.
+// Cross-checking the catalogue's engines on one network, for the fuzzers.
 //
-// Every engine in all_engines(), and a few of them again with options that
-// force rare paths (tiny windows, a 1 MB budget), answers the network where
-// a row of the limits table in engine_check.cpp admits it; an engine may
-// decline with none, and every answer given must be equal. Every counter of
-// all_counters() (its limits row under its own name) must give the same count. On a
+// Every engine of the catalogue (engine_catalogue.h) that runs alone, and a
+// few of them again with options that force rare paths (tiny windows, a 1 MB
+// budget), answers the network where one of its limits (FuzzLimits: the
+// catalogue row's, the variants' in engine_check.cpp) admits it; an engine
+// may decline with none, and every answer given must be equal. Every counter
+// of the catalogue, and two variants, must give the same count. On a
 // disagreement the network is printed as program input (with its junk
 // cells, so that it reproduces exactly) together with each engine's answer,
 // and the process aborts, so that libFuzzer keeps the input as a finding.
@@ -12,9 +13,9 @@
 // Limits exist only to keep each fuzzing run short, stated in cheap
 // measures of the network (NetworkSize): the definition walks every simple
 // path from node 1 (also those that never reach the target) and stores one
-// cost per priced route, so it runs only where those paths are few. An
-// engine without a row gets the definition's limits, so a newly registered
-// engine is fuzzed from the start; its rows widen them.
+// cost per priced route, so it runs only where those paths are few. A row
+// without limits gets the definition's, so a new engine is fuzzed from the
+// start; its own limits widen them.
 //
 // Time: counting paths stops past the largest limit, so the measures cost
 // at most that many steps of a depth-first walk (times a flood fill for
@@ -46,11 +47,12 @@ struct NetworkSize {
 
 NetworkSize network_size(const Network& network);
 
-// True when the limits table lets the named engine answer a network of this size.
+// True when the named engine's limits (the definition's for a name not
+// checked) let it answer a network of this size.
 bool engine_admits(std::string_view engine, const NetworkSize& size);
 
-// The answer of the first admitted engine in the registry that does not
-// decline, or none.
+// The answer of the first admitted engine, in the catalogue's order, that
+// does not decline, or none.
 std::optional<Answer> first_answer(const Network& network);
 
 // Every admitted engine answers `network`; aborts with a report on any

@@ -1,26 +1,23 @@
 // Every engine that answers the question, by name, for the tests, the
-// fuzzer and the benchmarks. Each entry takes the network as read, prepares
-// it (prepared_network.h) and asks its engine the network's own rank; it
-// returns the answer, or none when the engine declines the network (too
-// large for its method or its memory budget). The program's own choice
+// fuzzer and the benchmarks: the rows of the catalogue (engine_catalogue.h)
+// that run alone, in its order. Each entry takes the network as read,
+// prepares it (prepared_network.h) and asks its engine the network's own
+// rank; it returns the answer, or none when the engine declines the network
+// (too large for its method or its memory budget). The program's own choice
 // among them is in solver.h.
 //
 // Counters are the engines that give only the number of priced routes (the
 // count depends on which pairs are joined, never on the weights or the
-// rank); they have a table of their own, checked on counts alone.
+// rank), and those that give both, asked for no rank; they have a table of
+// their own, checked on counts alone.
 #pragma once
 
-#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "model/answer.h"
-#include "model/network.h"
-#include "model/wide_count.h"
+#include "choice/engine_catalogue.h"
 
 namespace priced_routes {
-
-using EngineFunction = std::optional<Answer> (*)(const Network&);
 
 struct NamedEngine {
   std::string_view name;
@@ -29,8 +26,6 @@ struct NamedEngine {
 
 // The definition first, then every faster engine, then the program's choice.
 const std::vector<NamedEngine>& all_engines();
-
-using CountFunction = std::optional<WideCount> (*)(const Network&);
 
 struct NamedCounter {
   std::string_view name;

@@ -24,18 +24,26 @@
 //      more), the cost lists of the frontier and subset engines, and
 //      listing, now that the count is known.
 //
-// Where estimates are close or unsure, a step races its candidates: the
-// cheapest first within an allowance (kAllowanceFactor times its estimate,
-// or kNextShare of the next one's, at least kMinAllowanceSeconds), then the
-// next, and so on, keeping the first that finishes; an engine that runs out
-// of its allowance is tried again after the others with an allowance
-// kAllowanceGrowth times larger, so that no estimate, however wrong, costs
-// more than a constant factor of the best engine's time. A candidate whose
-// estimate is sure and many times smaller than the next one's runs without
-// an allowance, as does the last one left. One that declines for its method
-// or its memory budget is dropped. Listing for the count and the threshold
-// walk for the k-th cost never decline without a deadline, so each step
-// always ends with an answer.
+// Where estimates are close or unsure, a step races its candidates (race.h):
+// the cheapest first within an allowance, then the next, and so on, keeping
+// the first that finishes; an engine that runs out of its allowance is tried
+// again after the others with a larger one, and a candidate whose estimate
+// is sure and many times smaller than the next one's runs without an
+// allowance, as does the last one left. One that declines for its method or
+// its memory budget is dropped. Listing for the count and the threshold walk
+// for the k-th cost never decline without a deadline, so each step always
+// ends with an answer.
+//
+// The candidates and their estimates and runs come from the engine catalogue
+// (engine_catalogue.h), in its order, each weighed as its row says
+// (Weighed): for the count, first the ways whose estimate is a glance at the
+// network, then, unless one of those is surely quicker than kSettledSeconds,
+// the costlier ones (an engine whose row names another that replaces it
+// only where that one's estimate is not finite), then the last resort;
+// for the k-th cost, the ways weighed always, then those among long runs
+// where every other is estimated at kMeetWorthSeconds or more on a frontier
+// no wider than kMeetWidestFrontier, then the last resort. A last resort
+// whose estimate is not made, or not finite, runs last.
 //
 // Progress: before each run that can take long the solver tells
 // SolverOptions::progress what it does and its estimate of the run's
@@ -47,7 +55,7 @@
 // (SolverOptions::memory_budget: by default 1.5 GB, or less where the
 // process may use less, memory_budget.h), and listing holds only histograms
 // and a bounded window of costs. Tested by the shared engine suite (as
-// "chosen") and in tests/solver_test.cpp.
+// "chosen") and in tests/choice/solver_test.cpp.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +64,8 @@
 #include <string>
 #include <string_view>
 
+#include "choice/engine_catalogue.h"
+#include "choice/explanation.h"
 #include "kit/progress.h"
 #include "model/answer.h"
 #include "model/network.h"
@@ -64,45 +74,6 @@
 namespace priced_routes {
 
 inline constexpr std::uint64_t kQuickListingSteps = std::uint64_t{1} << 16;
-
-// The race: an unsure or close candidate may take this many times its
-// estimate, or this share of the next one's estimate, whichever is more (and
-// at least the floor), before the next is tried: an estimate that is off
-// costs at most that share more than the next engine. Each later round
-// multiplies the allowance by the growth. A candidate runs alone when its
-// estimate is sure and the next one's is kClearLead times as large.
-inline constexpr double kAllowanceFactor = 2;
-inline constexpr double kNextShare = 0.5;
-inline constexpr double kMinAllowanceSeconds = 0.05;
-inline constexpr double kAllowanceGrowth = 8;
-inline constexpr double kClearLead = 4;
-
-// Walks of the estimate of the priced routes when listing runs uncounted.
-inline constexpr int kEstimateWalks = 1000;
-// Listing estimated to take at least this long reports its share done.
-inline constexpr double kListingProgressSeconds = 1;
-
-enum class Engine { none, quick_listing, frontier, subset, listing, twin_classes, near_complete, node_sets, frontier_counter, threshold, meet_in_middle };
-
-// The engine's name in words: "quick listing", "frontier", "twin classes", ..., or "none".
-std::string_view engine_name(Engine engine);
-
-// How a choice went: what the network came to, why the engines that answered
-// did, and how long each stage took (zero for a stage not reached).
-struct Explanation {
-  int edges = 0;                          // the network's edges among nodes 1..n
-  int edges_kept = 0;                     // those on its route blocks
-  std::optional<int> frontier_width{};    // none when listing answered before the plan was made
-  int inner_nodes = 0;
-  unsigned threads = 0;                   // what the engines were given
-  std::size_t memory_budget = 0;          // what the counting engines were given, in bytes
-  Engine counted_by = Engine::none;       // the engine that gave the count
-  std::string reason;                     // short phrases, "; " between them
-  double prepare_ms = 0;                  // route blocks and frontier plan
-  double quick_listing_ms = 0;
-  double counting_ms = 0;                 // the count, races included
-  double answering_ms = 0;                // the k-th cost, races included
-};
 
 struct Choice {
   Answer answer;

@@ -1,6 +1,8 @@
 // The engines under test, each with the oracle it is checked against on
-// random networks: the definition against an independent brute force, every
-// faster engine against the definition.
+// random networks: every row of the engine catalogue that gives the whole
+// answer alone (engine_catalogue.h), the definition against an independent
+// brute force, every faster engine against the definition; and a variant
+// with options that force a rare path.
 #pragma once
 
 #include <functional>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "choice/engine_catalogue.h"
 #include "choice/engine_registry.h"
 
 namespace priced_routes {

@@ -1,0 +1,33 @@
+// What every step of one choice reads (the network prepared once, its rank,
+// and the options resolved), and what the count stage hands the k-th cost
+// stage. The choice rule (solver.h), its race (race.h) and every engine's
+// estimate and run in the catalogue (engine_catalogue.h) take these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "kit/progress.h"
+#include "model/answer.h"
+#include "model/prepared_network.h"
+#include "model/wide_count.h"
+
+namespace priced_routes {
+
+struct Question {
+  const PreparedNetwork& network;
+  std::int32_t k;
+  unsigned threads;           // at least 1
+  std::size_t memory_budget;  // bytes
+  ProgressSink* progress;     // may be null
+  double allowance_scale;     // scales every allowance of a race
+};
+
+// What the count stage gave: the count, and the whole answer where listing counted.
+struct Counted {
+  WideCount count;
+  std::optional<Answer> answer;  // the whole answer, when the counting run gave the k-th too
+};
+
+}  // namespace priced_routes
