@@ -104,17 +104,19 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   // prefixes are left every thread holds at most one, so the caller always
   // gets one; an item taken after that finds nothing to do.
   bool reported = false;  // the caller's alone
+  // A failure, of a walker or of the sink, halts the pass (the walkers stop
+  // at their next look) and frees the reporter; share() throws it again.
   auto work = [&](unsigned thread, std::size_t) {
     begun.store(true, std::memory_order_relaxed);
-    if (caller_reports && thread == 0) {
-      if (!reported) progress.report_until_done(setup.bounds, setup.prefixes, setup.prefix_weights, setup.progress);
-      reported = true;
-      return;
-    }
     try {
-      walk_prefixes(walkers[caller_reports ? thread - 1 : thread]);
+      if (!caller_reports || thread != 0) {
+        walk_prefixes(walkers[caller_reports ? thread - 1 : thread]);
+      } else if (!reported) {
+        reported = true;
+        progress.report_until_done(setup.bounds, setup.prefixes, setup.prefix_weights, setup.progress);
+      }
     } catch (...) {
-      state.halt.store(true, std::memory_order_relaxed);  // the others stop at their next look
+      state.halt.store(true, std::memory_order_relaxed);
       progress.abandon();
       throw;
     }
