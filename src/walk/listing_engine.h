@@ -42,9 +42,9 @@
 // reports, woken as each prefix is done and a few times a second, so no
 // worker ever touches the sink. A walk alone reports only its end.
 //
-// Tested in tests/listing_engine_test.cpp (against the definition on medium
+// Tested in tests/walk/listing_engine_test.cpp (against the definition on medium
 // networks, serial against parallel, forced refinements) and by the shared
-// engine suite in tests/engines_test.cpp.
+// engine suite in tests/choice/engines_test.cpp.
 #pragma once
 
 #include <cstdint>

@@ -52,7 +52,7 @@
 // counts), the prefixes (200 KB), and at most 2 * kept_costs costs while
 // they are gathered: below 40 MB with the defaults and 32 threads.
 //
-// Tested in tests/threshold_walk_test.cpp and by the shared engine suite
+// Tested in tests/walk/threshold_walk_test.cpp and by the shared engine suite
 // (the "threshold" row: a counter's count, this engine's k-th).
 #pragma once
 
