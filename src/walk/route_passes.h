@@ -14,8 +14,9 @@
 //
 // A pass may be told to stop once it has met more than some number of costs
 // at or below the window's top, or, shared, once the prefixes walked whole
-// project more than its aim; and may be given a deadline. A walker that
-// fails halts the pass, and its exception reaches the caller of run_pass.
+// project more than its aim; and may be given a deadline. A failure inside
+// a shared pass (a walker's, say no memory for kept costs, or the progress
+// sink's) halts it and reaches the caller of run_pass as the same exception.
 //
 // Progress: each pass is a phase of pass_weight; within a shared pass the
 // calling thread walks none itself but reports the share of the prefixes
