@@ -1,14 +1,15 @@
 #include "walk/listing_engine.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <random>
-#include <thread>
 #include <utility>
 
 #include "kit/threads.h"
-#include "walk/route_walk.h"
+#include "walk/completion_bounds.h"
+#include "walk/pass_terms.h"
+#include "walk/rank_narrowing.h"
+#include "walk/route_passes.h"
+#include "walk/route_prefixes.h"
 
 namespace priced_routes {
 
@@ -18,7 +19,7 @@ std::optional<Answer> answer_by_listing(const RouteGraph& graph, std::int32_t k,
                                         bool quick) {
   if (graph.n == 0) return Answer{};
   WalkSetup setup(graph);
-  if (setup.to_target.full[1] == kNoRoute) return Answer{};
+  if (setup.bounds.to_target.full[1] == kNoRoute) return Answer{};
   setup.threads = threads_to_use(options.threads);
   setup.serial_steps = options.serial_steps;
   setup.give_up_past_serial_steps = quick;
@@ -27,7 +28,7 @@ std::optional<Answer> answer_by_listing(const RouteGraph& graph, std::int32_t k,
 
   const bool wants_kth = k >= 1;
   const Pass pass{wants_kth ? Tally::histogram : Tally::count,
-                  split_window(setup.to_target.halved[1], heaviest_route_bound(graph), bits), false};
+                  split_window(setup.bounds.to_target.halved[1], heaviest_route_bound(graph), bits), false};
   // Each pass narrows the shift by `bits` at least, and one of shift 0 is the last.
   const int most_passes = wants_kth ? 1 + (pass.window.shift + bits - 1) / bits : 1;
   setup.progress = PhaseProgress(options.progress);
@@ -70,8 +71,9 @@ std::optional<Answer> quick_listing_answer(const PreparedNetwork& network, std::
 
 Estimate listing_estimate(double priced_routes, unsigned threads) {
   const unsigned used = std::clamp(threads, 1u, kMaxThreads);
+  const double cores = thread_spread(used, kListingRates.thread_gain);
   // Its histograms and kept costs (a few megabytes a thread) lie outside the counting engines' budget.
-  return {.seconds = priced_routes / (kListedRoutesPerSecond * used), .bytes = 0, .sure = true};
+  return {.seconds = priced_routes / (kListingRates.routes_per_second * cores), .bytes = 0, .sure = true};
 }
 
 }  // namespace priced_routes

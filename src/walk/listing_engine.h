@@ -1,6 +1,7 @@
 // The listing engine: walks every simple route from node 1 to n once and
-// ranks the priced costs it meets without storing them all. The walk, its
-// passes and the narrowing of windows are route_walk.h's.
+// ranks the priced costs it meets without storing them all. The walk is
+// route_walker.h's, its passes route_passes.h's and the narrowing of
+// windows rank_narrowing.h's, all shared with the threshold walk.
 //
 // Selection by windows of cost:
 //   pass 1        counts the priced routes and sorts their costs into at
@@ -41,9 +42,9 @@
 // reports, woken as each prefix is done and a few times a second, so no
 // worker ever touches the sink. A walk alone reports only its end.
 //
-// Tested in tests/listing_engine_test.cpp (against the definition on medium
+// Tested in tests/walk/listing_engine_test.cpp (against the definition on medium
 // networks, serial against parallel, forced refinements) and by the shared
-// engine suite in tests/engines_test.cpp.
+// engine suite in tests/choice/engines_test.cpp.
 #pragma once
 
 #include <cstdint>
@@ -83,13 +84,19 @@ std::optional<Answer> listing_answer(const PreparedNetwork& network, std::int32_
 // high, as the walks seldom meet them. Time: O(walks * n^2) word operations.
 double estimated_priced_routes(const PreparedNetwork& network, int walks);
 
-// Priced routes listed per second by one thread (a whole answer's passes
-// included), measured on the benchmark grids and random networks; threads
-// share a walk nearly evenly, up to kMaxThreads.
-inline constexpr double kListedRoutesPerSecond = 2.5e8;
+// The rates listing_estimate works from.
+struct ListingRates {
+  // Priced routes listed per second by one thread (a whole answer's passes
+  // included), measured on the benchmark grids and random networks.
+  double routes_per_second = 2.5e8;
+  // What each further thread adds, of one: threads share a walk nearly
+  // evenly, up to kMaxThreads.
+  double thread_gain = 1;
+};
+inline constexpr ListingRates kListingRates{};
 
 // What listing `priced_routes` routes on `threads` threads costs: time in
-// proportion to the routes, a few megabytes.
+// proportion to the routes (kListingRates), a few megabytes.
 Estimate listing_estimate(double priced_routes, unsigned threads);
 
 // The answer if one thread finds every route within `steps` steps of the

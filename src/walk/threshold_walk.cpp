@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "kit/threads.h"
-#include "walk/route_walk.h"
+#include "walk/completion_bounds.h"
+#include "walk/pass_terms.h"
+#include "walk/rank_narrowing.h"
+#include "walk/route_passes.h"
+#include "walk/route_prefixes.h"
 
 namespace priced_routes {
 
@@ -56,12 +60,12 @@ class ThresholdSearch {
     const double projected = std::clamp(options.projected_stop_factor, 0.0, 1e6) * static_cast<double>(stop_past_);
     projected_past_ = projected > 0 ? static_cast<std::uint64_t>(projected) : kNoLimit;
     aim_ = static_cast<double>(rank_) * (1 + (factor - 1) / 4);
-    cheapest_ = setup_.to_target.halved[1];
-    top_ = heaviest_route_bound(setup_.graph);
+    cheapest_ = setup_.bounds.to_target.halved[1];
+    top_ = heaviest_route_bound(setup_.bounds.graph);
     low_ = cheapest_ - 1;
   }
 
-  bool reaches_target() const { return setup_.to_target.full[1] != kNoRoute; }
+  bool reaches_target() const { return setup_.bounds.to_target.full[1] != kNoRoute; }
   std::optional<RankedCost> run();
   ThresholdStats stats() const {
     ThresholdStats stats = stats_;
@@ -219,16 +223,21 @@ std::optional<RankedCost> threshold_kth(const PreparedNetwork& network, std::int
 Estimate threshold_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads) {
   Estimate estimate;
   estimate.sure = false;
-  const std::int32_t sample_rank = std::clamp(k, 1, kThresholdSampleRank);
+  constexpr ThresholdWalkRates rates = kThresholdWalkRates;
+  const std::int32_t sample_rank = std::clamp(k, 1, rates.sample_rank);
   ThresholdStats stats;
-  const Deadline deadline = Deadline::after(kThresholdSampleSeconds);
+  const Deadline deadline = Deadline::after(rates.sample_seconds);
   if (!threshold_kth(network, sample_rank, {.threads = 1, .deadline = &deadline, .stats = &stats})) return estimate;
   const double steps =
-      static_cast<double>(stats.steps) * std::pow(static_cast<double>(std::max(k, 1)) / sample_rank, kThresholdRankGrowth);
-  const double cores = 1 + kThresholdParallelShare * (std::max(threads, 1u) - 1);
-  estimate.seconds = steps / (kThresholdStepsPerSecond * cores);
-  constexpr double kPrefixBytes = 51 * static_cast<double>(kPrefixTarget);
-  estimate.bytes = std::max(threads, 1u) * 8.0 * (1 << 16) + kPrefixBytes + 16.0 * (1 << 20);
+      static_cast<double>(stats.steps) * std::pow(static_cast<double>(std::max(k, 1)) / sample_rank, rates.rank_growth);
+  const unsigned used = std::max(threads, 1u);
+  estimate.seconds = steps / (rates.steps_per_second * thread_spread(used, rates.thread_gain));
+  // Per thread a histogram of 2^16 buckets, the prefixes, and the kept costs
+  // while they are gathered (twice the default kept_costs).
+  constexpr double kHistogramBytes = sizeof(std::uint64_t) * double{1 << 16};
+  constexpr double kPrefixBytes = sizeof(Prefix) * static_cast<double>(kPrefixTarget);
+  constexpr double kKeptBytes = 2 * sizeof(Cost) * static_cast<double>(ThresholdOptions{}.kept_costs);
+  estimate.bytes = used * kHistogramBytes + kPrefixBytes + kKeptBytes;
   return estimate;
 }
 

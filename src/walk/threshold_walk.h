@@ -4,12 +4,12 @@
 // A pass at threshold T walks only the route prefixes whose cheapest
 // completion lies at or below T (their weight plus the shortest distance on
 // to n, halving an edge still to come or the largest saving already behind,
-// from one backward Dijkstra over node x halved-or-not: route_walk.h). Per
+// from one backward Dijkstra over node x halved-or-not: completion_bounds.h). Per
 // thread it counts the costs below its window and sorts those inside into
 // buckets; it stops once it has met more than early_stop_factor * k costs
 // at or below T, so no pass walks far past the answer; when shared, it
 // stops already once it has met k if the prefixes it walked whole (a fair
-// sample, route_walk.h) project more costs than that stop: a pass far above
+// sample, route_passes.h) project more costs than that stop: a pass far above
 // the answer then costs about k, not factor * k.
 //
 // The search keeps low, a threshold with fewer than k costs at or below it
@@ -27,13 +27,13 @@
 //   - a pass that stops has walked some of the prefixes (shuffled, so a
 //     fair sample): its buckets give high (the first bucket where the exact
 //     count below the window plus the sample's reach k), and, scaled by the
-//     costs of the prefixes it walked whole over their share (route_walk.h),
+//     costs of the prefixes it walked whole over their share (pass_terms.h),
 //     an estimate of the threshold that holds k, the next T
 //     (never above high, nor above the power law's, nor, right after the
 //     stop, more than halfway from low to high). A pass that completes
 //     below k since then recalibrates the scale on the costs it counted;
 //   - a pass that completes with at least k costs has its window (low, T]
-//     in buckets, and is narrowed by route_walk.h's windows as listing does.
+//     in buckets, and is narrowed by rank_narrowing.h as listing is.
 // Ties: when high = low + 1 the answer is high, settled by count(<= low)
 // exactly (fewer than k) and count(<= high) only until it reaches k (a pass
 // over one value stops at k).
@@ -52,7 +52,7 @@
 // counts), the prefixes (200 KB), and at most 2 * kept_costs costs while
 // they are gathered: below 40 MB with the defaults and 32 threads.
 //
-// Tested in tests/threshold_walk_test.cpp and by the shared engine suite
+// Tested in tests/walk/threshold_walk_test.cpp and by the shared engine suite
 // (the "threshold" row: a counter's count, this engine's k-th).
 #pragma once
 
@@ -68,22 +68,27 @@
 
 namespace priced_routes {
 
-// Measured with build-bench/bench/threshold-bench --threads 1 on king 4x10 and
-// random 49 --edges 98 (weights to 2^31 - 1 and 1000) at k = 10^8 and 10^7: 25
-// and 33 million steps a second; whole runs of king 4x10 and 3x12 at
-// k = 2^31 - 1 on 15 threads took 12 times their wall time in CPU time (at a
-// load of about 5), so each further thread adds about 0.8 of one.
-inline constexpr double kThresholdStepsPerSecond = 2.5e7;
-inline constexpr double kThresholdParallelShare = 0.8;  // of each further core's rate
-// The steps a sample of the walk takes per rank, at most.
-inline constexpr std::int32_t kThresholdSampleRank = 4096;
-inline constexpr double kThresholdSampleSeconds = 0.1;  // a sample not done by then: no estimate
-// The walk's steps grow slower than the rank: a sample at rank 4096 walks
-// several prefixes per rank, a walk to rank 2^31 - 1 only 0.3 to 0.9 (king
-// grids of 4x10 and 3x12, random networks of 49 nodes and 98 edges, grids
-// of 7x7), which this power of the ratio of ranks fits within about three
-// times, more often high than low.
-inline constexpr double kThresholdRankGrowth = 0.9;
+// The rates and the sample threshold_estimate works from.
+struct ThresholdWalkRates {
+  // Measured with build-bench/bench/threshold-bench --threads 1 on king 4x10
+  // and random 49 --edges 98 (weights to 2^31 - 1 and 1000) at k = 10^8 and
+  // 10^7: 25 and 33 million steps a second.
+  double steps_per_second = 2.5e7;
+  // What each further thread adds, of one: whole runs of king 4x10 and 3x12
+  // at k = 2^31 - 1 on 15 threads took 12 times their wall time in CPU time
+  // (at a load of about 5).
+  double thread_gain = 0.8;
+  // The rank of the serial sample the steps per rank are read from, at most.
+  std::int32_t sample_rank = 4096;
+  double sample_seconds = 0.1;  // a sample not done by then: no estimate
+  // The walk's steps grow slower than the rank: a sample at rank 4096 walks
+  // several prefixes per rank, a walk to rank 2^31 - 1 only 0.3 to 0.9 (king
+  // grids of 4x10 and 3x12, random networks of 49 nodes and 98 edges, grids
+  // of 7x7), which this power of the ratio of ranks fits within about three
+  // times, more often high than low.
+  double rank_growth = 0.9;
+};
+inline constexpr ThresholdWalkRates kThresholdWalkRates{};
 
 struct ThresholdStats {
   int passes = 0;
@@ -111,9 +116,9 @@ std::optional<RankedCost> threshold_kth(const PreparedNetwork& network, std::int
                                         const ThresholdOptions& options = {});
 
 // The time of threshold_kth on `threads` threads, from k times the steps per
-// rank of a serial sample at rank min(k, kThresholdSampleRank) (milliseconds;
-// infinite seconds past kThresholdSampleSeconds), and the bytes it holds. Not
-// sure: the steps per rank grow or shrink with k.
+// rank of a serial sample at rank min(k, sample_rank) (milliseconds;
+// infinite seconds past sample_seconds; kThresholdWalkRates), and the bytes
+// it holds. Not sure: the steps per rank grow or shrink with k.
 Estimate threshold_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads);
 
 }  // namespace priced_routes

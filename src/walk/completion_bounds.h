@@ -1,0 +1,88 @@
+// The bounds that let a walk over route prefixes cut a branch early: the
+// cheapest walks on from every node to the target, a prefix's cheapest
+// completion from them, every node's ways on sorted by that completion, and
+// the most any route weighs. Both walking engines (listing, threshold walk)
+// read them through RouteBounds, made once per answer.
+//
+// A route of weight sum S whose edges save s_1..s_L (s = w - w/2) gives the
+// L priced costs S - s_i. The cheapest completion of a prefix is its weight
+// plus the shortest distance on to n, halving an edge still to come or the
+// largest saving already behind it: no route through the prefix costs less.
+//
+// Time: target_distances O(n^2) on at most 98 states, ways_on O(n^2 log n);
+// memory: two tables of 50 x 50 words. Tested through the walking engines
+// (tests/walk/).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include "model/network.h"
+#include "model/route_graph.h"
+
+namespace priced_routes {
+
+// The distance of a node cut off from the target. Real distances lie below
+// 2^37 (at most 48 weights below 2^31). A quarter of the largest Cost is far
+// above them and still leaves room: the sentinel plus weights, minus
+// savings, even two sentinels added, fit in 64 bits, so a bound built on a
+// cut-off node compares as too far instead of overflowing.
+inline constexpr Cost kNoRoute = std::numeric_limits<Cost>::max() / 4;
+
+// The cheapest walks (not only simple routes) from each node to the target,
+// so they bound every completion of a route prefix from below.
+struct TargetDistances {
+  std::array<Cost, kTableSize> full{};    // every edge at full price; kNoRoute when cut off
+  std::array<Cost, kTableSize> halved{};  // at least one edge, exactly one of them at half price
+};
+
+// Dijkstra from the target over (node, nothing halved yet) and (node, one
+// edge halved). O(n^2) on at most 98 states.
+TargetDistances target_distances(const RouteGraph& graph);
+
+// The cheapest completion of a prefix at `node` of weight `sum` whose largest
+// saving is `best_saving`: it halves an edge already walked or one still to come.
+inline Cost cheapest_completion(const TargetDistances& to_target, int node, Cost sum, Cost best_saving) {
+  return sum + std::min(to_target.full[at(node)] - best_saving, to_target.halved[at(node)]);
+}
+
+// The nodes of `candidates` that reach the target through `allowed`: a
+// flood from the target that stops once it has met every candidate.
+inline NodeSet live_among(const RouteGraph& graph, NodeSet candidates, NodeSet allowed) {
+  return candidates & reachable(graph, graph.n, allowed, candidates);
+}
+
+// Per node, its ways on sorted by the two parts of their cheapest
+// completion, so that a walk cut at a threshold looks only at the ways on
+// that pass it, however many neighbours the node has. From `node` of weight
+// `sum` so far and largest saving `best`, the cheapest completion through a
+// neighbour c (edge weight w) is the least of
+//   behind: sum - best + (w + full[c])                halving an edge walked,
+//   ahead:  sum + min(w/2 + full[c], w + halved[c])   halving this one or a later,
+// so the ways on within a threshold T are two runs from the front of the
+// lists: keys up to T - sum + best, and keys up to T - sum. An entry is
+// key << 6 | c, sorted as a number; keys are capped below 2^57.
+struct WaysOn {
+  std::array<std::array<std::uint64_t, kTableSize>, kTableSize> behind{};
+  std::array<std::array<std::uint64_t, kTableSize>, kTableSize> ahead{};
+  std::array<std::uint8_t, kTableSize> count{};  // neighbours per node
+};
+WaysOn ways_on(const RouteGraph& graph, const TargetDistances& to_target);
+
+// No route weighs more than the n - 1 heaviest edges: no priced cost reaches this.
+Cost heaviest_route_bound(const RouteGraph& graph);
+
+// What every walk over one network's routes reads: the graph, its nodes, and
+// the distances and ways on that bound a prefix's completion.
+struct RouteBounds {
+  explicit RouteBounds(const RouteGraph& route_graph);
+
+  const RouteGraph& graph;
+  NodeSet nodes = 0;  // 1..n
+  TargetDistances to_target{};
+  WaysOn ways{};
+};
+
+}  // namespace priced_routes

@@ -1,0 +1,76 @@
+// Passes over every route a pass admits (pass_terms.h), alone or shared out
+// between threads, which both walking engines run through WalkSetup.
+//
+// The calling thread first tries a pass alone for serial_steps steps while
+// there are no prefixes, so that small networks never pay for threads. Past
+// that it throws its tallies away, cuts the search tree into about
+// kPrefixTarget prefixes (route_prefixes.h; kept for later passes that cut
+// no higher) in a shuffled but fixed order, so that the prefixes a stopped
+// pass walked are a fair sample, and shares them out: the threads of one
+// ThreadTeam, made at the first shared pass and kept for the answer's
+// later passes, each take the next prefix from a shared index with a
+// walker of their own (route_walker.h), and their tallies are added
+// afterwards. A halted walker takes the prefixes left without walking them.
+//
+// A pass may be told to stop once it has met more than some number of costs
+// at or below the window's top, or, shared, once the prefixes walked whole
+// project more than its aim; and may be given a deadline. A failure inside
+// a shared pass (a walker's, say no memory for kept costs, or the progress
+// sink's) halts it and reaches the caller of run_pass as the same exception.
+//
+// Progress: each pass is a phase of pass_weight; within a shared pass the
+// calling thread walks none itself but reports the share of the prefixes
+// done (pass_progress.h). A walk alone reports only its end.
+//
+// Memory: per walker one histogram of the window's buckets (at most 2^16
+// counts of 8 bytes) and its kept costs, plus the prefixes (51 bytes each).
+// Tested through the walking engines (tests/walk/), which share passes from
+// the first step and after a few hundred steps alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kit/deadline.h"
+#include "kit/progress.h"
+#include "kit/thread_team.h"
+#include "model/network.h"
+#include "model/route_graph.h"
+#include "walk/completion_bounds.h"
+#include "walk/pass_terms.h"
+#include "walk/route_prefixes.h"
+
+namespace priced_routes {
+
+// What every pass over one answer's routes shares: the bounds of its walk,
+// how many threads walk and how long one walks alone, the prefixes once the
+// tree has been cut for sharing, and the threads that share them.
+struct WalkSetup {
+  explicit WalkSetup(const RouteGraph& route_graph) : bounds(route_graph) {}
+
+  const RouteBounds bounds;
+  unsigned threads = 1;
+  std::uint64_t serial_steps = 0;
+  bool give_up_past_serial_steps = false;  // a walk that would need sharing ends too_long instead
+  const Deadline* deadline = nullptr;
+  // Empty until a walk proves too long for one thread; then read only during a pass.
+  std::vector<Prefix> prefixes{};
+  Cost prefixes_cut = 0;  // the prefixes omit those whose cheapest completion lies above this
+  PhaseProgress progress{nullptr};  // one phase per pass
+  double pass_weight = 1;           // each pass's share of the run
+  // Per prefix, its share of a pass for the progress reported; made and read
+  // by the reporting thread alone, while the walkers walk.
+  std::vector<double> prefix_weights{};
+  std::uint64_t steps = 0;  // of every pass so far: the work done
+  int passes = 0;
+  // The walkers of shared passes, and the caller while it reports; made at
+  // the first shared pass.
+  std::optional<ThreadTeam> team{};
+};
+
+// One pass over every route the pass admits, alone or shared out; adds its
+// steps to setup.steps and counts it in setup.passes.
+PassResult run_pass(WalkSetup& setup, const Pass& pass);
+
+}  // namespace priced_routes

@@ -1,0 +1,155 @@
+#include "walk/route_walker.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace priced_routes {
+
+// Counts are 64-bit words. The walk meets routes one at a time and adds at
+// most 48 priced routes per route, so reaching 2^64 would take over 3.8e17
+// routes: more than ten years at a billion routes a second. No walk that
+// ends can overflow.
+
+PassEnd end_of(const PassState& state) {
+  if (state.out_of_time.load()) return PassEnd::out_of_time;
+  return state.halt.load() ? PassEnd::stopped : PassEnd::complete;
+}
+
+Walker::Walker(const RouteBounds& bounds, const Pass& pass, PassState& state, const Deadline* deadline,
+               std::uint64_t step_limit)
+    : bounds_(bounds), pass_(pass), state_(state), deadline_(deadline), step_limit_(step_limit) {
+  if (pass.tally == Tally::histogram) tallies.histogram.assign(pass.window.buckets(), 0);
+}
+
+void Walker::check_in() {
+  if (halted_) return;
+  bool halt = state_.halt.load(std::memory_order_relaxed);
+  if (!halt && pass_.stop_past != kNoLimit) {
+    const std::uint64_t met = tallies.below + tallies.within;
+    const std::uint64_t fresh = met - published_;
+    published_ = met;
+    halt = state_.met.fetch_add(fresh, std::memory_order_relaxed) + fresh > pass_.stop_past;
+  }
+  if (!halt && passed(deadline_)) {
+    state_.out_of_time.store(true, std::memory_order_relaxed);
+    halt = true;
+  }
+  if (halt) {
+    state_.halt.store(true, std::memory_order_relaxed);
+    halted_ = true;
+    step_limit_ = 0;  // every level of the walk returns at its next step
+  }
+}
+
+void Walker::walk(const Prefix& prefix) {
+  const RouteGraph& graph = bounds_.graph;
+  const PrefixState state = state_of(graph, prefix);
+  for (std::size_t i = 1; i < prefix.length; ++i) {
+    const Weight w = graph.weight[prefix.nodes[i - 1]][prefix.nodes[i]];
+    savings_[i - 1] = w - w / 2;
+  }
+  const int depth = prefix.length - 1;
+  if (pass_.cut_above &&
+      cheapest_completion(bounds_.to_target, prefix.end(), state.sum, state.best_saving) > pass_.window.hi) {
+    return;  // cut at a prefix made for a higher cut
+  }
+  if (prefix.end() == graph.n) {
+    finish(state.sum, depth);
+  } else {
+    extend(prefix.end(), state.visited, state.sum, depth, state.best_saving);
+  }
+}
+
+// At `node` (not the target, still able to reach it), after `depth` edges
+// of weight `sum` whose largest saving is best_saving.
+void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_saving) {
+  if (++steps_ > step_limit_) return;
+  if (steps_ % kCheckSteps == 0) check_in();
+  const RouteGraph& graph = bounds_.graph;
+  NodeSet next = graph.neighbours[at(node)] & ~visited;
+  if (pass_.cut_above) {
+    // The ways on whose cheapest completion lies above the window are cut
+    // before the flood, which is most of a step's work, reading only the
+    // fronts of the node's sorted ways on (WaysOn). So a node walked may be
+    // one that cannot reach the target (when the flood was skipped for a
+    // single way on): its walk ends within a few steps, as each way on is
+    // again cut or flooded.
+    // room + best_saving >= 0, as this node passed its parent's cut; room
+    // itself is negative when only halving an edge behind keeps it within.
+    const Cost room = pass_.window.hi - sum;
+    NodeSet admitted = 0;
+    const std::size_t count = bounds_.ways.count[at(node)];
+    const std::uint64_t* const behind = bounds_.ways.behind[at(node)].data();
+    const std::uint64_t* const ahead = bounds_.ways.ahead[at(node)].data();
+    const std::uint64_t behind_limit = (static_cast<std::uint64_t>(room + best_saving) << 6) | 63u;
+    for (std::size_t i = 0; i < count && behind[i] <= behind_limit; ++i) admitted |= node_bit(static_cast<int>(behind[i] & 63u));
+    if (room >= 0) {
+      const std::uint64_t ahead_limit = (static_cast<std::uint64_t>(room) << 6) | 63u;
+      for (std::size_t i = 0; i < count && ahead[i] <= ahead_limit; ++i) admitted |= node_bit(static_cast<int>(ahead[i] & 63u));
+    }
+    next &= admitted;
+  }
+  // Without a cut, some unvisited neighbour leads on to the target through
+  // unvisited nodes, since this node could reach it; when there is only
+  // one, it is that one.
+  if ((next & (next - 1)) != 0) next = live_among(graph, next, bounds_.nodes & ~visited);
+  for (; next != 0 && steps_ <= step_limit_; next &= next - 1) {
+    const int step = std::countr_zero(next);
+    const Weight w = graph.weight[at(node)][at(step)];
+    const Cost saving = w - w / 2;
+    savings_[at(depth)] = saving;
+    if (step == graph.n) {
+      finish(sum + w, depth + 1);
+    } else {
+      extend(step, visited | node_bit(step), sum + w, depth + 1, std::max(best_saving, saving));
+    }
+  }
+}
+
+// A whole route of `depth` edges and weight `sum`.
+void Walker::finish(Cost sum, int depth) {
+  tallies.count += static_cast<std::uint64_t>(depth);
+  if (pass_.tally == Tally::count) return;
+  // Locals, so that the loop need not reload them after every store.
+  const Window window = pass_.window;
+  const auto span = static_cast<std::uint64_t>(window.hi - window.lo);
+  const Cost top = sum - window.lo;  // a cost's offset into the window is top - saving
+  std::uint64_t below = 0;
+  std::uint64_t within = 0;
+  if (pass_.tally == Tally::histogram) {
+    std::uint64_t* const buckets = tallies.histogram.data();
+    for (std::size_t i = 0; i < at(depth); ++i) {
+      const Cost offset = top - savings_[i];
+      if (static_cast<std::uint64_t>(offset) <= span) {
+        ++buckets[static_cast<std::uint64_t>(offset) >> window.shift];
+        ++within;
+      } else if (offset < 0) {
+        ++below;
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < at(depth); ++i) {
+      const Cost offset = top - savings_[i];
+      if (static_cast<std::uint64_t>(offset) <= span) {
+        tallies.kept.push_back(sum - savings_[i]);
+        ++within;
+      } else if (offset < 0) {
+        ++below;
+      }
+    }
+  }
+  tallies.below += below;
+  tallies.within += within;
+}
+
+void add_tallies(Tallies& total, Tallies& part) {
+  total.count += part.count;
+  total.steps += part.steps;
+  total.below += part.below;
+  total.within += part.within;
+  for (std::size_t b = 0; b < part.histogram.size(); ++b) total.histogram[b] += part.histogram[b];
+  total.kept.insert(total.kept.end(), part.kept.begin(), part.kept.end());
+  part = Tallies{};
+}
+
+}  // namespace priced_routes

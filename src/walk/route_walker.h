@@ -1,0 +1,96 @@
+// One thread's walk over route prefixes, with its own tallies, and what the
+// walkers of one pass share: the costs they have published and whether they
+// are to stop.
+//
+// The walk carries a route's weight and its edges' savings; a branch is cut
+// as soon as the target cannot be reached through unvisited nodes, so every
+// branch walked ends in at least one route, and, when the pass cuts above
+// its window, as soon as its cheapest completion (completion_bounds.h) lies
+// above the window. A walker looks at the shared stop and at the deadline
+// every kCheckSteps steps and after each prefix, never in between.
+//
+// This is the program's hottest loop (a threshold walk takes some 1e9
+// steps): a step with more than one way on costs a flood fill over bit
+// masks, O(n) word operations, and a route of L edges L tally updates.
+// Tested through the walking engines (tests/walk/).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "kit/deadline.h"
+#include "model/network.h"
+#include "walk/completion_bounds.h"
+#include "walk/pass_terms.h"
+#include "walk/route_prefixes.h"
+
+namespace priced_routes {
+
+// Steps between a walker's looks at the shared stop and the deadline.
+inline constexpr std::uint64_t kCheckSteps = 4096;
+
+// What the walkers of one pass share: the costs at or below the window's top
+// that they have published, and whether they are to stop.
+struct PassState {
+  std::atomic<std::uint64_t> met{0};
+  std::atomic<std::uint64_t> whole{0};      // prefixes walked whole
+  std::atomic<std::uint64_t> met_whole{0};  // their costs at or below the window's top
+  std::atomic<bool> halt{false};
+  std::atomic<bool> out_of_time{false};
+};
+
+// How a pass ended, by its shared state: out of time, stopped, or complete.
+PassEnd end_of(const PassState& state);
+
+// One thread's walk over the prefixes it is given, with its own tallies.
+class Walker {
+ public:
+  // A walk of `pass` over `bounds`' routes that gives up after `step_limit`
+  // steps (kNoLimit: never) and halts past `deadline` (may be null).
+  Walker(const RouteBounds& bounds, const Pass& pass, PassState& state, const Deadline* deadline,
+         std::uint64_t step_limit);
+
+  // Walks every route that extends `prefix` and that the pass admits.
+  void walk(const Prefix& prefix);
+  // The tallies, with the steps taken.
+  Tallies take_tallies() {
+    tallies.steps = steps_;
+    return std::move(tallies);
+  }
+
+  // Publishes the costs met at or below the window's top and halts the walk
+  // when the pass is to stop or the deadline has passed.
+  void check_in();
+
+  // True once the walk has taken more than step_limit steps and stopped short.
+  bool abandoned() const { return !halted_ && steps_ > step_limit_; }
+  bool halted() const { return halted_; }
+
+  Tallies tallies;
+  std::size_t prefixes_walked = 0;     // whole
+  std::size_t prefixes_cut_short = 0;  // halted inside
+  std::size_t prefixes_skipped = 0;    // taken after the halt
+  std::uint64_t met_in_whole = 0;      // costs below or inside the window, of the prefixes walked whole
+
+ private:
+  void extend(int node, NodeSet visited, Cost sum, int depth, Cost best_saving);
+  void finish(Cost sum, int depth);
+
+  const RouteBounds& bounds_;
+  const Pass& pass_;
+  PassState& state_;
+  const Deadline* deadline_;
+  std::uint64_t step_limit_;
+  std::uint64_t steps_ = 0;
+  std::uint64_t published_ = 0;  // of tallies.below + tallies.within, added to state_.met
+  bool halted_ = false;
+  std::array<Cost, kTableSize> savings_{};  // savings_[i] = w - w/2 of the route's edge i (from 0)
+};
+
+// Adds `part` to `total` (whose histogram, if any, is as long) and empties it.
+void add_tallies(Tallies& total, Tallies& part);
+
+}  // namespace priced_routes

@@ -1,0 +1,78 @@
+// The cut into prefixes and one walker's walk below them, against the
+// definition: for cuts from below the cheapest cost to above the dearest and
+// for one to thousands of prefixes wanted, the walks below the prefixes meet
+// every priced cost at or below the cut exactly once, each in its bucket of
+// the window. A bound that cut too much, a cut that lost or doubled a
+// subtree, or a tally in the wrong bucket each shows here.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "definition_costs.h"
+#include "model/prepared_network.h"
+#include "network_generator.h"
+#include "walk/completion_bounds.h"
+#include "walk/pass_terms.h"
+#include "walk/route_prefixes.h"
+#include "walk/route_walker.h"
+
+namespace priced_routes {
+
+namespace {
+
+// The tallies of one walker over every prefix in turn.
+Tallies walk_all(const RouteBounds& bounds, const Pass& pass, const std::vector<Prefix>& prefixes) {
+  PassState state;
+  Walker walker(bounds, pass, state, nullptr, kNoLimit);
+  for (const Prefix& prefix : prefixes) walker.walk(prefix);
+  return walker.take_tallies();
+}
+
+TEST(RoutePrefixes, TheirWalksMeetEveryCostAtOrBelowTheCutOnce) {
+  const std::vector<NetworkRecipe> recipes = {
+      {.family = NetworkFamily::complete, .rows = 7, .max_weight = 1000, .seed = 1},  // dense: cut by room
+      {.family = NetworkFamily::grid, .rows = 3, .columns = 4, .max_weight = 1000, .seed = 2, .relabel = true},
+      {.family = NetworkFamily::king_grid, .rows = 3, .columns = 3, .max_weight = 9, .seed = 3},  // ties
+      {.family = NetworkFamily::random, .rows = 14, .edges = 24, .max_weight = 2147483647, .seed = 4},
+  };
+  for (const NetworkRecipe& recipe : recipes) {
+    const Network network = generate_network(recipe);
+    const std::vector<Cost> costs = definition_costs(network);
+    ASSERT_FALSE(costs.empty()) << recipe_name(recipe);
+    const PreparedNetwork prepared(network);
+    const RouteBounds bounds(prepared.graph());
+    const Cost above_all = heaviest_route_bound(prepared.graph());
+    ASSERT_GT(above_all, costs.back()) << recipe_name(recipe);
+    for (const Cost cut : {kNoRoute, costs.front() - 1, costs.front(), costs[costs.size() / 3], costs.back()}) {
+      // The window the walk cuts at: the cut, or above every cost when there is none.
+      const Pass pass{Tally::histogram, split_window(0, cut == kNoRoute ? above_all : cut, 5), true};
+      std::vector<std::uint64_t> expected(pass.window.buckets(), 0);
+      std::uint64_t at_most_cut = 0;
+      for (const Cost cost : costs) {
+        if (cost > pass.window.hi) continue;
+        ++expected[static_cast<std::size_t>(cost >> pass.window.shift)];
+        ++at_most_cut;
+      }
+      for (const std::size_t wanted : {std::size_t{1}, std::size_t{5}, std::size_t{300}, kPrefixTarget}) {
+        const std::vector<Prefix> prefixes = split_routes(bounds, wanted, cut);
+        if (at_most_cut == 0) {
+          EXPECT_TRUE(prefixes.empty()) << recipe_name(recipe) << ", cut " << cut << ", " << wanted << " wanted";
+          continue;
+        }
+        const Tallies tallies = walk_all(bounds, pass, prefixes);
+        EXPECT_EQ(tallies.below, 0u);
+        EXPECT_EQ(tallies.within, at_most_cut) << recipe_name(recipe) << ", cut " << cut << ", " << wanted << " wanted";
+        EXPECT_EQ(tallies.histogram, expected) << recipe_name(recipe) << ", cut " << cut << ", " << wanted << " wanted";
+        if (cut == kNoRoute) {
+          EXPECT_EQ(tallies.count, costs.size()) << recipe_name(recipe) << ", " << wanted << " wanted";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace priced_routes
