@@ -48,6 +48,11 @@ void ThreadTeam::start() {
   }
 }
 
+unsigned ThreadTeam::running() {
+  if (!started_) start();
+  return static_cast<unsigned>(threads_.size()) + 1;
+}
+
 void ThreadTeam::take_items(unsigned thread, const std::function<void(unsigned, std::size_t)>& work) {
   const std::size_t items = items_.load(std::memory_order_acquire);
   for (std::size_t item = next_item_.fetch_add(1, std::memory_order_relaxed); item < items;
@@ -85,11 +90,11 @@ void ThreadTeam::serve(unsigned index) {
 
 void ThreadTeam::share(unsigned threads, std::size_t items, const std::function<void(unsigned, std::size_t)>& work) {
   assert(threads >= 1 && threads <= size_);
+  if (!started_ && threads > 1 && items > 1) start();
   if (threads == 1 || items <= 1) {
     for (std::size_t item = 0; item < items; ++item) work(0, item);
     return;
   }
-  if (!started_) start();
   work_.store(&work, std::memory_order_release);
   items_.store(items, std::memory_order_release);
   next_item_.store(0, std::memory_order_release);

@@ -46,6 +46,11 @@ class ThreadTeam {
 
   unsigned size() const { return size_; }
 
+  // The threads that run the team's work, the caller among them: size(),
+  // or fewer where some could not be started. Starts them if not yet done,
+  // for work that needs its threads to run at once (one waits for the others).
+  unsigned running();
+
   // work(thread, item) for every item in 0..items-1 on up to `threads`
   // threads (at most size()), the caller as thread 0: each item is taken
   // by the next thread free, so a thread that is slow or not scheduled

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstddef>
 #include <random>
-#include <system_error>
 #include <utility>
 
 #include "kit/threads.h"
@@ -55,10 +54,11 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   const bool reporting = setup.progress.active();
   if (!setup.team) setup.team.emplace(std::min(setup.threads + (reporting ? 1u : 0u), kMaxThreads));
   ThreadTeam& team = *setup.team;
-  const bool caller_reports = reporting && team.size() > 1;
+  // The reporter waits for the walkers, so it needs one thread beside it.
+  const unsigned threads = reporting ? team.running() : team.size();
+  const bool caller_reports = reporting && threads > 1;
   PassState state;
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> begun{false};
   SharedPassProgress progress;
   const bool projecting = pass.projected_past != kNoLimit;
   const std::uint64_t fewest_whole = std::max<std::uint64_t>(1, setup.prefixes.size() / kProjectionShare);
@@ -97,7 +97,7 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
     }
   };
   std::vector<Walker> walkers;
-  const unsigned walking = caller_reports ? team.size() - 1 : team.size();
+  const unsigned walking = caller_reports ? threads - 1 : threads;
   walkers.reserve(walking);  // never moved while a thread holds one
   for (unsigned i = 0; i < walking; ++i) walkers.emplace_back(setup.bounds, pass, state, setup.deadline, kNoLimit);
   // One item per thread, each walking prefixes until none is left: while
@@ -107,7 +107,6 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   // A failure, of a walker or of the sink, halts the pass (the walkers stop
   // at their next look) and frees the reporter; share() throws it again.
   auto work = [&](unsigned thread, std::size_t) {
-    begun.store(true, std::memory_order_relaxed);
     try {
       if (!caller_reports || thread != 0) {
         walk_prefixes(walkers[caller_reports ? thread - 1 : thread]);
@@ -121,15 +120,7 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
       throw;
     }
   };
-  try {
-    team.share(team.size(), team.size(), work);
-  } catch (const std::system_error&) {
-    // The team starts its threads at its first share: with none to be had,
-    // the caller walks the pass alone, and later passes share it with
-    // those that started.
-    if (begun.load()) throw;
-    walk_prefixes(walkers.front());
-  }
+  team.share(threads, threads, work);
   return gather(setup, state, walkers);
 }
 

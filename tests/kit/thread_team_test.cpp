@@ -42,6 +42,7 @@ std::vector<int> runs_of_each_item(ThreadTeam& team, unsigned threads, std::size
 }
 
 TEST(ThreadTeam, RunsEveryItemOnce) {
+  EXPECT_EQ(ThreadTeam(5).running(), 5u);
   struct Row {
     unsigned size, threads;
     std::size_t items;
@@ -79,6 +80,7 @@ TEST(ThreadTeam, DoesTheWorkWhenThreadsCannotStart) {
     const std::size_t mapped = this_process_memory_limits().mapped;
     const rlimit limit{.rlim_cur = mapped + (std::size_t{2} << 20), .rlim_max = RLIM_INFINITY};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    if (team.running() != 1) _exit(6);
     try {
       team.share(8, runs.size(), [&](unsigned thread, std::size_t item) {
         if (thread != 0) _exit(3);  // no stack of 8 MiB fits in 2 MiB
