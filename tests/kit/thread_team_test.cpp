@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/memory_budget.h"
+#include "kit/threads.h"
 
 // Whether the tests are built with the address sanitizer, whose shadow
 // memory cannot be mapped under a small address-space limit.
@@ -67,29 +68,35 @@ TEST(ThreadTeam, HandsAWorkersFailureToTheCaller) {
   EXPECT_EQ(runs_of_each_item(team, 4, 100), std::vector<int>(100, 3));
 }
 
-// Under an address-space limit that leaves no room for a thread's stack, in
-// a child so that the limit stays there, the caller does the work alone.
+// Under an address-space limit that leaves no room for more threads' stacks,
+// in a child so that the limit stays there, the threads that could start do
+// the work. (Stacks the process freed before may be taken again without a
+// new mapping, so a few threads may still start.)
 TEST(ThreadTeam, DoesTheWorkWhenThreadsCannotStart) {
 #ifdef PRICED_ROUTES_ADDRESS_SANITIZER
   GTEST_SKIP() << "the address sanitizer cannot run under a small RLIMIT_AS";
 #endif
   const pid_t child = fork();
   if (child == 0) {
-    ThreadTeam team(8);
-    std::vector<int> runs(500);
+    ThreadTeam team(kMaxThreads);
+    std::vector<std::atomic<int>> runs(5000);
     const std::size_t mapped = this_process_memory_limits().mapped;
     const rlimit limit{.rlim_cur = mapped + (std::size_t{2} << 20), .rlim_max = RLIM_INFINITY};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-    if (team.running() != 1) _exit(6);
+    const unsigned running = team.running();
+    if (running >= kMaxThreads) _exit(6);  // 32 stacks of 8 MiB fit in no cache of freed ones
     try {
-      team.share(8, runs.size(), [&](unsigned thread, std::size_t item) {
-        if (thread != 0) _exit(3);  // no stack of 8 MiB fits in 2 MiB
-        ++runs[item];
+      team.share(kMaxThreads, runs.size(), [&](unsigned thread, std::size_t item) {
+        if (thread >= running) _exit(3);
+        runs[item].fetch_add(1);
       });
     } catch (...) {
       _exit(4);
     }
-    _exit(runs == std::vector<int>(runs.size(), 1) ? 0 : 5);
+    for (const auto& run : runs) {
+      if (run.load() != 1) _exit(5);
+    }
+    _exit(0);
   }
   int raw = 0;
   ASSERT_EQ(waitpid(child, &raw, 0), child);
