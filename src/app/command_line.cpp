@@ -11,6 +11,7 @@
 #include "app/progress_display.h"
 #include "choice/solver.h"
 #include "kit/memory_budget.h"
+#include "kit/threads.h"
 
 #ifndef PRICED_ROUTES_VERSION
 #error "PRICED_ROUTES_VERSION comes from the project's version in CMakeLists.txt"
@@ -231,7 +232,7 @@ int run_program(std::span<const char* const> arguments, const ProgramStreams& st
   const std::unique_ptr<ProgressSink> progress = stderr_progress(line.quiet);
   std::size_t memory_budget = 0;  // 0: what this process may use
   if (line.memory) {
-    memory_budget = memory_budget_within(this_process_memory_limits(), *line.memory);
+    memory_budget = memory_budget_within(this_process_memory_limits(), *line.memory, threads_to_use(line.threads));
     if (memory_budget < *line.memory && !line.quiet) {
       complain(streams.err, "--memory " + memory_size_text(*line.memory) + " is more than this process may use: " +
                                 "the budget is " + memory_size_text(memory_budget));

@@ -7,6 +7,13 @@
 // threads cannot reach main's catch: it ends in std::terminate, whose
 // handler here tells it the same way and exits with status 1 rather than
 // letting the process die by a signal.
+//
+// Under an address-space limit the allocator keeps to one arena: each arena
+// of a thread reserves 64 MiB of address space, so that fifteen threads'
+// arenas alone would take a limit of a gigabyte, out of sight of the
+// engines' budget.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +21,7 @@
 #include <span>
 
 #include "app/command_line.h"
+#include "kit/memory_budget.h"
 #include "model/network.h"
 
 namespace {
@@ -39,6 +47,7 @@ int main(int argc, char** argv) {
   using namespace priced_routes;
   std::set_terminate([] { std::_Exit(tell_failure(std::current_exception())); });
   try {
+    if (this_process_memory_limits().address_space) mallopt(M_ARENA_MAX, 1);
     const std::span<const char* const> arguments(argv, argc > 0 ? at(argc) : 0);
     return run_program(arguments.empty() ? arguments : arguments.subspan(1));
   } catch (...) {

@@ -140,7 +140,7 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   const Question question{prepared,
                           k,
                           options.threads != 0 ? options.threads : usable_cpus(),
-                          options.memory_budget != 0 ? options.memory_budget : process_memory_budget(),
+                          options.memory_budget != 0 ? options.memory_budget : process_memory_budget(threads_to_use(options.threads)),
                           options.progress,
                           options.allowance_scale};
   Choice choice;

@@ -90,6 +90,11 @@ MemoryLimits this_process_memory_limits() {
     limits.address_space = static_cast<std::size_t>(address_space.rlim_cur);
   }
   limits.cgroup = cgroup_memory_limit();
+  // A thread's stack is as large as the main one may grow (glibc's rule), or 8 MiB where that is unlimited.
+  rlimit stack{};
+  limits.thread_stack = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
+                            ? static_cast<std::size_t>(stack.rlim_cur)
+                            : std::size_t{8} << 20;
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGE_SIZE);
   if (pages > 0 && page_size > 0) {
@@ -105,19 +110,21 @@ MemoryLimits this_process_memory_limits() {
   return limits;
 }
 
-std::size_t memory_budget_within(const MemoryLimits& limits, std::size_t ceiling) {
+std::size_t memory_budget_within(const MemoryLimits& limits, std::size_t ceiling, unsigned threads) {
   std::size_t budget = ceiling;
   const auto share_of = [&budget](std::optional<std::size_t> limit, std::size_t held) {
     if (!limit) return;
     const std::size_t share = *limit / 4 * 3;
     budget = std::min(budget, share > held ? share - held : 0);
   };
-  share_of(limits.address_space, limits.mapped);
+  share_of(limits.address_space, limits.mapped + threads * limits.thread_stack);
   share_of(limits.cgroup, limits.resident);
   share_of(limits.physical, limits.resident);
   return budget;
 }
 
-std::size_t process_memory_budget() { return memory_budget_within(this_process_memory_limits()); }
+std::size_t process_memory_budget(unsigned threads) {
+  return memory_budget_within(this_process_memory_limits(), kDefaultMemoryBudget, threads);
+}
 
 }  // namespace priced_routes

@@ -9,11 +9,11 @@
 // into its new buffer while the old one is still alive, so both count.
 // The process's ceiling is the least of kDefaultMemoryBudget and three
 // quarters of each limit on this process, less what it holds of that limit
-// already: its address-space limit (RLIMIT_AS, less its mapped size), its
-// cgroup's memory limit and the machine's physical memory (each less its
-// resident size). The quarter left over is for what the engines do not
-// count: the allocator's slack, the stack, the libraries, the listing
-// engine's threads. Within it an engine declines instead of failing to
+// already: its address-space limit (RLIMIT_AS, less its mapped size and the
+// stacks of the threads it is about to start), its cgroup's memory limit and
+// the machine's physical memory (each less its resident size). The quarter
+// left over is for what the engines do not count: the allocator's slack, the
+// stack, the libraries. Within it an engine declines instead of failing to
 // allocate, and the program falls back on a method that needs less.
 //
 // Tested in tests/kit/memory_budget_test.cpp and through the counting
@@ -38,6 +38,7 @@ struct MemoryLimits {
   std::optional<std::size_t> cgroup{};         // the least memory limit of its cgroup and the cgroups above
   std::optional<std::size_t> physical{};       // the machine's memory
   std::size_t mapped = 0;                      // its address space in use now
+  std::size_t thread_stack = 0;                // the address space each thread it starts maps for its stack
   std::size_t resident = 0;                    // its memory resident now
 };
 
@@ -46,11 +47,14 @@ struct MemoryLimits {
 // and sysconf. Any that cannot be read counts as none.
 MemoryLimits this_process_memory_limits();
 
-// `ceiling` (by default kDefaultMemoryBudget), or less as the limits say (the rule above).
-std::size_t memory_budget_within(const MemoryLimits& limits, std::size_t ceiling = kDefaultMemoryBudget);
+// `ceiling` (by default kDefaultMemoryBudget), or less as the limits say (the
+// rule above), for a process about to start `threads` threads, whose stacks
+// come out of the address-space limit's share.
+std::size_t memory_budget_within(const MemoryLimits& limits, std::size_t ceiling = kDefaultMemoryBudget,
+                                 unsigned threads = 0);
 
-// memory_budget_within(this_process_memory_limits()).
-std::size_t process_memory_budget();
+// memory_budget_within(this_process_memory_limits(), kDefaultMemoryBudget, threads).
+std::size_t process_memory_budget(unsigned threads = 0);
 
 // A cgroup memory limit file's text: "max" (v2) or a byte count at or above
 // 2^62 (v1's way of saying none) is none, as is text that is not a number.

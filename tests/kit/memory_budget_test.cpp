@@ -78,6 +78,13 @@ TEST(MemoryBudget, FollowsTheLeastLimitOfTheProcess) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(memory_budget_within(row.limits), row.expected);
   }
+  // The stacks of the threads to come leave the address space's share, and only that.
+  const MemoryLimits stacks{.address_space = 256 * kMiB, .physical = 256 * kMiB, .mapped = 12 * kMiB,
+                            .thread_stack = 8 * kMiB, .resident = 4 * kMiB};
+  EXPECT_EQ(memory_budget_within(stacks, kDefaultMemoryBudget, 15), 60 * kMiB);  // 192 - 12 - 15 * 8
+  EXPECT_EQ(memory_budget_within(stacks, 50 * kMiB, 15), 50 * kMiB);
+  EXPECT_EQ(memory_budget_within({.physical = 256 * kMiB, .thread_stack = 8 * kMiB}, kDefaultMemoryBudget, 15),
+            192 * kMiB);
   const std::size_t here = process_memory_budget();
   EXPECT_GT(here, 0u);
   EXPECT_LE(here, kDefaultMemoryBudget);
