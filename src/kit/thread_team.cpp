@@ -1,4 +1,5 @@
 #include "kit/thread_team.h"
+#include "kit/memory_budget.h"
 #include "kit/threads.h"
 
 #include <algorithm>
@@ -21,6 +22,18 @@ bool spin_until(const Ready& ready) {
   return ready();
 }
 
+// The threads besides the caller that may start: under an address-space
+// limit, only as many as leave half of it to the rest of the process, since
+// each maps a whole stack of it, and a process whose stacks took the last of
+// its address space could allocate nothing more.
+unsigned threads_that_fit(unsigned wanted) {
+  const MemoryLimits limits = this_process_memory_limits();
+  if (!limits.address_space || limits.thread_stack == 0) return wanted;
+  const std::size_t half = *limits.address_space / 2;
+  const std::size_t room = half > limits.mapped ? half - limits.mapped : 0;
+  return static_cast<unsigned>(std::min<std::size_t>(wanted, room / limits.thread_stack));
+}
+
 }  // namespace
 
 ThreadTeam::ThreadTeam(unsigned threads) : size_(std::clamp(threads, 1u, kMaxThreads)) {}
@@ -36,8 +49,9 @@ ThreadTeam::~ThreadTeam() {
 
 void ThreadTeam::start() {
   started_ = true;
-  threads_.reserve(size_ - 1);
-  for (unsigned index = 1; index < size_; ++index) {
+  const unsigned helpers = threads_that_fit(size_ - 1);
+  threads_.reserve(helpers);
+  for (unsigned index = 1; index <= helpers; ++index) {
     try {
       threads_.emplace_back([this, index] { serve(index); });
     } catch (const std::system_error&) {

@@ -54,8 +54,9 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   const bool reporting = setup.progress.active();
   if (!setup.team) setup.team.emplace(std::min(setup.threads + (reporting ? 1u : 0u), kMaxThreads));
   ThreadTeam& team = *setup.team;
-  // The reporter waits for the walkers, so it needs one thread beside it.
-  const unsigned threads = reporting ? team.running() : team.size();
+  // A walker for each thread that runs (the reporter waits for the walkers,
+  // so it needs one beside it).
+  const unsigned threads = team.running();
   const bool caller_reports = reporting && threads > 1;
   PassState state;
   std::atomic<std::size_t> next{0};
