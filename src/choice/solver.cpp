@@ -22,12 +22,28 @@ inline constexpr double kSettledSeconds = 1e-3;
 // the tenth of a second that meeting in the middle takes to estimate itself
 // is worth it.
 inline constexpr double kMeetWorthSeconds = 1;
-// One way to a result, with what it is expected to cost.
+// A thread pays for its start and its share of the waits only past about
+// this much work of its own.
+inline constexpr double kSecondsPerThread = 2e-3;
+
+// The threads a run estimated at `estimate` on `threads` threads can use:
+// as many as get kSecondsPerThread of its work each (taken as `threads`
+// times its seconds, the most it can be on one), at least one.
+unsigned threads_for_work(const Estimate& estimate, unsigned threads) {
+  if (!(estimate.seconds >= 0) || estimate.seconds >= kUnmeasuredSeconds) return threads;
+  const double useful = std::ceil(estimate.seconds * threads / kSecondsPerThread);
+  return static_cast<unsigned>(std::clamp(useful, 1.0, static_cast<double>(threads)));
+}
+
+// One way to a result, with what it is expected to cost; run(question,
+// estimate, deadline) is given the question on the threads its work can use.
 template <class Result, class Run>
-Candidate<Result> candidate(const CatalogueRow& row, Plan plan, Run run) {
+Candidate<Result> candidate(const CatalogueRow& row, Plan plan, const Question& question, Run run) {
   const Estimate estimate = plan.estimate;
+  Question narrowed = question;
+  narrowed.threads = threads_for_work(estimate, question.threads);
   return {row.engine, std::move(plan.stage), estimate,
-          [run, estimate](const Deadline* deadline) { return run(estimate, deadline); }};
+          [run, narrowed, estimate](const Deadline* deadline) { return run(narrowed, estimate, deadline); }};
 }
 
 // A last resort always stands: where its plan is not made, or came to no
@@ -52,9 +68,10 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
   std::vector<Candidate<Counted>> candidates;
   const auto weigh = [&](const CatalogueRow& row, Plan plan) {
     const CountingWay& way = *row.counting;
-    candidates.push_back(candidate<Counted>(row, std::move(plan), [&question, &way](const Estimate& estimate, const Deadline* deadline) {
-      return way.run(question, estimate, deadline);
-    }));
+    candidates.push_back(candidate<Counted>(
+        row, std::move(plan), question, [&way](const Question& asked, const Estimate& estimate, const Deadline* deadline) {
+          return way.run(asked, estimate, deadline);
+        }));
   };
   for (const CatalogueRow* row : rows_weighed(&CatalogueRow::counting, Weighed::always)) weigh(*row, row->counting->plan(question));
   // The estimates above are formulas or a glance at the network; the costlier
@@ -91,9 +108,11 @@ std::vector<Candidate<Answer>> ranking_candidates(const Question& question, cons
   std::vector<Candidate<Answer>> candidates;
   const auto weigh = [&](const CatalogueRow& row, Plan plan) {
     const RankingWay& way = *row.ranking;
-    candidates.push_back(candidate<Answer>(row, std::move(plan), [&question, &counted, &way](const Estimate& estimate, const Deadline* deadline) {
-      return way.run(question, counted, estimate, deadline);
-    }));
+    candidates.push_back(candidate<Answer>(
+        row, std::move(plan), question,
+        [&counted, &way](const Question& asked, const Estimate& estimate, const Deadline* deadline) {
+          return way.run(asked, counted, estimate, deadline);
+        }));
   };
   for (const CatalogueRow* row : rows_weighed(&CatalogueRow::ranking, Weighed::always)) {
     weigh(*row, row->ranking->plan(question, counted));
