@@ -105,7 +105,7 @@ struct MeetInMiddleOptions {
 };
 
 // The k-th smallest priced cost, or none when the plan is wider than
-// kMaxFrontierMovesWidth, the budget runs out or the deadline passes.
+// kMaxFrontierWidth, the budget runs out or the deadline passes.
 std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std::int32_t k,
                                              const MeetInMiddleOptions& options = {});
 

@@ -111,7 +111,7 @@ TEST(MeetInMiddle, DeclinesPastItsDeadlineBudgetOrWidth) {
   EXPECT_LT(answered, 4);
   const PreparedNetwork complete(
       generate_network({.family = NetworkFamily::complete, .rows = 30, .max_weight = 1000, .seed = 15}));
-  ASSERT_GT(complete.frontier_plan().width, kMaxFrontierMovesWidth);
+  ASSERT_GT(complete.frontier_plan().width, kMaxFrontierWidth);
   EXPECT_EQ(meet_in_middle_kth(complete, 10, {}), std::nullopt);
   // The estimate: none past the width; from its sample, more for a larger rank.
   EXPECT_EQ(meet_in_middle_estimate(complete, 10, 4).seconds, kCannot.seconds);
