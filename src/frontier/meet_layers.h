@@ -38,8 +38,11 @@ namespace priced_routes::meet {
 
 inline constexpr Cost kNoCost = std::numeric_limits<Cost>::max() / 4;  // no prefix or completion; sums stay finite
 
-// A layer is built on a thread per half this many states (LayerThreads,
-// frontier_layers.h), and on one below four.
+// A layer is built on a thread per half this many states, and shared only
+// from four threads on (LayerThreads, frontier_layers.h), as in the frontier
+// engine. The layers of the plans the choice meets in the middle on stay
+// below that (at most 24k states on king grids of 7x7, width 9), so they are
+// built on the caller; wider plans given to the engine itself share theirs.
 inline constexpr std::size_t kMeetSerialStates = std::size_t{1} << 15;
 
 // Whether a move (of Successors) goes to a state of the next layer, not
