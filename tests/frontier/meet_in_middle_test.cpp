@@ -117,9 +117,11 @@ TEST(MeetInMiddle, DeclinesPastItsDeadlineBudgetOrWidth) {
   EXPECT_EQ(meet_in_middle_estimate(complete, 10, 4).seconds, kCannot.seconds);
   const Estimate small = meet_in_middle_estimate(grid, 1000, 4);
   const Estimate large = meet_in_middle_estimate(grid, 100000, 4);
-  EXPECT_GT(small.bytes, 0);
   // A sample that outlasts its tenth of a second (a slow build, a busy
   // machine) gives no estimate at all: only estimates made are compared.
+  if (std::isfinite(small.seconds)) {
+    EXPECT_GT(small.bytes, 0);
+  }
   if (std::isfinite(small.seconds) && std::isfinite(large.seconds)) {
     EXPECT_LT(small.seconds, large.seconds);
     EXPECT_LT(large.seconds, 1e3);
