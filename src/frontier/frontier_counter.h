@@ -46,7 +46,7 @@
 namespace priced_routes {
 
 // The widest plan the counter takes (frontier_moves.h).
-inline constexpr int kMaxCounterWidth = kMaxFrontierMovesWidth;
+inline constexpr int kMaxCounterWidth = kMaxFrontierWidth;
 
 struct FrontierCounterStats {
   std::size_t total_states = 0;    // the states of all layers (of one pass)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frontier/frontier_moves.h"
 #include "frontier/meet_layers.h"
 #include "frontier/meet_middle_count.h"
 #include "frontier/meet_pass.h"
@@ -28,15 +27,15 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
                                MemoryBudget& memory, const MeetInMiddleOptions& options, MeetInMiddleStats& stats) {
   const FrontierPlan& plan = network.frontier_plan();
   SharedBudget budget(memory);
-  std::vector<Layer> layers;
-  if (!build_layers(plan, budget, options.deadline, layers)) return std::nullopt;
-  find_least_costs(plan, layers);
-  for (const Layer& layer : layers) stats.states += layer.states();
-  const Cost cheapest = layers[0].least_completion[0];
+  std::optional<StateGraph> graph = build_layers(plan, budget, {&team, kMeetSerialStates}, options.deadline);
+  if (!graph) return std::nullopt;
+  find_least_costs(plan, *graph);
+  stats.states = graph->built.total_states();
+  const Cost cheapest = graph->layers[0].least_completion[0];
   if (cheapest >= kNoCost) return RankedCost{};
   Cost heaviest = 0;  // no route costs more than all the weights
   for (const FrontierStep& step : plan.steps) heaviest += step.weight;
-  const Run run{plan, layers, team, std::max<std::size_t>(options.slice_entries, 1), budget, options.deadline, stats.entries};
+  const Run run{plan, *graph, team, std::max<std::size_t>(options.slice_entries, 1), budget, options.deadline, stats.entries};
   Cost below = cheapest - 1;  // fewer than k routes cost at most this
   Cost distance = 0;
   for (;;) {
@@ -99,7 +98,7 @@ std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std
   const unsigned threads = threads_to_use(options.threads);
   if (k < 1 || (options.known_count && static_cast<std::uint64_t>(k) > *options.known_count) || plan.steps.empty()) {
     ranked = RankedCost{};
-  } else if (plan.width <= kMaxFrontierMovesWidth) {
+  } else if (plan.width <= kMaxFrontierWidth) {
     ThreadTeam team(threads);
     ranked = meet::rank(network, k, team, memory, options, stats);
   }
@@ -111,7 +110,7 @@ std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std
 // A short run of the engine itself at a small rank, scaled to k.
 Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
                                  std::size_t memory_budget) {
-  if (network.frontier_plan().width > kMaxFrontierMovesWidth) return kCannot;
+  if (network.frontier_plan().width > kMaxFrontierWidth) return kCannot;
   const MeetInMiddleRates& rates = kMeetInMiddleRates;
   const std::int32_t rank = std::clamp(k, 1, rates.sample_rank);
   MeetInMiddleStats stats;

@@ -2,7 +2,8 @@
 // narrow frontier, for ranks far too large to walk one by one.
 //
 // The states of the frontier plan (frontier_plan.h, frontier_moves.h) are
-// built once, every layer, with their moves; then per state and value of
+// built once, every layer, with their moves, by the layer builder the
+// frontier engine uses too (frontier_layers.h); then per state and value of
 // the half-price bit (a payload) the least cost of a prefix from node 1 and
 // the least cost of a completion to node n (meet_layers.h). A pass at
 // threshold T (meet_pass.h) keeps two sets of cost lists (meet_lists.h,
@@ -31,10 +32,10 @@
 // Multiplicities saturate at 2^62 (every k is below that), so the counts
 // compared with k are exact below it. The threads of one ThreadTeam share
 // the payloads of each layer step in chunks, and the middle count in
-// slices. Memory: the state graph (about 40 bytes per state with the least
-// costs), two layers of lists per side, 16 bytes an entry, the runs and
-// tasks of the layer being made, and a word per backward entry at the
-// middle; counted as they grow and kept within the budget. A pass past it
+// slices. Memory: the state graph (about 50 bytes per state with the
+// least costs, meet_layers.h), two layers of lists per side, 16 bytes an
+// entry, the runs and tasks of the layer being made, and a word per
+// backward entry at the middle; counted as they grow and kept within the budget. A pass past it
 // is tried again nearer (at the geometric mean of the distances of the last
 // pass that fit and this one); when that is hardly nearer, the engine
 // declines. The estimate, beside the search in meet_in_middle.cpp, is a
@@ -105,7 +106,7 @@ struct MeetInMiddleOptions {
 };
 
 // The k-th smallest priced cost, or none when the plan is wider than
-// kMaxFrontierMovesWidth, the budget runs out or the deadline passes.
+// kMaxFrontierWidth, the budget runs out or the deadline passes.
 std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std::int32_t k,
                                              const MeetInMiddleOptions& options = {});
 

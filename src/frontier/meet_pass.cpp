@@ -3,7 +3,7 @@
 namespace priced_routes::meet {
 
 std::optional<Meeting> meet(const Run& run, Cost limit) {
-  const std::vector<Layer>& layers = run.layers;
+  const std::vector<Layer>& layers = run.graph.layers;
   const std::size_t steps = run.plan.steps.size();
   Lists forward(run.budget);
   Lists backward(run.budget);
@@ -25,10 +25,11 @@ std::optional<Meeting> meet(const Run& run, Cost limit) {
     Lists next(run.budget);
     if (forward.entries() <= backward.entries()) {
       const Layer& from = layers[front];
+      const Successors* moves = run.graph.moves_of(front);
       const Layer& to = layers[front + 1];
       const Cost w = run.plan.steps[front].weight;
       for (std::size_t s = 0; s < from.states(); ++s) {
-        if (from.take[s] != kCompletes) continue;
+        if (moves[s].take != kCompletes) continue;
         append_shifted(forward.of(2 * s), w / 2, limit, completed);
         append_shifted(forward.of(2 * s + 1), w, limit, completed);
       }
@@ -51,18 +52,19 @@ std::optional<Meeting> meet(const Run& run, Cost limit) {
       ++front;
     } else {
       const Layer& at = layers[back - 1];
+      const Successors* moves = run.graph.moves_of(back - 1);
       const Cost w = run.plan.steps[back - 1].weight;
       const bool made = next.make(2 * at.states(), run.team, run.team.size(), run.slice_entries, [&](std::size_t q, std::vector<SourceRun>& runs) {
         const Cost bound = limit - at.least_prefix[q];
         if (at.least_completion[q] > bound) return Cost{-1};
         const std::size_t s = q / 2;
         const std::size_t bit = q % 2;
-        if (const std::int32_t t = at.skip[s]; t >= 0) runs.push_back({backward.of(2 * static_cast<std::size_t>(t) + bit), 0});
-        if (const std::int32_t t = at.take[s]; t == kCompletes) {
+        if (const std::uint32_t t = moves[s].skip; is_state(t)) runs.push_back({backward.of(2 * std::size_t{t} + bit), 0});
+        if (const std::uint32_t t = moves[s].take; t == kCompletes) {
           runs.push_back(one_route(bit == 1 ? w : w / 2));
-        } else if (t >= 0) {
-          runs.push_back({backward.of(2 * static_cast<std::size_t>(t) + bit), w});
-          if (bit == 0) runs.push_back({backward.of(2 * static_cast<std::size_t>(t) + 1), w / 2});
+        } else if (is_state(t)) {
+          runs.push_back({backward.of(2 * std::size_t{t} + bit), w});
+          if (bit == 0) runs.push_back({backward.of(2 * std::size_t{t} + 1), w / 2});
         }
         return bound;
       });

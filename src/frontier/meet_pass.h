@@ -27,7 +27,7 @@ namespace priced_routes::meet {
 // What every pass of one run shares.
 struct Run {
   const FrontierPlan& plan;
-  const std::vector<Layer>& layers;
+  const StateGraph& graph;
   ThreadTeam& team;
   std::size_t slice_entries;
   SharedBudget& budget;

@@ -1,9 +1,10 @@
-// The frontier states, which three methods make by the one set of rules of
-// frontier_moves.h each in its own way: the frontier engine's layer builder
-// (on one thread and shared by threads), the streaming counter (sharded by
-// hash over its threads) and meeting in the middle must find the same
-// states on grids, king grids, ladders, complete multipartite networks and
-// sparse random networks, in 64-bit keys and, past width 16, in 128-bit ones.
+// The frontier states, which two methods make by the one set of rules of
+// frontier_moves.h each in its own way: the layer builder (on one thread and
+// shared by threads), whose layers the frontier engine and meeting in the
+// middle both walk, and the streaming counter (sharded by hash over its
+// threads) must find the same states on grids, king grids, ladders, complete
+// multipartite networks and sparse random networks, in 64-bit keys and,
+// past width 16, in 128-bit ones.
 #include <gtest/gtest.h>
 
 #include <cstddef>

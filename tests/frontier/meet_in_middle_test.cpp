@@ -111,15 +111,17 @@ TEST(MeetInMiddle, DeclinesPastItsDeadlineBudgetOrWidth) {
   EXPECT_LT(answered, 4);
   const PreparedNetwork complete(
       generate_network({.family = NetworkFamily::complete, .rows = 30, .max_weight = 1000, .seed = 15}));
-  ASSERT_GT(complete.frontier_plan().width, kMaxFrontierMovesWidth);
+  ASSERT_GT(complete.frontier_plan().width, kMaxFrontierWidth);
   EXPECT_EQ(meet_in_middle_kth(complete, 10, {}), std::nullopt);
   // The estimate: none past the width; from its sample, more for a larger rank.
   EXPECT_EQ(meet_in_middle_estimate(complete, 10, 4).seconds, kCannot.seconds);
   const Estimate small = meet_in_middle_estimate(grid, 1000, 4);
   const Estimate large = meet_in_middle_estimate(grid, 100000, 4);
-  EXPECT_GT(small.bytes, 0);
   // A sample that outlasts its tenth of a second (a slow build, a busy
   // machine) gives no estimate at all: only estimates made are compared.
+  if (std::isfinite(small.seconds)) {
+    EXPECT_GT(small.bytes, 0);
+  }
   if (std::isfinite(small.seconds) && std::isfinite(large.seconds)) {
     EXPECT_LT(small.seconds, large.seconds);
     EXPECT_LT(large.seconds, 1e3);

@@ -8,15 +8,65 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "definition_costs.h"
+#include "kit/thread_team.h"
 #include "model/prepared_network.h"
 #include "network_generator.h"
 
 namespace priced_routes::meet {
 
 namespace {
+
+// The graph of `recipe`'s network built on `threads`: its moves both ways
+// agree and its least costs are the definition's.
+void check_graph(const NetworkRecipe& recipe, const LayerThreads& threads) {
+  const Network network = generate_network(recipe);
+  const PreparedNetwork prepared(network);
+  const FrontierPlan& plan = prepared.frontier_plan();
+  const std::vector<Cost> costs = definition_costs(network);
+  MemoryBudget memory(kDefaultMemoryBudget);
+  SharedBudget budget(memory);
+  std::optional<StateGraph> graph = build_layers(plan, budget, threads, nullptr);
+  ASSERT_TRUE(graph);
+  find_least_costs(plan, *graph);
+  const std::vector<Layer>& layers = graph->layers;
+  ASSERT_EQ(layers.size(), plan.steps.size() + 1);
+  ASSERT_EQ(layers[0].states(), 1u);
+  for (std::size_t i = 0; i + 1 < layers.size(); ++i) {
+    const Layer& from = layers[i];
+    const Layer& to = layers[i + 1];
+    ASSERT_EQ(graph->built.layer_size(i), from.states());
+    ASSERT_EQ(to.into_start.size(), to.states() + 1);
+    // Every move out is listed once among the moves into its target, and nothing else is.
+    const Successors* out = graph->moves_of(i);
+    std::size_t moves = 0;
+    for (std::size_t s = 0; s < from.states(); ++s) {
+      for (const auto& [target, taken] : {std::pair{out[s].skip, 0u}, std::pair{out[s].take, 1u}}) {
+        if (!is_state(target)) continue;
+        ASSERT_LT(std::size_t{target}, to.states());
+        const std::size_t t = target;
+        const auto begin = to.into.begin() + to.into_start[t];
+        const auto end = to.into.begin() + to.into_start[t + 1];
+        EXPECT_NE(std::find(begin, end, static_cast<std::uint32_t>(2 * s + taken)), end) << "layer " << i;
+        ++moves;
+      }
+    }
+    EXPECT_EQ(to.into.size(), moves) << "layer " << i;
+    EXPECT_EQ(to.into_start.back(), moves) << "layer " << i;
+  }
+  const Cost cheapest = costs.empty() ? kNoCost : costs.front();
+  EXPECT_EQ(layers[0].least_completion[0], cheapest);
+  // No payload lies on a route cheaper than the cheapest.
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    for (std::size_t q = 0; q < 2 * layers[i].states(); ++q) {
+      EXPECT_GE(std::min(layers[i].least_prefix[q] + layers[i].least_completion[q], kNoCost), cheapest)
+          << "layer " << i << ", payload " << q;
+    }
+  }
+}
 
 TEST(MeetLayers, MovesBothWaysAgreeAndLeastCostsMatchTheDefinition) {
   const std::vector<NetworkRecipe> recipes = {
@@ -27,50 +77,12 @@ TEST(MeetLayers, MovesBothWaysAgreeAndLeastCostsMatchTheDefinition) {
       // Node n out of reach of node 1's block: no priced route.
       {.family = NetworkFamily::random, .rows = 9, .edges = 7, .max_weight = 50, .seed = 25},
   };
+  // On the caller, and with every layer shared by a team (its states numbered otherwise).
+  ThreadTeam team(4);
   for (const NetworkRecipe& recipe : recipes) {
-    SCOPED_TRACE(recipe_name(recipe));
-    const Network network = generate_network(recipe);
-    const PreparedNetwork prepared(network);
-    const FrontierPlan& plan = prepared.frontier_plan();
-    const std::vector<Cost> costs = definition_costs(network);
-    MemoryBudget memory(kDefaultMemoryBudget);
-    SharedBudget budget(memory);
-    std::vector<Layer> layers;
-    ASSERT_TRUE(build_layers(plan, budget, nullptr, layers));
-    find_least_costs(plan, layers);
-    ASSERT_EQ(layers.size(), plan.steps.size() + 1);
-    ASSERT_EQ(layers[0].states(), 1u);
-    for (std::size_t i = 0; i + 1 < layers.size(); ++i) {
-      const Layer& from = layers[i];
-      const Layer& to = layers[i + 1];
-      ASSERT_EQ(from.skip.size(), from.states());
-      ASSERT_EQ(from.take.size(), from.states());
-      ASSERT_EQ(to.into_start.size(), to.states() + 1);
-      // Every move out is listed once among the moves into its target, and nothing else is.
-      std::vector<std::uint32_t> expected_into;
-      std::size_t moves = 0;
-      for (std::size_t s = 0; s < from.states(); ++s) {
-        for (const auto& [target, taken] : {std::pair{from.skip[s], 0u}, std::pair{from.take[s], 1u}}) {
-          if (target < 0) continue;
-          ASSERT_LT(static_cast<std::size_t>(target), to.states());
-          const auto t = static_cast<std::size_t>(target);
-          const auto begin = to.into.begin() + to.into_start[t];
-          const auto end = to.into.begin() + to.into_start[t + 1];
-          EXPECT_NE(std::find(begin, end, static_cast<std::uint32_t>(2 * s + taken)), end) << "layer " << i;
-          ++moves;
-        }
-      }
-      EXPECT_EQ(to.into.size(), moves) << "layer " << i;
-      EXPECT_EQ(to.into_start.back(), moves) << "layer " << i;
-    }
-    const Cost cheapest = costs.empty() ? kNoCost : costs.front();
-    EXPECT_EQ(layers[0].least_completion[0], cheapest);
-    // No payload lies on a route cheaper than the cheapest.
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-      for (std::size_t q = 0; q < 2 * layers[i].states(); ++q) {
-        EXPECT_GE(std::min(layers[i].least_prefix[q] + layers[i].least_completion[q], kNoCost), cheapest)
-            << "layer " << i << ", payload " << q;
-      }
+    for (const LayerThreads threads : {LayerThreads{}, LayerThreads{&team, 0}}) {
+      SCOPED_TRACE(recipe_name(recipe) + (threads.team == nullptr ? ", alone" : ", shared"));
+      check_graph(recipe, threads);
     }
   }
 }
