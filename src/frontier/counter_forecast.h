@@ -72,7 +72,7 @@ bool every_modulus_at_once(int width, std::size_t moduli, std::size_t memory_bud
          largest() * bytes_per_state(width, moduli) <= static_cast<double>(memory_budget) / 2;
 }
 
-// The time and memory of counting `plan` (at most kMaxFrontierMovesWidth
+// The time and memory of counting `plan` (at most kMaxFrontierWidth
 // wide, with steps) in `moduli` moduli on `threads` threads within
 // `memory_budget`: all moduli in one pass where they fit, else one a pass.
 Estimate counter_estimate(const FrontierPlan& plan, std::size_t moduli, unsigned threads, std::size_t memory_budget,
