@@ -250,7 +250,7 @@ constexpr CountingWay kFrontierCounterCounting{
     },
     .run = [](const Question& q, const Estimate&, const Deadline* deadline) {
       return count_only(frontier_counter_count(
-          q.network, {.threads = q.threads, .memory_budget = q.memory_budget, .deadline = deadline}));
+          q.network, {.threads = q.threads, .memory_budget = q.memory_budget, .deadline = deadline, .progress = q.progress}));
     }};
 
 std::vector<CatalogueRow> make_catalogue() {

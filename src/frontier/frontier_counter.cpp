@@ -1,6 +1,8 @@
 #include "frontier/frontier_counter.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -16,13 +18,56 @@ namespace priced_routes {
 
 namespace {
 
+// The share done told to a sink as passes over the layers run: each step
+// weighed by the states its layer is expected to hold, which grow by about
+// a factor for every slot in use. A pass run after others fills what they
+// left, so the share never falls.
+class PassProgress {
+ public:
+  PassProgress(ProgressSink* sink, const FrontierPlan& plan) : sink_(sink) {
+    if (sink_ == nullptr) return;
+    std::uint64_t in_use = 0;
+    double total = 0;
+    for (const FrontierStep& step : plan.steps) {
+      in_use |= (std::uint64_t{1} << step.slot_x) | (std::uint64_t{1} << step.slot_y);
+      total += std::pow(kFrontierCounterRates.layer_growth, std::popcount(in_use));
+      after_step_.push_back(total);
+      in_use &= ~step.leaving;
+    }
+    for (double& share : after_step_) share /= total;
+  }
+
+  // The next pass, of `passes` left.
+  void begin(std::size_t passes) {
+    start_ = done_;
+    span_ = (1 - start_) / static_cast<double>(std::max<std::size_t>(passes, 1));
+  }
+  // A report of the current pass's steps done, or none without a sink.
+  StepReport report() {
+    if (sink_ == nullptr) return {};
+    return [this](std::size_t steps) {
+      done_ = start_ + span_ * after_step_[steps - 1];
+      sink_->advance(done_);
+    };
+  }
+
+ private:
+  ProgressSink* sink_;
+  std::vector<double> after_step_;  // the share of a pass done after each step
+  double start_ = 0;
+  double span_ = 1;
+  double done_ = 0;
+};
+
 // One pass counting in kModuli moduli from `first`: appends the residues of
 // the priced count to `residues`; false when it declined.
 template <class Key, std::size_t kModuli>
 bool count_pass(const FrontierPlan& plan, std::size_t first, ThreadTeam& team, MemoryBudget& budget,
-                const Deadline* deadline, FrontierCounterStats& stats, std::vector<std::uint64_t>& residues) {
-  const LayerRun<kModuli> result =
-      stream_layers<Key, kModuli>(plan, first, team, budget, deadline, std::numeric_limits<std::size_t>::max());
+                const Deadline* deadline, FrontierCounterStats& stats, std::vector<std::uint64_t>& residues,
+                PassProgress& progress, std::size_t passes_left) {
+  progress.begin(passes_left);
+  const LayerRun<kModuli> result = stream_layers<Key, kModuli>(plan, first, team, budget, deadline,
+                                                               std::numeric_limits<std::size_t>::max(), progress.report());
   ++stats.passes;
   stats.total_states = 0;  // every pass meets the same states
   stats.largest_layer = 0;
@@ -38,21 +83,23 @@ bool count_pass(const FrontierPlan& plan, std::size_t first, ThreadTeam& team, M
 // The count in `moduli` moduli, all in one pass or one a pass.
 template <class Key>
 std::optional<WideCount> count_with_key(const FrontierPlan& plan, std::size_t moduli, bool at_once, ThreadTeam& team,
-                                        MemoryBudget& budget, const Deadline* deadline, FrontierCounterStats& stats) {
+                                        MemoryBudget& budget, const Deadline* deadline, FrontierCounterStats& stats,
+                                        PassProgress& progress) {
   std::vector<std::uint64_t> residues;
   bool counted = true;
+  const auto pass = [&]<std::size_t kModuli>(std::size_t first, std::size_t passes_left) {
+    return count_pass<Key, kModuli>(plan, first, team, budget, deadline, stats, residues, progress, passes_left);
+  };
   if (!at_once) {
-    for (std::size_t first = 0; first < moduli && counted; ++first) {
-      counted = count_pass<Key, 1>(plan, first, team, budget, deadline, stats, residues);
-    }
+    for (std::size_t first = 0; first < moduli && counted; ++first) counted = pass.template operator()<1>(first, moduli - first);
   } else if (moduli == 1) {
-    counted = count_pass<Key, 1>(plan, 0, team, budget, deadline, stats, residues);
+    counted = pass.template operator()<1>(0, 1);
   } else if (moduli == 2) {
-    counted = count_pass<Key, 2>(plan, 0, team, budget, deadline, stats, residues);
+    counted = pass.template operator()<2>(0, 1);
   } else if (moduli == 3) {
-    counted = count_pass<Key, 3>(plan, 0, team, budget, deadline, stats, residues);
+    counted = pass.template operator()<3>(0, 1);
   } else {
-    counted = count_pass<Key, 4>(plan, 0, team, budget, deadline, stats, residues);
+    counted = pass.template operator()<4>(0, 1);
   }
   if (!counted) return std::nullopt;
   return combine_residues(residues);
@@ -83,10 +130,11 @@ std::optional<WideCount> frontier_counter_count(const PreparedNetwork& network,
   } else if (plan.width <= kMaxCounterWidth) {
     stats.moduli = frontier_counter_moduli(network);
     ThreadTeam team(threads_for(plan, options.threads, options.shared_from_width));
+    PassProgress progress(options.progress, plan);
     const auto run = [&](bool at_once) {
       return FrontierMoves<std::uint64_t>::fits(plan.width)
-                 ? count_with_key<std::uint64_t>(plan, stats.moduli, at_once, team, budget, options.deadline, stats)
-                 : count_with_key<Uint128>(plan, stats.moduli, at_once, team, budget, options.deadline, stats);
+                 ? count_with_key<std::uint64_t>(plan, stats.moduli, at_once, team, budget, options.deadline, stats, progress)
+                 : count_with_key<Uint128>(plan, stats.moduli, at_once, team, budget, options.deadline, stats, progress);
     };
     // All moduli in one pass where the layers are small or the forecast
     // says they fit twice over; else one a pass, which holds the least.

@@ -40,6 +40,7 @@
 #include "kit/deadline.h"
 #include "kit/estimate.h"
 #include "kit/memory_budget.h"
+#include "kit/progress.h"
 #include "model/prepared_network.h"
 #include "model/wide_count.h"
 
@@ -68,6 +69,7 @@ struct FrontierCounterOptions {
   const Deadline* deadline = nullptr;                 // past it the counter declines
   bool one_modulus_a_pass = false;                    // never every modulus in one pass (to test that way)
   FrontierCounterStats* stats = nullptr;              // filled in when not null
+  ProgressSink* progress = nullptr;                   // told the share done, from the calling thread; may be null
 };
 
 // The number of priced routes, or none when the plan is wider than

@@ -33,7 +33,7 @@ template <class Key, std::size_t kModuli>
 class LayerStream {
  public:
   LayerStream(const FrontierPlan& plan, std::size_t first, ThreadTeam& team, MemoryBudget& budget,
-              const Deadline* deadline, std::size_t max_layer_states)
+              const Deadline* deadline, std::size_t max_layer_states, const StepReport& after_step)
       : plan_(plan),
         first_(first),
         team_(team),
@@ -41,6 +41,7 @@ class LayerStream {
         budget_(budget),
         deadline_(deadline),
         max_layer_states_(max_layer_states),
+        after_step_(after_step),
         layers_(shards_),
         tables_(shards_),
         outboxes_(std::size_t{shards_} * shards_),
@@ -82,6 +83,7 @@ class LayerStream {
     FrontierMoves<Key> moves(plan_.width);
     std::size_t seen = 0;         // the states of the layers so far
     std::size_t last_states = 0;  // those of the layer before
+    std::size_t done = 0;         // steps taken
     for (const FrontierStep& step : plan_.steps) {
       if (stop_) return;
       std::size_t states = 0;
@@ -100,6 +102,8 @@ class LayerStream {
         shared_step(moves, growth(states, last_states));
       }
       last_states = states;
+      ++done;
+      if (after_step_) after_step_(done);
     }
   }
 
@@ -259,6 +263,7 @@ class LayerStream {
   SharedBudget budget_;
   const Deadline* deadline_;
   std::size_t max_layer_states_;
+  const StepReport& after_step_;
 
   std::vector<MappedArray<State>> layers_;           // per shard: its part of the layer before the step
   std::vector<ShardTable<Key, kModuli>> tables_;     // per shard: its part of the layer it makes
@@ -274,26 +279,27 @@ class LayerStream {
 
 template <class Key, std::size_t kModuli>
 LayerRun<kModuli> stream_layers(const FrontierPlan& plan, std::size_t first, ThreadTeam& team, MemoryBudget& budget,
-                                const Deadline* deadline, std::size_t max_layer_states) {
-  return LayerStream<Key, kModuli>(plan, first, team, budget, deadline, max_layer_states).run();
+                                const Deadline* deadline, std::size_t max_layer_states,
+                                const StepReport& after_step) {
+  return LayerStream<Key, kModuli>(plan, first, team, budget, deadline, max_layer_states, after_step).run();
 }
 
 // Every run the counter makes: either key, one to four moduli at once.
 template LayerRun<1> stream_layers<std::uint64_t, 1>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                                     const Deadline*, std::size_t);
+                                                 const Deadline*, std::size_t, const StepReport&);
 template LayerRun<2> stream_layers<std::uint64_t, 2>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                                     const Deadline*, std::size_t);
+                                                 const Deadline*, std::size_t, const StepReport&);
 template LayerRun<3> stream_layers<std::uint64_t, 3>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                                     const Deadline*, std::size_t);
+                                                 const Deadline*, std::size_t, const StepReport&);
 template LayerRun<4> stream_layers<std::uint64_t, 4>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                                     const Deadline*, std::size_t);
+                                                 const Deadline*, std::size_t, const StepReport&);
 template LayerRun<1> stream_layers<Uint128, 1>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                               const Deadline*, std::size_t);
+                                                 const Deadline*, std::size_t, const StepReport&);
 template LayerRun<2> stream_layers<Uint128, 2>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                               const Deadline*, std::size_t);
+                                                 const Deadline*, std::size_t, const StepReport&);
 template LayerRun<3> stream_layers<Uint128, 3>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                               const Deadline*, std::size_t);
+                                                 const Deadline*, std::size_t, const StepReport&);
 template LayerRun<4> stream_layers<Uint128, 4>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                               const Deadline*, std::size_t);
+                                                 const Deadline*, std::size_t, const StepReport&);
 
 }  // namespace priced_routes

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -54,8 +55,14 @@ inline constexpr std::size_t kLayerStreamTotalFactor = 8;
 // `deadline` (none: never), or, cut short, before stepping from a layer of
 // more than `max_layer_states` states or once all layers so far exceed
 // kLayerStreamTotalFactor times it. Instantiated for kModuli 1 to 4.
+// Told after each step, on the calling thread, how many steps are done
+// (the counter's progress); may be empty.
+using StepReport = std::function<void(std::size_t)>;
+
+// After each step, after_step(steps done) where it is not empty.
 template <class Key, std::size_t kModuli>
 LayerRun<kModuli> stream_layers(const FrontierPlan& plan, std::size_t first, ThreadTeam& team, MemoryBudget& budget,
-                                const Deadline* deadline, std::size_t max_layer_states);
+                                const Deadline* deadline, std::size_t max_layer_states,
+                                const StepReport& after_step = {});
 
 }  // namespace priced_routes

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "choice/solver.h"
+#include "frontier/frontier_counter.h"
 #include "frontier/frontier_engine.h"
 #include "network_generator.h"
 #include "subsets/subset_engine.h"
@@ -217,6 +218,9 @@ TEST(Progress, EveryEngineReportsSharesRisingToOne) {
   const Run frontier = [](const PreparedNetwork& network, std::int32_t k, ProgressSink* sink) {
     ASSERT_TRUE(frontier_answer(network, k, {.progress = sink}));
   };
+  const Run counter = [](const PreparedNetwork& network, std::int32_t, ProgressSink* sink) {
+    ASSERT_TRUE(frontier_counter_count(network, {.threads = 3, .shared_from_width = 1, .progress = sink}));
+  };
   const Run subset = [](const PreparedNetwork& network, std::int32_t k, ProgressSink* sink) {
     ASSERT_TRUE(subset_answer(network, k, {.progress = sink}));
   };
@@ -234,6 +238,8 @@ TEST(Progress, EveryEngineReportsSharesRisingToOne) {
       {"listing, alone", grid, 7, listing_alone, 0},
       {"frontier, counting", king, 0, frontier, 10},
       {"frontier, cost lists", king, 500, frontier, 10},
+      {"frontier counter", king, 0, counter, 10},
+      {"frontier counter, wider", grid, 0, counter, 20},
       // The subset engine's second pass ends early once no partial route can still rank: at least
       // the layers of its count pass, and the first of the second.
       {"subset, counting", dense, 0, subset, 8},
