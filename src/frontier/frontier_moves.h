@@ -26,8 +26,11 @@
 // frontier with a loose end. It is complete when the fragment from node 1
 // meets the fragment to node n while no other fragment is open.
 //
-// Time: skipping is a few word operations; taking is O(width) (finding the
-// other end of a fragment, renumbering). Tested through its three users
+// Time: entering and skipping are a few word operations. Taking works on
+// all the slots' fields at once (SWAR): a fragment's other end is found by
+// comparing every field with its number in a few word operations, and
+// renumbering takes a few per fragment, not per slot. Tested against the
+// rules stated slot by slot and through its three users
 // (tests/frontier/: the engine, the counter, meeting in the middle, and
 // frontier_states_test.cpp, which has them find the same states).
 #pragma once
