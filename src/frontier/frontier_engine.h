@@ -65,7 +65,7 @@
 // sink is given: building the states, then the layers of each pass,
 // weighted by their states, in fixed shares of the run (rough: the forward
 // pass takes nearly all of it once it keeps lists).
-// Tested in tests/frontier_engine_test.cpp (known route counts, the
+// Tested in tests/frontier/frontier_engine_test.cpp (known route counts, the
 // definition on medium networks, renumbering, narrow plans, blocks off
 // every route, the threads, the budget, the deadline) and by the shared
 // engine suite, which also runs it with every layer shared.

@@ -16,7 +16,8 @@
 // free per state), within the budget; the keys are dropped once the next
 // layer is known. On threads, also the keys handed between them (16 or 24
 // bytes per move looked up) and a table per part. Used by the frontier
-// engine (frontier_engine.h) and its estimate; tested through it
+// engine (frontier_engine.h) and its estimate, and by meeting in the middle
+// (meet_layers.h); tested through them
 // (tests/frontier/frontier_engine_test.cpp) and against the counter and
 // meeting in the middle (tests/frontier/frontier_states_test.cpp).
 #pragma once

@@ -26,8 +26,11 @@
 // frontier with a loose end. It is complete when the fragment from node 1
 // meets the fragment to node n while no other fragment is open.
 //
-// Time: skipping is a few word operations; taking is O(width) (finding the
-// other end of a fragment, renumbering). Tested through its three users
+// Time: entering and skipping are a few word operations. Taking works on
+// all the slots' fields at once (SWAR): a fragment's other end is found by
+// comparing every field with its number in a few word operations, and
+// renumbering takes a few per fragment, not per slot. Tested against the
+// rules stated slot by slot and through its three users
 // (tests/frontier/: the engine, the counter, meeting in the middle, and
 // frontier_states_test.cpp, which has them find the same states).
 #pragma once
@@ -42,12 +45,9 @@
 
 namespace priced_routes {
 
-
 // The widest plan any frontier method takes: 25 labels of 5 bits in a
 // 128-bit key (checked below).
 inline constexpr int kMaxFrontierWidth = 25;
-// The same limit under the name the counter and meeting in the middle use.
-inline constexpr int kMaxFrontierMovesWidth = kMaxFrontierWidth;
 
 // What taking an edge does to a state.
 enum class TakeVerdict { dropped, completes, moves };
@@ -75,7 +75,12 @@ class FrontierMoves {
     return width * bits < kKeyBits || (width * bits == kKeyBits && kFragment - 1 + width / 2 < (1 << bits) - 1);
   }
 
-  explicit FrontierMoves(int width) : width_(width), bits_(label_bits(width)) {}
+  explicit FrontierMoves(int width) : width_(width), bits_(label_bits(width)) {
+    for (int j = 0; j < width; ++j) lows_ |= Key{1} << (j * bits_);
+    tops_ = lows_ << (bits_ - 1);
+    below_tops_ = lows_ * ((label_mask() >> 1));
+    fragment_bits_ = lows_ * (label_mask() & ~Key{kToTarget});
+  }
 
   // Makes ready for `step`: the leaving slots and the edge's slots.
   void begin_step(const FrontierStep& step) {
@@ -90,44 +95,54 @@ class FrontierMoves {
     for (int j = 0; j < width_; ++j) {
       if (j != step.slot_x && j != step.slot_y) others_loose_ |= loose_bits(j);
     }
+    entering_fields_ = 0;
+    entering_labels_ = 0;
+    if (step.start_enters >= 0) {
+      entering_fields_ |= field(step.start_enters);
+      entering_labels_ |= low_bit(step.start_enters) * Key{kToStart};
+    }
+    if (step.target_enters >= 0) {
+      entering_fields_ |= field(step.target_enters);
+      entering_labels_ |= low_bit(step.target_enters) * Key{kToTarget};
+    }
+    low_x_ = low_bit(step.slot_x);
+    low_y_ = low_bit(step.slot_y);
   }
 
   // `key` with node 1 and n placed where they enter at this step.
-  Key entered(Key key) const {
-    if (step_.start_enters >= 0) key = with_label(key, step_.start_enters, kToStart);
-    if (step_.target_enters >= 0) key = with_label(key, step_.target_enters, kToTarget);
-    return key;
-  }
+  Key entered(Key key) const { return (key & ~entering_fields_) | entering_labels_; }
 
   // The state after skipping the edge, into `next`; false when a leaving
   // node keeps a loose end. `key` as entered().
   bool skip(Key key, Key& next) const { return leave(key, next); }
 
   // The state after taking the edge x-y; `next` is set for `moves`.
+  //
+  // The slots are handled as fields of the key all at once (SWAR): a
+  // fragment's other end is the field, besides the edge's own, that
+  // equals its number; every changed field is cleared and written in one
+  // mask each.
   TakeVerdict take(Key key, Key& next) const {
-    const int a = step_.slot_x;
-    const int b = step_.slot_y;
-    const int la = label(key, a);
-    const int lb = label(key, b);
+    const int la = label(key, step_.slot_x);
+    const int lb = label(key, step_.slot_y);
     if (la == kClosed || lb == kClosed || (la >= kFragment && la == lb)) return TakeVerdict::dropped;
     if ((la == kToStart && lb == kToTarget) || (la == kToTarget && lb == kToStart)) {
       return (key & others_loose_) == 0 ? TakeVerdict::completes : TakeVerdict::dropped;
     }
     if (la != kFree && la == lb) return TakeVerdict::dropped;  // two ends of node 1's fragment: never a state
-    // The ends of the joined fragment that stay loose, or -1.
-    const int end_a = la == kFree ? a : la >= kFragment ? other_end(key, a, la) : -1;
-    const int end_b = lb == kFree ? b : lb >= kFragment ? other_end(key, b, lb) : -1;
-    key = with_label(key, a, la == kFree ? kFree : kClosed);
-    key = with_label(key, b, lb == kFree ? kFree : kClosed);
+    // The ends of the joined fragment that stay loose (as the lowest bit of
+    // their fields, none for node 1's or n's, which close), and the slots
+    // of the edge that close.
+    const Key ends = loose_end(key, la, low_x_) | loose_end(key, lb, low_y_);
+    const Key closing = (la == kFree ? Key{0} : low_x_) | (lb == kFree ? Key{0} : low_y_);
     const int kind = la == kToStart || la == kToTarget ? la : lb == kToStart || lb == kToTarget ? lb : kFragment;
-    if (kind != kFragment) {
-      key = with_label(key, end_a >= 0 ? end_a : end_b, kind);
-    } else {
-      // The number of a fragment joined, or for two free nodes one above
-      // every fragment's (there are fewer than width/2 then).
-      const int joined = la >= kFragment ? la : lb >= kFragment ? lb : (1 << bits_) - 1;
-      key = with_label(with_label(key, end_a, joined), end_b, joined);
-    }
+    // The number of a fragment joined, or for two free nodes one above
+    // every fragment's (there are fewer than width/2 then).
+    const int joined = kind != kFragment ? kind
+                       : la >= kFragment ? la
+                       : lb >= kFragment ? lb
+                                         : static_cast<int>(label_mask());
+    key = (key & ~fields_of(ends | closing)) | closing * Key{kClosed} | ends * static_cast<unsigned>(joined);
     // A fragment may have gone (joined to another, or to node 1's or n's)
     // or come; a free node joined to node 1's or n's fragment leaves the
     // fragments as they were.
@@ -139,11 +154,33 @@ class FrontierMoves {
 
  private:
   Key label_mask() const { return (Key{1} << bits_) - 1; }
+  Key low_bit(int slot) const { return Key{1} << (slot * bits_); }
   Key field(int slot) const { return label_mask() << (slot * bits_); }
   // The bits of a slot's label above the lowest: some is set exactly for a loose end.
   Key loose_bits(int slot) const { return (label_mask() - 1) << (slot * bits_); }
-  Key with_label(Key key, int slot, int value) const {
-    return (key & ~field(slot)) | (static_cast<Key>(static_cast<unsigned>(value)) << (slot * bits_));
+
+  // The whole fields of the slots whose lowest bits are `lows`. (At the top
+  // of the key the shift drops the bit, and the subtraction borrows it
+  // back modulo the key's size.)
+  Key fields_of(Key lows) const { return (lows << bits_) - lows; }
+  // The lowest bits of the fields of `key` (slots below the width) that
+  // are zero: the top bit of a field is set by adding all ones below it
+  // exactly when a bit below is set, and then or-ed with its own.
+  Key zero_fields(Key key) const {
+    const Key nonzero = (((key & below_tops_) + below_tops_) | key) & tops_;
+    return (nonzero ^ tops_) >> (bits_ - 1);
+  }
+  Key nonzero_fields(Key key) const { return ((((key & below_tops_) + below_tops_) | key) & tops_) >> (bits_ - 1); }
+  // The lowest bits of the fields that hold `value`.
+  Key fields_holding(Key key, Key value) const { return zero_fields(key ^ lows_ * value); }
+
+  // The end that stays loose of the fragment whose end at the slot of
+  // lowest bit `low` has label `value`: the slot itself if free, the
+  // fragment's other end, or none for node 1's or n's fragment.
+  Key loose_end(Key key, int value, Key low) const {
+    if (value == kFree) return low;
+    if (value < kFragment) return 0;
+    return fields_holding(key, static_cast<Key>(static_cast<unsigned>(value))) & ~low;
   }
 
   bool leave(Key key, Key& next) const {
@@ -152,34 +189,43 @@ class FrontierMoves {
     return true;
   }
 
-  // The slot other than `slot` whose label is `value`.
-  int other_end(Key key, int slot, int value) const {
-    for (int j = 0; j < width_; ++j) {
-      if (j != slot && label(key, j) == value) return j;
+  static int lowest_bit(Key bits) {
+    if constexpr (sizeof(Key) == sizeof(std::uint64_t)) {
+      return std::countr_zero(static_cast<std::uint64_t>(bits));
+    } else {
+      const auto low = static_cast<std::uint64_t>(bits);
+      return low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(static_cast<std::uint64_t>(bits >> 64));
     }
-    return -1;  // not reached for a state: every fragment has two ends
   }
 
-  // `key` with its fragments numbered in the order of their first end.
+  // `key` with its fragments numbered in the order of their first end: the
+  // lowest fragment end not yet renumbered names the next fragment, whose
+  // fields (both ends) get its new number at once.
   Key renumbered(Key key) const {
-    std::array<std::uint8_t, 32> number{};  // old label -> new label, 0 while unseen
-    int next = kFragment;
-    for (int j = 0; j < width_; ++j) {
-      const int old = label(key, j);
-      if (old < kFragment) continue;
-      std::uint8_t& renamed = number[static_cast<std::size_t>(old)];
-      if (renamed == 0) renamed = static_cast<std::uint8_t>(next++);
-      key = with_label(key, j, renamed);
+    Key rest = nonzero_fields(key & fragment_bits_);
+    Key result = key & ~fields_of(rest);
+    for (unsigned number = kFragment; rest != 0; ++number) {
+      const Key same = fields_holding(key, (key >> lowest_bit(rest)) & label_mask()) & rest;
+      result |= same * number;
+      rest &= ~same;
     }
-    return key;
+    return result;
   }
 
   int width_;
   int bits_;
+  Key lows_ = 0;           // the lowest bit of every slot's field
+  Key tops_ = 0;           // the highest bit of every slot's field
+  Key below_tops_ = 0;     // the bits of every field but its highest
+  Key fragment_bits_ = 0;  // the bits of every field that only a fragment's label sets
   FrontierStep step_{};
-  Key leaving_fields_ = 0;  // the labels of the slots whose nodes leave
-  Key leaving_loose_ = 0;   // their bits that are set for a loose end
-  Key others_loose_ = 0;    // the same for every slot but the edge's two
+  Key leaving_fields_ = 0;   // the labels of the slots whose nodes leave
+  Key leaving_loose_ = 0;    // their bits that are set for a loose end
+  Key others_loose_ = 0;     // the same for every slot but the edge's two
+  Key entering_fields_ = 0;  // the labels of node 1's and n's slots if they enter now
+  Key entering_labels_ = 0;  // their labels then
+  Key low_x_ = 0;            // the lowest bits of the edge's two slots
+  Key low_y_ = 0;
 };
 
 static_assert(FrontierMoves<std::uint64_t>::fits(16) && !FrontierMoves<std::uint64_t>::fits(17),

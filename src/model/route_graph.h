@@ -4,7 +4,7 @@
 // them; everything else in the weight matrix can never lie on a route. With
 // n at most 49 a set of nodes fits one 64-bit word (bit i is node i). Also
 // the one flood fill over those masks (reachable), which the walks of
-// walk/route_walk.h flood with at nearly every step.
+// the walk (walk/route_walker.h) floods with at nearly every step.
 #pragma once
 
 #include <array>

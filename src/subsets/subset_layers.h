@@ -18,7 +18,7 @@
 //
 // Precondition: 1 <= t <= m <= kMaxLayerElements. Time: O(t) per subset on
 // top of the visitor, O(t) per state for its ways in. Tested in
-// tests/subset_layers_test.cpp against ranks and positions found by search.
+// tests/subsets/subset_layers_test.cpp against ranks and positions found by search.
 #pragma once
 
 #include <algorithm>
