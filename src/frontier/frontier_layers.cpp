@@ -231,7 +231,7 @@ class LayerBuilder {
   // every move's key, fetching its table slot, then the look-ups, which
   // then mostly hit the cache.
   bool advance_alone() {
-    const auto room = [this](auto& store, std::size_t more) { return make_room(store, more); };
+    const auto room = [this](auto& store, std::size_t more) { return this->make_room(store, more); };
     const auto resolve = [&](const Pending& pending) -> std::optional<std::uint32_t> {
       if (pending.verdict != kLookUp) return pending.verdict;
       return next_.find_or_add(pending.key, pending.hash, room);

@@ -127,11 +127,7 @@ std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::u
   };
   // An entry's count added to a cost's.
   const auto add = [bound](std::uint64_t sum, std::uint64_t count) {
-    if constexpr (kSaturated) {
-      return std::min(bound, sum + count);
-    } else {
-      return sum + count;
-    }
+    return kSaturated ? std::min(bound, sum + count) : sum + count;
   };
   heads_.clear();
   for (std::size_t j = 0; j < inputs.size(); ++j) {
