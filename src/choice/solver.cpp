@@ -41,7 +41,7 @@ template <class Result, class Run>
 Candidate<Result> candidate(const CatalogueRow& row, Plan plan, const Question& question, Run run) {
   const Estimate estimate = plan.estimate;
   Question narrowed = question;
-  narrowed.threads = threads_for_work(estimate, question.threads);
+  narrowed.threads = plan.threads != 0 ? std::min(plan.threads, question.threads) : threads_for_work(estimate, question.threads);
   return {row.engine, std::move(plan.stage), estimate,
           [run, narrowed, estimate](const Deadline* deadline) { return run(narrowed, estimate, deadline); }};
 }
@@ -156,23 +156,28 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   Stopwatch stopwatch;
   const PreparedNetwork prepared(network);
   const std::int32_t k = network.k;
-  const Question question{prepared,
-                          k,
-                          options.threads != 0 ? options.threads : usable_cpus(),
-                          options.memory_budget != 0 ? options.memory_budget : process_memory_budget(threads_to_use(options.threads)),
-                          options.progress,
-                          options.allowance_scale};
   Choice choice;
   Explanation& explanation = choice.explanation;
   explanation.edges = prepared.edges_read();
   explanation.edges_kept = prepared.graph().edge_count();
   explanation.inner_nodes = prepared.inner_nodes();
-  explanation.threads = std::min(question.threads, kMaxThreads);
-  explanation.memory_budget = question.memory_budget;
   explanation.prepare_ms = stopwatch.lap();
 
-  std::optional<Answer> quick = quick_listing_answer(prepared, k, kQuickListingSteps);
+  // The quick listing's walk is also the sample the walks' rates are read from.
+  WalkSample sample;
+  std::optional<Answer> quick = quick_listing_answer(prepared, k, kQuickListingSteps, &sample);
   explanation.quick_listing_ms = stopwatch.lap();
+  const Question question{prepared,
+                          k,
+                          options.threads != 0 ? options.threads : usable_cpus(),
+                          options.memory_budget != 0 ? options.memory_budget : process_memory_budget(threads_to_use(options.threads)),
+                          options.progress,
+                          options.allowance_scale,
+                          walk_rates(sample)};
+  explanation.threads = std::min(question.threads, kMaxThreads);
+  explanation.memory_budget = question.memory_budget;
+  explanation.rates = question.rates;
+  explanation.prepare_ms += stopwatch.lap();
   if (quick) {
     explanation.reason = "few routes: listed at once";
     choice.answer = *quick;
