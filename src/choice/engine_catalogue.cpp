@@ -105,17 +105,22 @@ FrontierOptions frontier_options(const Question& question, const Deadline* deadl
 }
 
 // Listing's estimate for `priced_routes` routes, sure when the count is
-// exact: on the question's threads, or on one where the walk alone is
-// quicker than the cut into prefixes that sharing it needs.
+// exact, on the threads its work can use (threads_for_seconds), or on one
+// where the walk alone is quicker than the cut into prefixes that sharing
+// it needs plus its share.
 Plan listing_plan(const Question& question, double priced_routes, bool exact) {
-  Estimate estimate = listing_estimate(priced_routes, question.threads, question.rates.listing);
-  const Estimate alone = listing_estimate(priced_routes, 1, question.rates.listing);
-  const bool one_thread = alone.seconds <= estimate.seconds;
-  if (one_thread) estimate = alone;
+  Estimate estimate = listing_estimate(priced_routes, 1, question.rates.listing);
+  unsigned threads = threads_for_seconds(estimate.seconds, question.threads);
+  const Estimate shared = listing_estimate(priced_routes, threads, question.rates.listing);
+  if (shared.seconds < estimate.seconds) {
+    estimate = shared;
+  } else {
+    threads = 1;
+  }
   estimate.sure = exact;
   const bool small = exact && priced_routes < 1e6;
   return {std::string("listing ") + (small ? "" : "about ") + rough_count(priced_routes) + " priced routes", estimate,
-          one_thread ? 1u : 0u};
+          threads};
 }
 
 // Every route walked on the question's threads, the share done reported

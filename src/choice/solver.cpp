@@ -22,17 +22,12 @@ inline constexpr double kSettledSeconds = 1e-3;
 // the tenth of a second that meeting in the middle takes to estimate itself
 // is worth it.
 inline constexpr double kMeetWorthSeconds = 1;
-// A thread pays for its start and its share of the waits only past about
-// this much work of its own.
-inline constexpr double kSecondsPerThread = 2e-3;
 
 // The threads a run estimated at `estimate` on `threads` threads can use:
-// as many as get kSecondsPerThread of its work each (taken as `threads`
-// times its seconds, the most it can be on one), at least one.
+// its work taken as `threads` times its seconds, the most it can be on one.
 unsigned threads_for_work(const Estimate& estimate, unsigned threads) {
   if (!(estimate.seconds >= 0) || estimate.seconds >= kUnmeasuredSeconds) return threads;
-  const double useful = std::ceil(estimate.seconds * threads / kSecondsPerThread);
-  return static_cast<unsigned>(std::clamp(useful, 1.0, static_cast<double>(threads)));
+  return threads_for_seconds(estimate.seconds * threads, threads);
 }
 
 // One way to a result, with what it is expected to cost; run(question,
@@ -150,6 +145,11 @@ class FinishOnExit {
 };
 
 }  // namespace
+
+unsigned threads_for_seconds(double seconds_on_one, unsigned threads) {
+  const double useful = std::ceil(seconds_on_one / kSecondsPerThread);
+  return static_cast<unsigned>(std::clamp(useful, 1.0, static_cast<double>(std::max(threads, 1u))));
+}
 
 Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   const FinishOnExit finish{options.progress};

@@ -76,6 +76,13 @@
 namespace priced_routes {
 
 inline constexpr std::uint64_t kQuickListingSteps = std::uint64_t{1} << 16;
+// A thread pays for its start and its share of the waits only past about
+// this much work of its own.
+inline constexpr double kSecondsPerThread = 2e-3;
+
+// The threads a run of `seconds_on_one` seconds on one thread can use, of
+// `threads`: as many as get kSecondsPerThread of its work each, at least one.
+unsigned threads_for_seconds(double seconds_on_one, unsigned threads);
 
 struct Choice {
   Answer answer;
