@@ -126,6 +126,13 @@ std::string milliseconds(double ms) {
   return text;
 }
 
+// A rate as --explain shows it: two significant digits.
+std::string rate_text(double per_second) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2g", per_second);
+  return text;
+}
+
 // What --explain prints after the answer: a few lines, each headed by the program's name.
 std::string explanation_text(const Choice& choice) {
   const Explanation& explanation = choice.explanation;
@@ -142,6 +149,10 @@ std::string explanation_text(const Choice& choice) {
   line("engine: " + std::string(engine_name(choice.chosen)) +
        (counted_apart ? "; count by " + std::string(engine_name(explanation.counted_by)) : ""));
   line("why: " + explanation.reason);
+  const WalkRates& rates = explanation.rates;
+  line("rates: walk " + rate_text(rates.threshold.steps_per_second) + " steps/s, listing " +
+       rate_text(rates.listing.routes_per_second) + " priced routes/s on one thread (" +
+       (rates.measured ? "measured by quick listing" : "constant") + ")");
   line("time: prepare " + milliseconds(explanation.prepare_ms) + ", quick listing " +
        milliseconds(explanation.quick_listing_ms) + ", counting " + milliseconds(explanation.counting_ms) +
        ", k-th cost " + milliseconds(explanation.answering_ms));

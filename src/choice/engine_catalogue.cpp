@@ -104,22 +104,34 @@ FrontierOptions frontier_options(const Question& question, const Deadline* deadl
           .deadline = deadline};
 }
 
-// Listing's estimate for `priced_routes` routes, sure when the count is exact.
+// Listing's estimate for `priced_routes` routes, sure when the count is
+// exact, on the threads its work can use (threads_for_seconds), or on one
+// where the walk alone is quicker than the cut into prefixes that sharing
+// it needs plus its share.
 Plan listing_plan(const Question& question, double priced_routes, bool exact) {
-  Estimate estimate = listing_estimate(priced_routes, question.threads);
+  Estimate estimate = listing_estimate(priced_routes, 1, question.rates.listing);
+  unsigned threads = threads_for_seconds(estimate.seconds, question.threads);
+  const Estimate shared = listing_estimate(priced_routes, threads, question.rates.listing);
+  if (shared.seconds < estimate.seconds) {
+    estimate = shared;
+  } else {
+    threads = 1;
+  }
   estimate.sure = exact;
   const bool small = exact && priced_routes < 1e6;
-  return {std::string("listing ") + (small ? "" : "about ") + rough_count(priced_routes) + " priced routes", estimate};
+  return {std::string("listing ") + (small ? "" : "about ") + rough_count(priced_routes) + " priced routes", estimate,
+          threads};
 }
 
 // Every route walked on the question's threads, the share done reported
 // only when the run is estimated to take kListingProgressSeconds or more:
 // weighing its prefixes for that takes a thread's time, a quarter of a
-// short run's on two cores.
+// short run's on two cores. The choice's quick listing has just walked the
+// first kQuickListingSteps alone, so the walk shares its first pass at once.
 std::optional<Answer> list_routes(const Question& question, const Estimate& estimate, const Deadline* deadline) {
   ProgressSink* reported = estimate.seconds >= kListingProgressSeconds ? question.progress : nullptr;
   return listing_answer(question.network, question.k,
-                        {.threads = question.threads, .progress = reported, .deadline = deadline});
+                        {.threads = question.threads, .serial_steps = 0, .progress = reported, .deadline = deadline});
 }
 
 constexpr CountingWay kFrontierCounting{
@@ -188,7 +200,7 @@ constexpr RankingWay kListingRanking{
 constexpr RankingWay kThresholdRanking{
     .weighed = Weighed::last_resort,
     .plan = [](const Question& q, const Counted&) -> Plan {
-      return {"walking the routes cheaper than the k-th cost", threshold_estimate(q.network, q.k, q.threads)};
+      return {"walking the routes cheaper than the k-th cost", threshold_estimate(q.network, q.k, q.threads, q.rates.threshold)};
     },
     .run = [](const Question& q, const Counted& counted, const Estimate&, const Deadline* deadline) {
       return with_count(counted, threshold_kth(q.network, q.k,

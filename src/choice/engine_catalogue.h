@@ -66,6 +66,7 @@ enum class Weighed {
 struct Plan {
   std::string stage;
   Estimate estimate;
+  unsigned threads = 0;  // the threads its run is given; 0: as many as its estimated work can use (solver.h)
 };
 
 struct CountingWay {

@@ -19,6 +19,7 @@ struct Explanation {
   int inner_nodes = 0;
   unsigned threads = 0;                   // what the engines were given
   std::size_t memory_budget = 0;          // what the counting engines were given, in bytes
+  WalkRates rates{};                      // what the walks' estimates read, measured by quick listing or not
   Engine counted_by = Engine::none;       // the engine that gave the count
   std::string reason;                     // short phrases, "; " between them
   double prepare_ms = 0;                  // route blocks and frontier plan

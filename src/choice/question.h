@@ -1,6 +1,6 @@
 // What every step of one choice reads (the network prepared once, its rank,
-// and the options resolved), and what the count stage hands the k-th cost
-// stage. The choice rule (solver.h), its race (race.h) and every engine's
+// the options resolved, and the walk's rates as its quick listing measured
+// them), and what the count stage hands the k-th cost stage. The choice rule (solver.h), its race (race.h) and every engine's
 // estimate and run in the catalogue (engine_catalogue.h) take these.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include "model/answer.h"
 #include "model/prepared_network.h"
 #include "model/wide_count.h"
+#include "walk/walk_rates.h"
 
 namespace priced_routes {
 
@@ -22,6 +23,7 @@ struct Question {
   std::size_t memory_budget;  // bytes
   ProgressSink* progress;     // may be null
   double allowance_scale;     // scales every allowance of a race
+  WalkRates rates;            // listing's and the threshold walk's, measured or the constants
 };
 
 // What the count stage gave: the count, and the whole answer where listing counted.

@@ -22,17 +22,12 @@ inline constexpr double kSettledSeconds = 1e-3;
 // the tenth of a second that meeting in the middle takes to estimate itself
 // is worth it.
 inline constexpr double kMeetWorthSeconds = 1;
-// A thread pays for its start and its share of the waits only past about
-// this much work of its own.
-inline constexpr double kSecondsPerThread = 2e-3;
 
 // The threads a run estimated at `estimate` on `threads` threads can use:
-// as many as get kSecondsPerThread of its work each (taken as `threads`
-// times its seconds, the most it can be on one), at least one.
+// its work taken as `threads` times its seconds, the most it can be on one.
 unsigned threads_for_work(const Estimate& estimate, unsigned threads) {
   if (!(estimate.seconds >= 0) || estimate.seconds >= kUnmeasuredSeconds) return threads;
-  const double useful = std::ceil(estimate.seconds * threads / kSecondsPerThread);
-  return static_cast<unsigned>(std::clamp(useful, 1.0, static_cast<double>(threads)));
+  return threads_for_seconds(estimate.seconds * threads, threads);
 }
 
 // One way to a result, with what it is expected to cost; run(question,
@@ -41,7 +36,7 @@ template <class Result, class Run>
 Candidate<Result> candidate(const CatalogueRow& row, Plan plan, const Question& question, Run run) {
   const Estimate estimate = plan.estimate;
   Question narrowed = question;
-  narrowed.threads = threads_for_work(estimate, question.threads);
+  narrowed.threads = plan.threads != 0 ? std::min(plan.threads, question.threads) : threads_for_work(estimate, question.threads);
   return {row.engine, std::move(plan.stage), estimate,
           [run, narrowed, estimate](const Deadline* deadline) { return run(narrowed, estimate, deadline); }};
 }
@@ -151,28 +146,38 @@ class FinishOnExit {
 
 }  // namespace
 
+unsigned threads_for_seconds(double seconds_on_one, unsigned threads) {
+  const double useful = std::ceil(seconds_on_one / kSecondsPerThread);
+  return static_cast<unsigned>(std::clamp(useful, 1.0, static_cast<double>(std::max(threads, 1u))));
+}
+
 Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   const FinishOnExit finish{options.progress};
   Stopwatch stopwatch;
   const PreparedNetwork prepared(network);
   const std::int32_t k = network.k;
-  const Question question{prepared,
-                          k,
-                          options.threads != 0 ? options.threads : usable_cpus(),
-                          options.memory_budget != 0 ? options.memory_budget : process_memory_budget(threads_to_use(options.threads)),
-                          options.progress,
-                          options.allowance_scale};
   Choice choice;
   Explanation& explanation = choice.explanation;
   explanation.edges = prepared.edges_read();
   explanation.edges_kept = prepared.graph().edge_count();
   explanation.inner_nodes = prepared.inner_nodes();
-  explanation.threads = std::min(question.threads, kMaxThreads);
-  explanation.memory_budget = question.memory_budget;
   explanation.prepare_ms = stopwatch.lap();
 
-  std::optional<Answer> quick = quick_listing_answer(prepared, k, kQuickListingSteps);
+  // The quick listing's walk is also the sample the walks' rates are read from.
+  WalkSample sample;
+  std::optional<Answer> quick = quick_listing_answer(prepared, k, kQuickListingSteps, &sample);
   explanation.quick_listing_ms = stopwatch.lap();
+  const Question question{prepared,
+                          k,
+                          options.threads != 0 ? options.threads : usable_cpus(),
+                          options.memory_budget != 0 ? options.memory_budget : process_memory_budget(threads_to_use(options.threads)),
+                          options.progress,
+                          options.allowance_scale,
+                          walk_rates(sample)};
+  explanation.threads = std::min(question.threads, kMaxThreads);
+  explanation.memory_budget = question.memory_budget;
+  explanation.rates = question.rates;
+  explanation.prepare_ms += stopwatch.lap();
   if (quick) {
     explanation.reason = "few routes: listed at once";
     choice.answer = *quick;

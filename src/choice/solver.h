@@ -8,12 +8,14 @@
 //
 //   1. Listing, alone on one thread, for at most kQuickListingSteps steps:
 //      where the routes are few nothing is faster, and giving up costs
-//      about a millisecond.
+//      about a millisecond. Its walk, timed, gives the rates that the
+//      estimates of listing and the threshold walk read (walk_rates.h), or
+//      where it is too short to trust, their constants.
 //   2. The count, from the counting engine with the least estimated time
 //      (estimate.h): each states its estimate of this network from cheap
 //      quantities (the frontier's first layers, the inner nodes and their
 //      twin classes, the missing pairs, the estimated routes) and rates
-//      measured on the benchmark networks. The streaming frontier counter
+//      measured on the benchmark networks, or for the walks, by step 1. The streaming frontier counter
 //      stands for the frontier engine wherever it can take the plan. Once
 //      one count is surely quicker than kSettledSeconds, the costlier
 //      estimates (building frontier layers, walking routes) are skipped.
@@ -74,6 +76,13 @@
 namespace priced_routes {
 
 inline constexpr std::uint64_t kQuickListingSteps = std::uint64_t{1} << 16;
+// A thread pays for its start and its share of the waits only past about
+// this much work of its own.
+inline constexpr double kSecondsPerThread = 2e-3;
+
+// The threads a run of `seconds_on_one` seconds on one thread can use, of
+// `threads`: as many as get kSecondsPerThread of its work each, at least one.
+unsigned threads_for_seconds(double seconds_on_one, unsigned threads);
 
 struct Choice {
   Answer answer;

@@ -1,6 +1,7 @@
 #include "walk/listing_engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <utility>
 
@@ -15,8 +16,10 @@ namespace priced_routes {
 
 namespace {
 
+// `sample`, when not null, is told the first pass's steps, its priced
+// routes and the seconds of its walk.
 std::optional<Answer> answer_by_listing(const RouteGraph& graph, std::int32_t k, const ListingOptions& options,
-                                        bool quick) {
+                                        bool quick, WalkSample* sample = nullptr) {
   if (graph.n == 0) return Answer{};
   WalkSetup setup(graph);
   if (setup.bounds.to_target.full[1] == kNoRoute) return Answer{};
@@ -33,7 +36,13 @@ std::optional<Answer> answer_by_listing(const RouteGraph& graph, std::int32_t k,
   const int most_passes = wants_kth ? 1 + (pass.window.shift + bits - 1) / bits : 1;
   setup.progress = PhaseProgress(options.progress);
   setup.pass_weight = 1.0 / most_passes;
+  const auto start = std::chrono::steady_clock::now();
   PassResult first = run_pass(setup, pass);
+  if (sample != nullptr) {
+    *sample = {.steps = setup.steps,
+               .priced_routes = first.tallies.count,
+               .seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+  }
   if (first.end != PassEnd::complete) return std::nullopt;
   // Later passes cut branches the first walked, so they finish within its steps.
   setup.give_up_past_serial_steps = false;
@@ -62,18 +71,20 @@ double estimated_priced_routes(const PreparedNetwork& network, int walks) {
   return estimated_routes_below(graph, nodes, Prefix::root(), walks, random);
 }
 
-std::optional<Answer> quick_listing_answer(const PreparedNetwork& network, std::int32_t k, std::uint64_t steps) {
+std::optional<Answer> quick_listing_answer(const PreparedNetwork& network, std::int32_t k, std::uint64_t steps,
+                                           WalkSample* sample) {
   ListingOptions options;
   options.threads = 1;
   options.serial_steps = steps;
-  return answer_by_listing(network.graph(), k, options, true);
+  return answer_by_listing(network.graph(), k, options, true, sample);
 }
 
-Estimate listing_estimate(double priced_routes, unsigned threads) {
+Estimate listing_estimate(double priced_routes, unsigned threads, const ListingRates& rates) {
   const unsigned used = std::clamp(threads, 1u, kMaxThreads);
-  const double cores = thread_spread(used, kListingRates.thread_gain);
+  const double walk = priced_routes / rates.routes_per_second;
+  const double seconds = used == 1 ? walk : kCutSteps / rates.steps_per_second + walk / thread_spread(used, rates.thread_gain);
   // Its histograms and kept costs (a few megabytes a thread) lie outside the counting engines' budget.
-  return {.seconds = priced_routes / (kListingRates.routes_per_second * cores), .bytes = 0, .sure = true};
+  return {.seconds = seconds, .bytes = 0, .sure = true};
 }
 
 }  // namespace priced_routes

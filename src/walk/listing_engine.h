@@ -55,6 +55,7 @@
 #include "kit/progress.h"
 #include "model/answer.h"
 #include "model/prepared_network.h"
+#include "walk/walk_rates.h"
 
 namespace priced_routes {
 
@@ -84,23 +85,18 @@ std::optional<Answer> listing_answer(const PreparedNetwork& network, std::int32_
 // high, as the walks seldom meet them. Time: O(walks * n^2) word operations.
 double estimated_priced_routes(const PreparedNetwork& network, int walks);
 
-// The rates listing_estimate works from.
-struct ListingRates {
-  // Priced routes listed per second by one thread (a whole answer's passes
-  // included), measured on the benchmark grids and random networks.
-  double routes_per_second = 2.5e8;
-  // What each further thread adds, of one: threads share a walk nearly
-  // evenly, up to kMaxThreads.
-  double thread_gain = 1;
-};
-inline constexpr ListingRates kListingRates{};
-
 // What listing `priced_routes` routes on `threads` threads costs: time in
-// proportion to the routes (kListingRates), a few megabytes.
-Estimate listing_estimate(double priced_routes, unsigned threads);
+// proportion to the routes, and on more than one thread the cut into
+// prefixes first (kCutSteps steps), a few megabytes. For a walk that does
+// not try alone first (serial_steps 0), as the choice's after its quick
+// listing has.
+Estimate listing_estimate(double priced_routes, unsigned threads, const ListingRates& rates = kListingRates);
 
 // The answer if one thread finds every route within `steps` steps of the
-// walk, or none: a cheap test of whether the routes are few.
-std::optional<Answer> quick_listing_answer(const PreparedNetwork& network, std::int32_t k, std::uint64_t steps);
+// walk, or none: a cheap test of whether the routes are few. `sample`, when
+// not null, is told what its first pass did, whole or given up: a timed
+// sample of the walk on this network.
+std::optional<Answer> quick_listing_answer(const PreparedNetwork& network, std::int32_t k, std::uint64_t steps,
+                                           WalkSample* sample = nullptr);
 
 }  // namespace priced_routes

@@ -144,8 +144,10 @@ PassResult run_one_pass(WalkSetup& setup, const Pass& pass) {
     Walker alone(setup.bounds, pass, state, setup.deadline, limited ? setup.serial_steps : kNoLimit);
     alone.walk(Prefix::root());
     if (!alone.abandoned()) return {end_of(state), alone.take_tallies(), 1};
-    setup.steps += alone.take_tallies().steps;  // spent, if thrown away
-    if (setup.give_up_past_serial_steps) return {PassEnd::too_long, {}, 1};
+    // A walk that gives up returns what it met before; one that goes on
+    // shared throws its tallies away, their steps spent.
+    if (setup.give_up_past_serial_steps) return {PassEnd::too_long, alone.take_tallies(), 1};
+    setup.steps += alone.take_tallies().steps;
     cut_into_prefixes(setup, cut);
   } else if (cut > setup.prefixes_cut) {
     cut_into_prefixes(setup, cut);

@@ -24,6 +24,10 @@
 namespace priced_routes {
 
 inline constexpr std::size_t kPrefixTarget = 4096;  // about this many prefixes, so threads finish close together
+// What one cut into kPrefixTarget prefixes costs, in the walk's steps: at
+// most 16 floods a prefix wanted, each about a step's work (measured: 20,000
+// to 90,000 steps' time on grids, ladders, king grids and complete networks).
+inline constexpr double kCutSteps = 16.0 * kPrefixTarget;
 
 // A route prefix from node 1: nodes[0] = 1, ..., nodes[length - 1] its end,
 // which is the target or a node that can still reach it.

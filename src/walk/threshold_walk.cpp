@@ -220,10 +220,10 @@ std::optional<RankedCost> threshold_kth(const PreparedNetwork& network, std::int
   return answer;
 }
 
-Estimate threshold_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads) {
+Estimate threshold_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
+                            const ThresholdWalkRates& rates) {
   Estimate estimate;
   estimate.sure = false;
-  constexpr ThresholdWalkRates rates = kThresholdWalkRates;
   const std::int32_t sample_rank = std::clamp(k, 1, rates.sample_rank);
   ThresholdStats stats;
   const Deadline deadline = Deadline::after(rates.sample_seconds);
@@ -232,6 +232,8 @@ Estimate threshold_estimate(const PreparedNetwork& network, std::int32_t k, unsi
       static_cast<double>(stats.steps) * std::pow(static_cast<double>(std::max(k, 1)) / sample_rank, rates.rank_growth);
   const unsigned used = std::max(threads, 1u);
   estimate.seconds = steps / (rates.steps_per_second * thread_spread(used, rates.thread_gain));
+  const auto alone = static_cast<double>(ThresholdOptions{}.serial_steps);
+  if (used > 1 && steps > alone) estimate.seconds += (alone + 2 * kCutSteps) / rates.steps_per_second;
   // Per thread a histogram of 2^16 buckets, the prefixes, and the kept costs
   // while they are gathered (twice the default kept_costs).
   constexpr double kHistogramBytes = sizeof(std::uint64_t) * double{1 << 16};

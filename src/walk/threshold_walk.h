@@ -65,30 +65,9 @@
 #include "model/answer.h"
 #include "model/network.h"
 #include "model/prepared_network.h"
+#include "walk/walk_rates.h"
 
 namespace priced_routes {
-
-// The rates and the sample threshold_estimate works from.
-struct ThresholdWalkRates {
-  // Measured with build-bench/bench/threshold-bench --threads 1 on king 4x10
-  // and random 49 --edges 98 (weights to 2^31 - 1 and 1000) at k = 10^8 and
-  // 10^7: 25 and 33 million steps a second.
-  double steps_per_second = 2.5e7;
-  // What each further thread adds, of one: whole runs of king 4x10 and 3x12
-  // at k = 2^31 - 1 on 15 threads took 12 times their wall time in CPU time
-  // (at a load of about 5).
-  double thread_gain = 0.8;
-  // The rank of the serial sample the steps per rank are read from, at most.
-  std::int32_t sample_rank = 4096;
-  double sample_seconds = 0.1;  // a sample not done by then: no estimate
-  // The walk's steps grow slower than the rank: a sample at rank 4096 walks
-  // several prefixes per rank, a walk to rank 2^31 - 1 only 0.3 to 0.9 (king
-  // grids of 4x10 and 3x12, random networks of 49 nodes and 98 edges, grids
-  // of 7x7), which this power of the ratio of ranks fits within about three
-  // times, more often high than low.
-  double rank_growth = 0.9;
-};
-inline constexpr ThresholdWalkRates kThresholdWalkRates{};
 
 struct ThresholdStats {
   int passes = 0;
@@ -117,8 +96,12 @@ std::optional<RankedCost> threshold_kth(const PreparedNetwork& network, std::int
 
 // The time of threshold_kth on `threads` threads, from k times the steps per
 // rank of a serial sample at rank min(k, sample_rank) (milliseconds;
-// infinite seconds past sample_seconds; kThresholdWalkRates), and the bytes
-// it holds. Not sure: the steps per rank grow or shrink with k.
-Estimate threshold_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads);
+// infinite seconds past sample_seconds), at `rates`, and the bytes it
+// holds. On more than one thread a walk of more steps than one tries alone
+// also pays for the try that proves a pass too long (serial_steps) and two
+// cuts into prefixes (kCutSteps each: runs at ranks 10^6 and 10^7 cut once
+// or twice), on one thread. Not sure: the steps per rank grow or shrink with k.
+Estimate threshold_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
+                            const ThresholdWalkRates& rates = kThresholdWalkRates);
 
 }  // namespace priced_routes

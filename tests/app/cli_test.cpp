@@ -182,7 +182,7 @@ TEST(Program, FollowsItsArguments) {
 }
 
 // --explain: the answer as ever on standard output, then how it was found on
-// standard error, a line for each of seven things.
+// standard error, a line for each of eight things.
 TEST(Program, ExplainsHowItAnswered) {
   const Network dead_end = network_from("4 4 1\n1 2 4\n2 4 6\n1 4 10\n2 3 5\n");  // 2-3 is on no route
   const Network grid = generate_network(
@@ -203,11 +203,13 @@ TEST(Program, ExplainsHowItAnswered) {
        {"priced-routes: route blocks: kept 3 of 4 edges\n", "priced-routes: frontier width: not planned\n",
         "priced-routes: inner nodes: 1\n", "priced-routes: threads: 3; memory budget: ",
         "priced-routes: engine: quick listing\n", "priced-routes: why: few routes: listed at once\n",
+        "priced-routes: rates: walk 2.5e+07 steps/s, listing 2.5e+08 priced routes/s on one thread (constant)\n",
         "priced-routes: time: prepare "}},
       {"a narrow frontier", grid, {"--quiet", "--explain"}, RLIM_INFINITY,
        {"priced-routes: route blocks: kept 49 of 49 edges\n", "priced-routes: frontier width: ",
         "priced-routes: engine: threshold walk; count by frontier counter\n",
         "priced-routes: why: count: frontier counter answered in ", " ms (estimates: frontier counter ",
+        "priced-routes: rates: walk ", " priced routes/s on one thread (measured by quick listing)\n",
         " ms, quick listing ", " ms, counting ", " ms, k-th cost "}},
       {"a complete network", dense, {"--explain"}, RLIM_INFINITY,
        {"priced-routes: inner nodes: 10\n", "priced-routes: engine: threshold walk; count by twin classes\n",
@@ -229,7 +231,7 @@ TEST(Program, ExplainsHowItAnswered) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, format_answer(answer_question(row.network)));
     for (const std::string& line : row.lines) EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 7) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 8) << run.err;
   }
 }
 

@@ -69,6 +69,33 @@ TEST(Solver, FallsThroughWhenEveryAllowanceRunsOut) {
   EXPECT_GT(fell_through, 0);
 }
 
+// The walks' rates come from the quick listing's walk where it is long
+// enough to time, and stay the constants where it is not.
+TEST(Solver, ReadsTheWalksRatesOffTheQuickListing) {
+  struct Row {
+    const char* name;
+    NetworkRecipe recipe;
+    bool measured;
+  };
+  const Row rows[] = {
+      {"a walk past the quick listing's steps is timed",
+       {.family = NetworkFamily::grid, .rows = 6, .columns = 5, .max_weight = 1000, .k = 1}, true},
+      {"a walk of a few steps is not",
+       {.family = NetworkFamily::grid, .rows = 2, .columns = 3, .max_weight = 1000, .k = 2}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const WalkRates rates = choose_and_answer(generate_network(row.recipe)).explanation.rates;
+    EXPECT_EQ(rates.measured, row.measured);
+    if (!row.measured) {
+      EXPECT_EQ(rates.listing.routes_per_second, kListingRates.routes_per_second);
+      EXPECT_EQ(rates.threshold.steps_per_second, kThresholdWalkRates.steps_per_second);
+    }
+    EXPECT_GT(rates.listing.routes_per_second, 0);
+    EXPECT_GT(rates.threshold.steps_per_second, 0);
+  }
+}
+
 TEST(Solver, AnswersWithoutRoutes) {
   Network network = generate_network({.family = NetworkFamily::complete, .rows = 12, .max_weight = 9});
   network.weight[12].fill(0);
