@@ -69,8 +69,10 @@
 
 #include "kit/deadline.h"
 #include "kit/estimate.h"
+#include "kit/progress.h"
 #include "model/prepared_network.h"
 #include "model/wide_count.h"
+#include "subsets/node_set_kernels.h"
 #include "subsets/rates.h"
 
 namespace priced_routes {
@@ -85,6 +87,8 @@ struct NodeSetOptions {
   const Deadline* deadline = nullptr;                   // declines once passed
   bool wrap_word = true;                                // a residue modulo 2^64 first; false: primes alone
   std::uint32_t prime_ceiling = std::uint32_t{1} << 31; // primes below this, and below what their lanes allow
+  ProgressSink* progress = nullptr;                     // hears the share of the batches done, from the caller's thread
+  NodeSetKernel kernel = NodeSetKernel::automatic;      // the copy of the kernel (node_set_kernels.h); one that runs here
 };
 
 // The number of priced routes, or none past the limits or the deadline.
