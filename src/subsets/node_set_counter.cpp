@@ -24,14 +24,38 @@ namespace priced_routes {
 namespace {
 
 
+// log2 of Bregman's bound on the routes (see the header): the product of
+// (r!)^(1/r) over the rows, or over the columns, of the 0-1 matrix of the
+// steps a permutation taking a route may make, whichever is smaller.
+double route_bound_bits(const InnerGraph& inner) {
+  auto factor_bits = [](int r) {  // log2 (r!)^(1/r); a row of none allows no permutation
+    double bits = 0;
+    for (int i = 2; i <= r; ++i) bits += std::log2(i);
+    return r == 0 ? -HUGE_VAL : bits / r;
+  };
+  const int direct = inner.direct ? 1 : 0;
+  // Node 1 steps to an inner neighbour or to n; n to 1 alone.
+  double rows = factor_bits(std::popcount(inner.from_start) + direct);
+  // Node n is reached from its inner neighbours or from 1; 1 from n alone.
+  double columns = factor_bits(std::popcount(inner.to_target) + direct);
+  for (int v = 0; v < inner.size; ++v) {
+    const int stays_or_moves = std::popcount(inner.adjacent[at(v)]) + 1;  // itself, or an inner neighbour
+    rows += factor_bits(stays_or_moves + static_cast<int>((inner.to_target >> v) & 1));
+    columns += factor_bits(stays_or_moves + static_cast<int>((inner.from_start >> v) & 1));
+  }
+  return std::min(rows, columns);
+}
+
 // log2 of a bound on the priced routes (see the header), with a margin
-// far above the rounding of doubles.
+// far above the rounding of doubles: the most that sum_j (j+1) R_j can be
+// when each R_j is at most its own bound and their sum at most Bregman's.
 double count_bound_bits(const InnerGraph& inner) {
   std::vector<double> onward;  // D - 1 for each inner node: its ways on, less the one it came by
   for (int i = 0; i < inner.size; ++i) onward.push_back(std::popcount(inner.adjacent[at(i)]) - 1.0);
   std::sort(onward.begin(), onward.end(), std::greater<>());
   const auto first_step = static_cast<double>(std::popcount(inner.from_start));
-  double total = inner.direct ? 1.0 : 0.0;
+  std::vector<double> most(at(inner.size + 1));  // most[j]: at most this many routes of j inner nodes
+  most[0] = inner.direct ? 1.0 : 0.0;
   double orderings = 1;  // M!/(M-j)!
   double top = 1;        // P_(j-1), the product of the j - 1 largest of D - 1
   double top_before = 1; // P_(j-2)
@@ -42,7 +66,15 @@ double count_bound_bits(const InnerGraph& inner) {
       top *= std::max(onward[at(j - 2)], 0.0);
     }
     const double leaves = j == 1 ? first_step : first_step * std::max(2 * top, top_before);
-    total += (j + 1) * std::min(orderings, leaves);
+    most[at(j)] = std::min(orderings, leaves);
+  }
+  // The longest routes weigh most: fill the routes allowed from j = M down.
+  double routes_left = std::exp2(route_bound_bits(inner));
+  double total = 0;
+  for (int j = inner.size; j >= 0 && routes_left > 0; --j) {
+    const double routes = std::min(most[at(j)], routes_left);
+    total += (j + 1) * routes;
+    routes_left -= routes;
   }
   return std::log2(std::max(total, 1.0)) + 1e-6;
 }
