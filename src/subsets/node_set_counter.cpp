@@ -87,31 +87,38 @@ bool is_prime(std::uint32_t value) {
   return true;
 }
 
-// One pass over the sets: lanes of 64 bits modulo 2^64 (modulus 0), or of
-// 32 or 16 bits modulo a prime below 2^(bits - steps), so that sums fit.
-struct PassPlan {
-  int lane_bits = 64;
-  std::uint64_t modulus = 0;
-};
-
-// The passes: 2^64 unless told otherwise, then primes until the product of
-// the moduli passes the bound, each the largest unused prime below the
-// ceiling that its lanes allow: 32-bit lanes while much is missing, and a
-// last pass in 16-bit lanes (32 sets a vector, twice as many as 32 bits)
-// when such a prime covers the rest. None when the primes run out first.
-std::optional<std::vector<PassPlan>> pass_plan(const InnerGraph& inner, const NodeSetOptions& options) {
-  const double bound_bits = count_bound_bits(inner);
-  const int steps = reduce_steps(inner);
-  std::vector<PassPlan> plan;
-  double bits = 0;
-  if (options.wrap_word) {
-    plan.push_back({64, 0});
-    bits = 64;
+// The rates of the copy of the kernel that `kernel` runs here.
+const NodeSetKernelRates& kernel_rates(NodeSetKernel kernel) {
+  switch (kernel == NodeSetKernel::automatic ? fastest_kernel_here() : kernel) {
+    case NodeSetKernel::avx512:
+      return kNodeSetRates.avx512;
+    case NodeSetKernel::avx2:
+      return kNodeSetRates.avx2;
+    default:
+      return kNodeSetRates.portable;
   }
+}
+
+// The seconds of one pass per work unit (node_set_work) on one thread: a
+// register holds 64 / lane_bits times as many sets as a word pass's.
+double seconds_per_unit(const NodeSetPass& pass, const NodeSetKernelRates& rates) {
+  const double rate = pass.lane_bits == 64   ? rates.word_units_per_second
+                      : pass.lane_bits == 32 ? rates.prime_units_per_second
+                                             : rates.small_prime_units_per_second;
+  return pass.lane_bits / 64.0 / rate;
+}
+
+// The passes after those of `plan` (which hold `bits` of the count) until
+// the product of the moduli passes `bound_bits`, each the largest unused
+// prime below the ceiling that its lanes allow: 32-bit lanes while much is
+// missing, and a last pass in 16-bit lanes (twice the sets of 32 bits a
+// register) when such a prime covers the rest. None when the primes run out.
+std::optional<std::vector<NodeSetPass>> add_primes(std::vector<NodeSetPass> plan, double bits, double bound_bits,
+                                                   int steps, std::uint32_t prime_ceiling) {
   auto largest_prime_below = [&](int lane_bits) -> std::uint32_t {
-    const std::uint64_t ceiling = std::min<std::uint64_t>(options.prime_ceiling, std::uint64_t{1} << (lane_bits - steps));
+    const std::uint64_t ceiling = std::min<std::uint64_t>(prime_ceiling, std::uint64_t{1} << (lane_bits - steps));
     for (auto candidate = static_cast<std::uint32_t>(ceiling - 1); candidate >= 2; --candidate) {
-      const bool used = std::any_of(plan.begin(), plan.end(), [&](const PassPlan& pass) { return pass.modulus == candidate; });
+      const bool used = std::any_of(plan.begin(), plan.end(), [&](const NodeSetPass& pass) { return pass.modulus == candidate; });
       if (!used && is_prime(candidate)) return candidate;
     }
     return 0;
@@ -128,6 +135,25 @@ std::optional<std::vector<PassPlan>> pass_plan(const InnerGraph& inner, const No
     bits += std::log2(large);
   }
   return plan;
+}
+
+// The passes: the word and the primes its 64 bits leave, or primes alone
+// where the rates of the kernel say they take less time (a count below
+// about 2^28 in 32-bit lanes, 2^12 in 16-bit ones), or where told.
+std::optional<std::vector<NodeSetPass>> pass_plan(const InnerGraph& inner, const NodeSetOptions& options) {
+  const double bound_bits = count_bound_bits(inner);
+  const int steps = reduce_steps(inner);
+  std::optional<std::vector<NodeSetPass>> alone = add_primes({}, 0, bound_bits, steps, options.prime_ceiling);
+  if (!options.wrap_word) return alone;
+  std::optional<std::vector<NodeSetPass>> with_word = add_primes({{64, 0}}, 64, bound_bits, steps, options.prime_ceiling);
+  if (!alone || !with_word) return alone ? alone : with_word;
+  const NodeSetKernelRates& rates = kernel_rates(options.kernel);
+  auto seconds = [&](const std::vector<NodeSetPass>& plan) {
+    double sum = 0;
+    for (const NodeSetPass& pass : plan) sum += seconds_per_unit(pass, rates);
+    return sum;
+  };
+  return seconds(*alone) < seconds(*with_word) ? alone : with_word;
 }
 
 // The residue of one pass on the threads of `team`, or none once the
@@ -179,18 +205,22 @@ std::uint64_t pass_batches(int inner_nodes, int lane_bits) {
 
 }  // namespace
 
+std::optional<std::vector<NodeSetPass>> node_set_passes(const PreparedNetwork& network, const NodeSetOptions& options) {
+  if (network.inner_nodes() > kMaxNodeSetInnerNodes) return std::nullopt;
+  return pass_plan(inner_graph(network.graph()), options);
+}
+
 std::optional<WideCount> node_set_count(const PreparedNetwork& network, const NodeSetOptions& options) {
   if (network.inner_nodes() > std::min(options.max_inner_nodes, kMaxNodeSetInnerNodes)) return std::nullopt;
   const InnerGraph inner = inner_graph(network.graph());
   if (!inner.direct && (inner.from_start == 0 || inner.to_target == 0)) return WideCount(0);
-  const std::optional<std::vector<PassPlan>> plan = pass_plan(inner, options);
+  const std::optional<std::vector<NodeSetPass>> plan = pass_plan(inner, options);
   if (!plan) return std::nullopt;
   std::uint64_t all_batches = 0;
-  for (const PassPlan& pass : *plan) all_batches += pass_batches(inner.size, pass.lane_bits);
   ThreadTeam team(threads_to_use(options.threads));
   std::vector<Residue> residues;
   std::uint64_t batches_before = 0;
-  for (const PassPlan& pass : *plan) {
+  for (const NodeSetPass& pass : *plan) {
     const auto residue = [&]<class Element>(Element) {
       return pass_residue<Element>(inner, pass.modulus, team, options, batches_before,
                                    static_cast<double>(all_batches));
@@ -215,14 +245,9 @@ Estimate node_set_estimate(const PreparedNetwork& network, unsigned threads) {
   const InnerGraph inner = inner_graph(network.graph());
   const double work = node_set_work(inner.size, inner.edges);
   double seconds = 0;
-  const std::optional<std::vector<PassPlan>> plan = pass_plan(inner, {});
-  for (const PassPlan& pass : plan.value()) {
-    // A vector holds 64 / lane_bits times as many sets as a word pass's.
-    const double rate = pass.lane_bits == 64   ? kNodeSetRates.word_units_per_second
-                        : pass.lane_bits == 32 ? kNodeSetRates.prime_units_per_second
-                                               : kNodeSetRates.small_prime_units_per_second;
-    seconds += work * pass.lane_bits / 64 / rate;
-  }
+  const NodeSetKernelRates& rates = kernel_rates(NodeSetKernel::automatic);
+  const std::optional<std::vector<NodeSetPass>> plan = pass_plan(inner, {});
+  for (const NodeSetPass& pass : plan.value()) seconds += work * seconds_per_unit(pass, rates);
   const unsigned used = std::clamp(threads, 1u, kMaxThreads);
   seconds /= thread_spread(used, kNodeSetRates.thread_gain);
   // Per thread the kernel's arrays on its stack, two sets of counts, the

@@ -66,6 +66,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "kit/deadline.h"
 #include "kit/estimate.h"
@@ -85,11 +86,22 @@ struct NodeSetOptions {
   unsigned threads = 0;                                 // 0: usable_cpus()
   int max_inner_nodes = kMaxNodeSetInnerNodes;          // declines past this (taken as at most the constant)
   const Deadline* deadline = nullptr;                   // declines once passed
-  bool wrap_word = true;                                // a residue modulo 2^64 first; false: primes alone
+  bool wrap_word = true;                                // a residue modulo 2^64 where it saves time; false: primes alone
   std::uint32_t prime_ceiling = std::uint32_t{1} << 31; // primes below this, and below what their lanes allow
   ProgressSink* progress = nullptr;                     // hears the share of the batches done, from the caller's thread
   NodeSetKernel kernel = NodeSetKernel::automatic;      // the copy of the kernel (node_set_kernels.h); one that runs here
 };
+
+// One pass over the sets: lanes of 64 bits modulo 2^64 (modulus 0), or of
+// 32 or 16 bits modulo a prime below 2^(bits - steps), so that sums fit.
+struct NodeSetPass {
+  int lane_bits = 64;
+  std::uint64_t modulus = 0;
+};
+
+// The passes node_set_count makes with `options`, or none past
+// kMaxNodeSetInnerNodes or when the primes run out.
+std::optional<std::vector<NodeSetPass>> node_set_passes(const PreparedNetwork& network, const NodeSetOptions& options = {});
 
 // The number of priced routes, or none past the limits or the deadline.
 std::optional<WideCount> node_set_count(const PreparedNetwork& network, const NodeSetOptions& options = {});

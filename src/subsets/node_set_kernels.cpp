@@ -60,14 +60,16 @@ struct Register {
   __extension__ typedef Element Vector __attribute__((vector_size(kBytes)));
 };
 
-// Brings each lane of `sum`, below 2^steps times the prime, below the prime:
-// for i = steps-1 down to 0 the lane becomes min(x, x - 2^i p), which is
-// x - 2^i p where that does not wrap and x where it does.
-template <class Vector>
-[[gnu::always_inline]] inline void reduce(Vector& sum, const Vector* multiple, int steps) {
+// Brings each lane of `sums`, below 2^steps times the prime, below the
+// prime: for i = steps-1 down to 0 the lane becomes min(x, x - 2^i p),
+// which is x - 2^i p where that does not wrap and x where it does.
+template <class Vector, std::size_t kCount>
+[[gnu::always_inline]] inline void reduce(std::array<Vector, kCount>& sums, const Vector* multiple, int steps) {
   for (int i = steps - 1; i >= 0; --i) {
-    const Vector less = sum - multiple[i];
-    sum = less < sum ? less : sum;
+    for (Vector& sum : sums) {
+      const Vector less = sum - multiple[i];
+      sum = less < sum ? less : sum;
+    }
   }
 }
 
@@ -92,7 +94,14 @@ template <class Element, std::size_t kRegisterBytes>
   }
   const InnerSet group_bits = (InnerSet{1} << group) - 1;
 
-  std::array<Lanes, kMostInner> buffers[2];
+  // The counts before and after a product, apart by a number of bytes that is
+  // no multiple of 256, so that no count loaded shares its place within 4 KB
+  // (which the processor takes for the same until it knows) with one just stored.
+  struct Buffers {
+    std::array<Lanes, kMostInner> before;
+    std::array<std::byte, 128> gap;
+    std::array<Lanes, kMostInner> after;
+  } buffers;
   std::array<Lanes, Pass<Element>::kGroup> mask{};  // of the group nodes, the first in the compact order
   for (int v = 0; v < group; ++v) std::memcpy(&mask[at(v)], pass.group_mask[at(v)].data(), sizeof(Lanes));
   std::array<Lanes, kMostInner + 1> c{};  // the coefficients of the batch's |H|, by j
@@ -124,8 +133,8 @@ template <class Element, std::size_t kRegisterBytes>
 
     // One tile of registers at a time through the whole of Horner's rule.
     for (int tile = 0; tile < kRegisters; tile += kChains) {
-      std::array<Lanes, kMostInner>* y = &buffers[0];
-      std::array<Lanes, kMostInner>* next = &buffers[1];
+      std::array<Lanes, kMostInner>* y = &buffers.before;
+      std::array<Lanes, kMostInner>* next = &buffers.after;
       for (int i = 0; i < size; ++i) {
         for (int w = tile; w < tile + kChains; ++w) {
           Vector value = from_start[at(i)] ? c[at(m)][at(w)] : Vector{};
@@ -141,21 +150,22 @@ template <class Element, std::size_t kRegisterBytes>
             const Lanes& term = (*y)[neighbour[at(e)]];
             for (int w = 0; w < kChains; ++w) sum[at(w)] += term[at(tile + w)];
           }
+          if constexpr (kPrime) reduce(sum, multiple.data(), pass.reduce_steps);
           for (int w = 0; w < kChains; ++w) {
-            if constexpr (kPrime) reduce(sum[at(w)], multiple.data(), pass.reduce_steps);
             if (i < group) sum[at(w)] &= mask[at(i)][at(tile + w)];
             (*next)[at(i)][at(tile + w)] = sum[at(w)];
           }
         }
         std::swap(y, next);
       }
-      for (int w = tile; w < tile + kChains; ++w) {
-        Vector share{};
-        for (InnerSet rest = ends; rest != 0; rest &= rest - 1) share += (*y)[at(std::countr_zero(rest))][at(w)];
-        if constexpr (kPrime) reduce(share, multiple.data(), pass.reduce_steps);
-        sum_of_sets[at(w)] += share;
-        if constexpr (kPrime) reduce(sum_of_sets[at(w)], multiple.data(), 1);
+      std::array<Vector, at(kChains)> share{};
+      for (InnerSet rest = ends; rest != 0; rest &= rest - 1) {
+        for (int w = 0; w < kChains; ++w) share[at(w)] += (*y)[at(std::countr_zero(rest))][at(tile + w)];
       }
+      if constexpr (kPrime) reduce(share, multiple.data(), pass.reduce_steps);
+      for (int w = 0; w < kChains; ++w) share[at(w)] += sum_of_sets[at(tile + w)];
+      if constexpr (kPrime) reduce(share, multiple.data(), 1);
+      for (int w = 0; w < kChains; ++w) sum_of_sets[at(tile + w)] = share[at(w)];
     }
   }
   std::memcpy(total, &sum_of_sets, sizeof(Lanes));
