@@ -217,6 +217,7 @@ std::optional<WideCount> node_set_count(const PreparedNetwork& network, const No
   const std::optional<std::vector<NodeSetPass>> plan = pass_plan(inner, options);
   if (!plan) return std::nullopt;
   std::uint64_t all_batches = 0;
+  for (const NodeSetPass& pass : *plan) all_batches += pass_batches(inner.size, pass.lane_bits);
   ThreadTeam team(threads_to_use(options.threads));
   std::vector<Residue> residues;
   std::uint64_t batches_before = 0;
