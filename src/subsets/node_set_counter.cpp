@@ -4,11 +4,9 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
-#include <numeric>
-#include <type_traits>
 #include <vector>
 
 #include "kit/progress.h"
@@ -211,6 +209,7 @@ std::optional<std::vector<NodeSetPass>> node_set_passes(const PreparedNetwork& n
 }
 
 std::optional<WideCount> node_set_count(const PreparedNetwork& network, const NodeSetOptions& options) {
+  assert(kernel_runs_here(options.kernel));
   if (network.inner_nodes() > std::min(options.max_inner_nodes, kMaxNodeSetInnerNodes)) return std::nullopt;
   const InnerGraph inner = inner_graph(network.graph());
   if (!inner.direct && (inner.from_start == 0 || inner.to_target == 0)) return WideCount(0);
@@ -252,8 +251,8 @@ Estimate node_set_estimate(const PreparedNetwork& network, unsigned threads) {
   const unsigned used = std::clamp(threads, 1u, kMaxThreads);
   seconds /= thread_spread(used, kNodeSetRates.thread_gain);
   // Per thread the kernel's arrays on its stack, two sets of counts, the
-  // masks and coefficients of a batch (four 64-byte vectors per node each)
-  // and its lists; the table of coefficients once, a batch's worth per |H|
+  // masks and coefficients of a batch (kBatchBytes per node each) and its
+  // lists; the table of coefficients once, a batch's worth per |H|
   // and length.
   const double bytes = used * 64.0 * 1024 + static_cast<double>((inner.size + 1) * (inner.size + 1)) * 256;
   return {seconds, bytes, true};

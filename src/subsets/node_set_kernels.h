@@ -6,20 +6,27 @@
 // the group, one lane each: kBatchBytes of lanes per node (32 sets modulo
 // 2^64, 64 modulo a prime in 32-bit lanes, 128 in 16-bit lanes). Every copy
 // runs the same template over the same batches and lanes, so they agree to
-// the bit; they differ in the width of a register (16, 32 or 64 bytes) and
-// so in how many registers of sums a node's product takes. The lanes of a
-// batch are worked in tiles of four registers, four chains of additions at
-// once: one tile with AVX-512, two with AVX2, four in the portable copy
-// (which GCC and clang give SSE2 on x86-64, NEON on ARM). A prime pass keeps
-// every count below the prime by `reduce_steps` conditional subtractions of
-// 2^i p, each an unsigned minimum of x and x - 2^i p.
+// the bit; they differ in the width of a register (64, 32 or 16 bytes) and
+// so in how many registers a node's counts take. The lanes of a batch are
+// worked in tiles of up to eight registers, as many chains of additions at
+// once, through the whole of Horner's rule: one tile of four registers with
+// AVX-512, one of eight with AVX2, two of eight in the portable copy (which
+// GCC and clang give SSE2 on x86-64, NEON on ARM; 2.6 times slower than
+// AVX2 on the word, 3 to 4 on primes). A prime pass keeps every count below
+// the prime by `reduce_steps` conditional subtractions of 2^i p, each an
+// unsigned minimum of x and x - 2^i p, in a register after each node's sum.
 //
 // Per batch: M - 1 products, each over the present nodes and the edges
-// among them, a vector addition per edge both ways and lane group of a
-// tile; the counts of a batch (two buffers of kBatchBytes per node) and
-// its coefficients stay in the first-level cache. Tested in
+// among them, a register addition per edge both ways and register of a
+// tile, and a register stored per node; the counts of a batch (two buffers
+// of kBatchBytes per node) and its coefficients stay in the first-level
+// cache. With AVX2 the additions, each reading its register of counts from
+// that cache, run at about one a cycle, which is what a product takes: its
+// time follows the additions (lists padded to the most terms of a batch
+// took 1.6 times as long), not the branches of lists of varying lengths
+// (runs of nodes with as many terms, unrolled, took longer). Tested in
 // tests/subsets/node_set_counter_test.cpp, every copy this processor runs
-// against the others.
+// against the others and against the subset engine.
 #pragma once
 
 #include <array>
