@@ -80,33 +80,38 @@ TEST(NodeSetCounter, EveryKernelCountsAlikeInEveryPlan) {
     std::string name;
     Network network;
     bool wrap_word;
+    std::uint32_t prime_ceiling;
     std::vector<int> lane_bits;  // of the plan's passes, so that the row tries what it is meant to
     WideCount expected;
   };
+  constexpr std::uint32_t kAnyPrime = NodeSetOptions{}.prime_ceiling;
   const Network word_only = dense_network(18, 90, 11);
-  const Network past_word = dense_network(22, 226, 6);  // 20 inner nodes, a count past 2^64
+  // 20 inner nodes, about 2^67 priced routes: past the word, by less than a 16-bit prime holds.
+  const Network complete = generate_network({.family = NetworkFamily::complete, .rows = 22});
   const Network two_primes = dense_network(17, 120, 4);
   const Network prime_and_small = dense_network(14, 60, 2);
   const Row rows[] = {
-      {"the word", word_only, true, {64}, subset_count(word_only)},
-      {"the word and a prime in 16-bit lanes", past_word, true, {64, 16}, subset_count(past_word)},
-      // 22 inner nodes: about 2^76 priced routes, more than the word and a 16-bit prime hold.
-      {"the word and a prime in 32-bit lanes", generate_network({.family = NetworkFamily::complete, .rows = 24}), true,
-       {64, 32}, complete_count(24)},
-      {"two primes in 32-bit lanes", two_primes, false, {32, 32}, subset_count(two_primes)},
-      {"primes in 32-bit and 16-bit lanes", prime_and_small, false, {32, 16}, subset_count(prime_and_small)},
+      {"the word", word_only, true, kAnyPrime, {64}, subset_count(word_only)},
+      {"the word and a prime in 16-bit lanes", complete, true, kAnyPrime, {64, 16}, complete_count(22)},
+      // Primes below 8 take one in 32-bit lanes before the last.
+      {"the word and primes in 32-bit and 16-bit lanes", complete, true, 8, {64, 32, 16}, complete_count(22)},
+      {"two primes in 32-bit lanes", two_primes, false, kAnyPrime, {32, 32}, subset_count(two_primes)},
+      {"primes in 32-bit and 16-bit lanes", prime_and_small, false, kAnyPrime, {32, 16}, subset_count(prime_and_small)},
   };
   ASSERT_FALSE(rows[1].expected.fits_word());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const PreparedNetwork network(row.network);
-    const std::optional<std::vector<NodeSetPass>> plan = node_set_passes(network, {.wrap_word = row.wrap_word});
+    const NodeSetOptions options{.wrap_word = row.wrap_word, .prime_ceiling = row.prime_ceiling};
+    const std::optional<std::vector<NodeSetPass>> plan = node_set_passes(network, options);
     ASSERT_TRUE(plan.has_value());
     std::vector<int> lane_bits;
     for (const NodeSetPass& pass : *plan) lane_bits.push_back(pass.lane_bits);
     EXPECT_EQ(lane_bits, row.lane_bits);
     for (const auto& [kernel, name] : kernels_here()) {
-      EXPECT_EQ(node_set_count(network, {.wrap_word = row.wrap_word, .kernel = kernel}), row.expected) << name;
+      NodeSetOptions on_kernel = options;
+      on_kernel.kernel = kernel;
+      EXPECT_EQ(node_set_count(network, on_kernel), row.expected) << name;
     }
   }
 }
@@ -126,16 +131,22 @@ class ProgressRecord : public ProgressSink {
 };
 
 TEST(NodeSetCounter, TellsTheShareDoneFromTheCallersThread) {
-  // Two passes (the word, a 16-bit prime) of 2^15 and 2^13 batches, in
-  // chunks of 16 on 7 threads.
-  const PreparedNetwork network(dense_network(22, 226, 6));
-  ProgressRecord record;
-  ASSERT_TRUE(node_set_count(network, {.threads = 7, .progress = &record}).has_value());
-  ASSERT_GT(record.shares.size(), 10u);
-  EXPECT_EQ(record.shares.back(), 1.0);
-  EXPECT_GE(record.shares.front(), 0.0);
-  EXPECT_TRUE(std::is_sorted(record.shares.begin(), record.shares.end()));
-  for (const std::thread::id thread : record.threads) EXPECT_EQ(thread, std::this_thread::get_id());
+  // Two passes of primes in 32-bit lanes, 2^9 batches each, in chunks of 16.
+  const PreparedNetwork network(dense_network(17, 120, 4));
+  for (const unsigned threads : {1u, 7u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ProgressRecord record;
+    ASSERT_TRUE(node_set_count(network, {.threads = threads, .wrap_word = false, .progress = &record}).has_value());
+    // Alone, the caller takes every chunk of both passes.
+    if (threads == 1) {
+      EXPECT_GT(record.shares.size(), 60u);
+    }
+    ASSERT_GE(record.shares.size(), 2u);
+    EXPECT_EQ(record.shares.back(), 1.0);
+    EXPECT_GE(record.shares.front(), 0.0);
+    EXPECT_TRUE(std::is_sorted(record.shares.begin(), record.shares.end()));
+    for (const std::thread::id thread : record.threads) EXPECT_EQ(thread, std::this_thread::get_id());
+  }
 }
 
 TEST(NodeSetCounter, CountsAlikeOnAnyThreads) {
