@@ -47,9 +47,9 @@
 // source): 32-bit lanes while much is missing, and a last pass in 16-bit
 // lanes (twice the sets a register) when such a prime covers the rest. The
 // plan also weighs primes alone against the word by the rates of the
-// kernel that runs: a count below 2^28 takes one prime in 32-bit lanes,
-// 0.77 times the word's pass with AVX2 (each pass in 32-bit lanes takes
-// half the registers' additions of the word's, and its reductions).
+// kernel that runs: a count whose bound one prime in 32-bit lanes covers
+// (below about 2^27) takes that prime alone, 0.77 times the word's pass
+// with AVX2 (half the word's register additions, and its reductions).
 //
 // Vectorised over sets: a batch is one set H of the other nodes with every
 // subset of a group of the g lowest-degree inner nodes, one lane each, 256
@@ -69,7 +69,7 @@
 // group) plus reductions per node and product for primes. A register
 // addition reads one register of counts, and the kernel does about one a
 // cycle per thread: with AVX2 on 15 shared cores (load 8) a random network
-// of 28 inner nodes and degree 8 takes 7 s, 26 s on 2. Memory: about 64 KB
+// of 28 inner nodes and degree 8 takes 4.5 s, 31 s on 2. Memory: about 64 KB
 // per thread, on its stack, and a table of (M+1)^2 coefficients of 256
 // bytes; nothing grows with the sets. Declines past `max_inner_nodes`, when
 // the primes below the ceiling run out, or once the deadline has passed
