@@ -34,17 +34,29 @@ struct SubsetEngineRates {
 };
 inline constexpr SubsetEngineRates kSubsetEngineRates{};
 
-// The node-set counter's (node_set_counter.h), in work units (node_set_work)
-// per second on one thread: the word pass's, and a prime pass's in 32-bit
-// and in 16-bit lanes, whose units count 2 and 4 times fewer as their lanes
-// hold more sets. Measured by `taskset -c 9 run-engine --count node-sets`
-// with perf's split between the passes on `make-network random 26 --edges
-// 104`, `random 28 --edges 112` and `random 24 --edges 200` (one pass each
-// in 16-bit lanes, one in 32).
+// The node-set counter's (node_set_counter.h), for each copy of its kernel
+// (node_set_kernels.h), in work units (node_set_work) per second on one
+// thread: the word pass's, and a prime pass's in 32-bit and in 16-bit
+// lanes, whose units count 2 and 4 times fewer as their lanes hold more sets.
+struct NodeSetKernelRates {
+  double word_units_per_second = 0;
+  double prime_units_per_second = 0;
+  double small_prime_units_per_second = 0;
+};
 struct NodeSetRates {
-  double word_units_per_second = 1.4e10;
-  double prime_units_per_second = 6.3e9;
-  double small_prime_units_per_second = 4.4e9;
+  // Measured by `taskset -c 9 run-engine --count node-sets` with perf's
+  // split between the passes on `make-network random 26 --edges 104`,
+  // `random 28 --edges 112` and `random 24 --edges 200` (one pass each in
+  // 16-bit lanes, one in 32), on a processor with AVX-512, before the
+  // kernel had copies for AVX2 and tiles of eight registers.
+  NodeSetKernelRates avx512{1.4e10, 6.3e9, 4.4e9};
+  // Measured the same way on AMD EPYC (Zen 3, no AVX-512) under taskset -c
+  // 5, the machine shared (load about 8 on 15 cores), on `random 26 --edges
+  // 104` (the word alone: 9.9e9), `random 24 --edges 200` (the word 1.0e10
+  // and a prime in 16-bit lanes) and `random 25 --edges 250` (the word
+  // 8.8e9 and a prime in 32-bit lanes).
+  NodeSetKernelRates avx2{9.5e9, 6.2e9, 6.5e9};
+  NodeSetKernelRates portable{3.6e9, 2.1e9, 1.7e9};
   // The CPU time of 15 threads against one on `random 28 --edges 112`,
   // 13.7 s against 11.9 s; the wall time, 1.62 s against 11.87 s, was longer
   // on a machine shared with other work (load 30).

@@ -1,12 +1,17 @@
 // The node-set counter against the subset engine on random dense networks
-// (counts past 2^64 among them), on any number of threads, with its residues
-// forced onto small primes so that the Chinese remainder theorem joins many
-// of them, and at its limits.
+// (counts past 2^64 among them), on any number of threads, with every copy
+// of its kernel this processor runs in every plan of passes, with its
+// residues forced onto small primes so that the Chinese remainder theorem
+// joins many of them, telling its progress, and at its limits.
 #include "subsets/node_set_counter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "network_generator.h"
 #include "subsets/subset_engine.h"
@@ -58,6 +63,90 @@ TEST(NodeSetCounter, CountsAsTheSubsetEngineOnDenseNetworks) {
     past_word = past_word || !count->fits_word();
   }
   EXPECT_TRUE(past_word);
+}
+
+// Every copy of the kernel that runs here, by name.
+std::vector<std::pair<NodeSetKernel, std::string>> kernels_here() {
+  std::vector<std::pair<NodeSetKernel, std::string>> kernels;
+  for (const auto& [kernel, name] : {std::pair{NodeSetKernel::portable, "portable"}, std::pair{NodeSetKernel::avx2, "AVX2"},
+                                     std::pair{NodeSetKernel::avx512, "AVX-512"}}) {
+    if (kernel_runs_here(kernel)) kernels.emplace_back(kernel, name);
+  }
+  return kernels;
+}
+
+TEST(NodeSetCounter, EveryKernelCountsAlikeInEveryPlan) {
+  struct Row {
+    std::string name;
+    Network network;
+    bool wrap_word;
+    std::uint32_t prime_ceiling;
+    std::vector<int> lane_bits;  // of the plan's passes, so that the row tries what it is meant to
+    WideCount expected;
+  };
+  constexpr std::uint32_t kAnyPrime = NodeSetOptions{}.prime_ceiling;
+  const Network word_only = dense_network(18, 90, 11);
+  // 20 inner nodes, about 2^67 priced routes: past the word, by less than a 16-bit prime holds.
+  const Network complete = generate_network({.family = NetworkFamily::complete, .rows = 22});
+  const Network two_primes = dense_network(17, 120, 4);
+  const Network prime_and_small = dense_network(14, 60, 2);
+  const Row rows[] = {
+      {"the word", word_only, true, kAnyPrime, {64}, subset_count(word_only)},
+      {"the word and a prime in 16-bit lanes", complete, true, kAnyPrime, {64, 16}, complete_count(22)},
+      // Primes below 8 take one in 32-bit lanes before the last.
+      {"the word and primes in 32-bit and 16-bit lanes", complete, true, 8, {64, 32, 16}, complete_count(22)},
+      {"two primes in 32-bit lanes", two_primes, false, kAnyPrime, {32, 32}, subset_count(two_primes)},
+      {"primes in 32-bit and 16-bit lanes", prime_and_small, false, kAnyPrime, {32, 16}, subset_count(prime_and_small)},
+  };
+  ASSERT_FALSE(rows[1].expected.fits_word());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const PreparedNetwork network(row.network);
+    const NodeSetOptions options{.wrap_word = row.wrap_word, .prime_ceiling = row.prime_ceiling};
+    const std::optional<std::vector<NodeSetPass>> plan = node_set_passes(network, options);
+    ASSERT_TRUE(plan.has_value());
+    std::vector<int> lane_bits;
+    for (const NodeSetPass& pass : *plan) lane_bits.push_back(pass.lane_bits);
+    EXPECT_EQ(lane_bits, row.lane_bits);
+    for (const auto& [kernel, name] : kernels_here()) {
+      NodeSetOptions on_kernel = options;
+      on_kernel.kernel = kernel;
+      EXPECT_EQ(node_set_count(network, on_kernel), row.expected) << name;
+    }
+  }
+}
+
+// Records what the counter tells, and on which thread.
+class ProgressRecord : public ProgressSink {
+ public:
+  void stage(std::string_view, double) override {}
+  void advance(double share_done) override {
+    shares.push_back(share_done);
+    threads.push_back(std::this_thread::get_id());
+  }
+  void finish() override {}
+
+  std::vector<double> shares;
+  std::vector<std::thread::id> threads;
+};
+
+TEST(NodeSetCounter, TellsTheShareDoneFromTheCallersThread) {
+  // Two passes of primes in 32-bit lanes, 2^9 batches each, in chunks of 16.
+  const PreparedNetwork network(dense_network(17, 120, 4));
+  for (const unsigned threads : {1u, 7u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ProgressRecord record;
+    ASSERT_TRUE(node_set_count(network, {.threads = threads, .wrap_word = false, .progress = &record}).has_value());
+    // Alone, the caller takes every chunk of both passes.
+    if (threads == 1) {
+      EXPECT_GT(record.shares.size(), 60u);
+    }
+    ASSERT_GE(record.shares.size(), 2u);
+    EXPECT_EQ(record.shares.back(), 1.0);
+    EXPECT_GE(record.shares.front(), 0.0);
+    EXPECT_TRUE(std::is_sorted(record.shares.begin(), record.shares.end()));
+    for (const std::thread::id thread : record.threads) EXPECT_EQ(thread, std::this_thread::get_id());
+  }
 }
 
 TEST(NodeSetCounter, CountsAlikeOnAnyThreads) {
