@@ -251,7 +251,7 @@ constexpr CountingWay kNodeSetCounting{
               node_set_estimate(q.network, q.threads)};
     },
     .run = [](const Question& q, const Estimate&, const Deadline* deadline) {
-      return count_only(node_set_count(q.network, {.threads = q.threads, .deadline = deadline}));
+      return count_only(node_set_count(q.network, {.threads = q.threads, .deadline = deadline, .progress = q.progress}));
     }};
 
 constexpr CountingWay kFrontierCounterCounting{
