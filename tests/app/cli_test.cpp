@@ -14,20 +14,11 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "child_process.h"
 #include "choice/solver.h"
 #include "model/answer.h"
 #include "network_generator.h"
 #include "network_text.h"
-
-// Whether the program is built with the address sanitizer, whose shadow
-// memory cannot be mapped under a small address-space limit.
-#if defined(__SANITIZE_ADDRESS__)
-#define PRICED_ROUTES_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PRICED_ROUTES_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace priced_routes {
 

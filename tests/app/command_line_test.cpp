@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "choice/solver.h"
 #include "kit/threads.h"
 
@@ -133,10 +134,7 @@ TEST(CommandLine, ThreadsDefaultToTheCpusThisProcessMayRunOn) {
     if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(2);
     _exit(usable_cpus() == 1 ? 0 : 1);
   }
-  int raw = 0;
-  ASSERT_EQ(waitpid(child, &raw, 0), child);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_EQ(exit_status_of(child), 0);
 }
 
 }  // namespace

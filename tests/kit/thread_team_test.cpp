@@ -11,18 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "child_process.h"
 #include "kit/memory_budget.h"
 #include "kit/threads.h"
-
-// Whether the tests are built with the address sanitizer, whose shadow
-// memory cannot be mapped under a small address-space limit.
-#if defined(__SANITIZE_ADDRESS__)
-#define PRICED_ROUTES_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PRICED_ROUTES_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace priced_routes {
 
@@ -98,10 +89,7 @@ TEST(ThreadTeam, DoesTheWorkWhenThreadsCannotStart) {
     }
     _exit(0);
   }
-  int raw = 0;
-  ASSERT_EQ(waitpid(child, &raw, 0), child);
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_EQ(exit_status_of(child), 0);
 }
 
 }  // namespace
