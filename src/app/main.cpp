@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   using namespace priced_routes;
   std::set_terminate([] { std::_Exit(tell_failure(std::current_exception())); });
   try {
-    if (this_process_memory_limits().address_space) mallopt(M_ARENA_MAX, 1);
+    if (address_space_limit()) mallopt(M_ARENA_MAX, 1);
     const std::span<const char* const> arguments(argv, argc > 0 ? at(argc) : 0);
     return run_program(arguments.empty() ? arguments : arguments.subspan(1));
   } catch (...) {

@@ -83,12 +83,15 @@ std::optional<std::size_t> parse_cgroup_memory_limit(std::string_view text) {
   return static_cast<std::size_t>(bytes);
 }
 
+std::optional<std::size_t> address_space_limit() {
+  rlimit address_space{};
+  if (getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  return static_cast<std::size_t>(address_space.rlim_cur);
+}
+
 MemoryLimits this_process_memory_limits() {
   MemoryLimits limits;
-  rlimit address_space{};
-  if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
-    limits.address_space = static_cast<std::size_t>(address_space.rlim_cur);
-  }
+  limits.address_space = address_space_limit();
   limits.cgroup = cgroup_memory_limit();
   // A thread's stack is as large as the main one may grow (glibc's rule), or 8 MiB where that is unlimited.
   rlimit stack{};

@@ -42,6 +42,9 @@ struct MemoryLimits {
   std::size_t resident = 0;                    // its memory resident now
 };
 
+// This process's address-space limit (RLIMIT_AS), or none; one system call.
+std::optional<std::size_t> address_space_limit();
+
 // The limits on this process now, from getrlimit, /proc/self/cgroup with the
 // cgroup files (v2 memory.max, v1 memory.limit_in_bytes), /proc/self/statm
 // and sysconf. Any that cannot be read counts as none.

@@ -27,6 +27,7 @@ bool spin_until(const Ready& ready) {
 // each maps a whole stack of it, and a process whose stacks took the last of
 // its address space could allocate nothing more.
 unsigned threads_that_fit(unsigned wanted) {
+  if (!address_space_limit()) return wanted;  // the usual case, without reading the rest
   const MemoryLimits limits = this_process_memory_limits();
   if (!limits.address_space || limits.thread_stack == 0) return wanted;
   const std::size_t half = *limits.address_space / 2;
