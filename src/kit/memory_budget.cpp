@@ -93,11 +93,7 @@ MemoryLimits this_process_memory_limits() {
   MemoryLimits limits;
   limits.address_space = address_space_limit();
   limits.cgroup = cgroup_memory_limit();
-  // A thread's stack is as large as the main one may grow (glibc's rule), or 8 MiB where that is unlimited.
-  rlimit stack{};
-  limits.thread_stack = getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY
-                            ? static_cast<std::size_t>(stack.rlim_cur)
-                            : std::size_t{8} << 20;
+  limits.thread_stack = kTeamThreadStack;
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGE_SIZE);
   if (pages > 0 && page_size > 0) {

@@ -32,13 +32,20 @@ namespace priced_routes {
 // the program stays under 2 GB with everything else it holds.
 inline constexpr std::size_t kDefaultMemoryBudget = std::size_t{1536} << 20;
 
+// The stack each thread of a ThreadTeam maps. The engines' deepest recursion
+// is a frame or two a node of a route (49 nodes at most) and their largest
+// locals some tens of kilobytes, so 2 MiB is ample even with a sanitizer's
+// larger frames; the 8 MiB a thread gets by default would take 120 MiB of an
+// address-space limit for 15 threads, all but unused.
+inline constexpr std::size_t kTeamThreadStack = std::size_t{2} << 20;
+
 // What limits the memory of a process, in bytes; none where nothing does.
 struct MemoryLimits {
   std::optional<std::size_t> address_space{};  // RLIMIT_AS
   std::optional<std::size_t> cgroup{};         // the least memory limit of its cgroup and the cgroups above
   std::optional<std::size_t> physical{};       // the machine's memory
   std::size_t mapped = 0;                      // its address space in use now
-  std::size_t thread_stack = 0;                // the address space each thread it starts maps for its stack
+  std::size_t thread_stack = 0;                // the address space each thread it starts maps for its stack (kTeamThreadStack)
   std::size_t resident = 0;                    // its memory resident now
 };
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <system_error>
+#include <new>
 
 namespace priced_routes {
 
@@ -35,6 +35,12 @@ unsigned threads_that_fit(unsigned wanted) {
   return static_cast<unsigned>(std::min<std::size_t>(wanted, room / limits.thread_stack));
 }
 
+// What a helper thread is started with: its team and its index, freed by the thread.
+struct HelperStart {
+  ThreadTeam* team;
+  unsigned index;
+};
+
 }  // namespace
 
 ThreadTeam::ThreadTeam(unsigned threads) : size_(std::clamp(threads, 1u, kMaxThreads)) {}
@@ -45,22 +51,36 @@ ThreadTeam::~ThreadTeam() {
     stopping_ = true;
   }
   wake_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  for (const pthread_t thread : threads_) pthread_join(thread, nullptr);
+}
+
+void* ThreadTeam::serve_thread(void* start) {
+  const HelperStart helper = *static_cast<HelperStart*>(start);
+  delete static_cast<HelperStart*>(start);
+  helper.team->serve(helper.index);
+  return nullptr;
 }
 
 void ThreadTeam::start() {
   started_ = true;
   const unsigned helpers = threads_that_fit(size_ - 1);
   threads_.reserve(helpers);
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  pthread_attr_setstacksize(&attributes, kTeamThreadStack);
   for (unsigned index = 1; index <= helpers; ++index) {
-    try {
-      threads_.emplace_back([this, index] { serve(index); });
-    } catch (const std::system_error&) {
-      // No thread now (no stack could be mapped, say): those that started take
-      // every item, the caller among them, so the work is done all the same.
-      return;
+    // No thread now (no stack could be mapped, say): those that started take
+    // every item, the caller among them, so the work is done all the same.
+    auto* const start = new (std::nothrow) HelperStart{this, index};
+    pthread_t thread{};
+    if (start == nullptr) break;
+    if (pthread_create(&thread, &attributes, &ThreadTeam::serve_thread, start) != 0) {
+      delete start;
+      break;
     }
+    threads_.push_back(thread);
   }
+  pthread_attr_destroy(&attributes);
 }
 
 unsigned ThreadTeam::running() {

@@ -7,7 +7,8 @@
 // wait between runs, first spinning a little (kSpins pauses: the next run
 // of a layered programme comes soon), then asleep, so a run costs
 // microseconds, not a thread's start; work that is small enough runs on the
-// caller alone and starts none. A thread that cannot be started (no memory
+// caller alone and starts none. Each thread has a stack of kTeamThreadStack
+// (memory_budget.h), not the default. A thread that cannot be started (no memory
 // for its stack, say) leaves its share to the threads that did start. An
 // exception thrown by the work (no memory, say) is caught on its thread and
 // thrown again by share() on the caller, once every item is done.
@@ -18,6 +19,8 @@
 // runner (tests/subsets/layer_runner_test.cpp).
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -25,7 +28,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 
@@ -63,11 +65,12 @@ class ThreadTeam {
  private:
   void start();
   void serve(unsigned index);
+  static void* serve_thread(void* start);
   void take_items(unsigned thread, const std::function<void(unsigned, std::size_t)>& work);
 
   unsigned size_;
   bool started_ = false;  // start() has run: the threads that could be started have been
-  std::vector<std::thread> threads_;
+  std::vector<pthread_t> threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
   // The run. A helper joins it by counting itself in `active_`, then
