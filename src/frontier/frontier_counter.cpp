@@ -59,15 +59,28 @@ class PassProgress {
   double done_ = 0;
 };
 
+// Spread over ranks, the bytes of moves a rank sends at one exchange are
+// at most about this share of the least budget (as many again are
+// received), else a step takes more exchanges.
+constexpr std::size_t kExchangeShare = 8;
+
+// What every pass of a count shares.
+struct PassSetting {
+  ThreadTeam& team;
+  MemoryBudget& budget;
+  const Deadline* deadline;
+  LayerSpread spread;
+};
+
 // One pass counting in kModuli moduli from `first`: appends the residues of
 // the priced count to `residues`; false when it declined.
 template <class Key, std::size_t kModuli>
-bool count_pass(const FrontierPlan& plan, std::size_t first, ThreadTeam& team, MemoryBudget& budget,
-                const Deadline* deadline, FrontierCounterStats& stats, std::vector<std::uint64_t>& residues,
-                PassProgress& progress, std::size_t passes_left) {
+bool count_pass(const FrontierPlan& plan, std::size_t first, const PassSetting& setting, FrontierCounterStats& stats,
+                std::vector<std::uint64_t>& residues, PassProgress& progress, std::size_t passes_left) {
   progress.begin(passes_left);
-  const LayerRun<kModuli> result = stream_layers<Key, kModuli>(plan, first, team, budget, deadline,
-                                                               std::numeric_limits<std::size_t>::max(), progress.report());
+  const LayerRun<kModuli> result =
+      stream_layers<Key, kModuli>(plan, first, setting.team, setting.budget, setting.deadline,
+                                  std::numeric_limits<std::size_t>::max(), progress.report(), setting.spread);
   ++stats.passes;
   stats.total_states = 0;  // every pass meets the same states
   stats.largest_layer = 0;
@@ -82,13 +95,13 @@ bool count_pass(const FrontierPlan& plan, std::size_t first, ThreadTeam& team, M
 
 // The count in `moduli` moduli, all in one pass or one a pass.
 template <class Key>
-std::optional<WideCount> count_with_key(const FrontierPlan& plan, std::size_t moduli, bool at_once, ThreadTeam& team,
-                                        MemoryBudget& budget, const Deadline* deadline, FrontierCounterStats& stats,
+std::optional<WideCount> count_with_key(const FrontierPlan& plan, std::size_t moduli, bool at_once,
+                                        const PassSetting& setting, FrontierCounterStats& stats,
                                         PassProgress& progress) {
   std::vector<std::uint64_t> residues;
   bool counted = true;
   const auto pass = [&]<std::size_t kModuli>(std::size_t first, std::size_t passes_left) {
-    return count_pass<Key, kModuli>(plan, first, team, budget, deadline, stats, residues, progress, passes_left);
+    return count_pass<Key, kModuli>(plan, first, setting, stats, residues, progress, passes_left);
   };
   if (!at_once) {
     for (std::size_t first = 0; first < moduli && counted; ++first) counted = pass.template operator()<1>(first, moduli - first);
@@ -113,6 +126,12 @@ unsigned threads_for(const FrontierPlan& plan, unsigned asked, int shared_from_w
   return threads_to_use(asked);
 }
 
+// The least of every rank's `bytes`.
+std::size_t least_of_ranks(Job& job, std::size_t bytes) {
+  constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::size_t>(kAll - job.largest(kAll - bytes));
+}
+
 }  // namespace
 
 std::size_t frontier_counter_moduli(const PreparedNetwork& network) {
@@ -128,23 +147,30 @@ std::optional<WideCount> frontier_counter_count(const PreparedNetwork& network,
   if (plan.steps.empty()) {
     count = WideCount{};
   } else if (plan.width <= kMaxCounterWidth) {
+    Job& job = options.job != nullptr ? *options.job : solo_job();
+    const bool spread = job.ranks() > 1;
+    // Spread, the choices below rest on the least budget, alike on every rank.
+    const std::size_t least_budget = spread ? least_of_ranks(job, options.memory_budget) : options.memory_budget;
     stats.moduli = frontier_counter_moduli(network);
     ThreadTeam team(threads_for(plan, options.threads, options.shared_from_width));
+    const PassSetting setting{team, budget, options.deadline,
+                              {spread ? &job : nullptr, spread ? least_budget / kExchangeShare : 0}};
     PassProgress progress(options.progress, plan);
     const auto run = [&](bool at_once) {
       return FrontierMoves<std::uint64_t>::fits(plan.width)
-                 ? count_with_key<std::uint64_t>(plan, stats.moduli, at_once, team, budget, options.deadline, stats, progress)
-                 : count_with_key<Uint128>(plan, stats.moduli, at_once, team, budget, options.deadline, stats, progress);
+                 ? count_with_key<std::uint64_t>(plan, stats.moduli, at_once, setting, stats, progress)
+                 : count_with_key<Uint128>(plan, stats.moduli, at_once, setting, stats, progress);
     };
     // All moduli in one pass where the layers are small or the forecast
-    // says they fit twice over; else one a pass, which holds the least.
+    // says they fit twice over (a rank holding its share of a layer); else
+    // one a pass, which holds the least.
     const bool at_once =
         stats.moduli == 1 ||
-        (!options.one_modulus_a_pass && every_modulus_at_once(plan.width, stats.moduli, options.memory_budget, [&] {
-           return forecast_layers(plan, options.memory_budget).largest;
+        (!options.one_modulus_a_pass && every_modulus_at_once(plan.width, stats.moduli, least_budget, [&] {
+           return forecast_layers(plan, least_budget).largest / job.ranks();
          }));
     count = run(at_once);
-    if (!count && at_once && stats.moduli > 1 && !passed(options.deadline)) count = run(false);  // holds less
+    if (!count && at_once && stats.moduli > 1 && !job.any(passed(options.deadline))) count = run(false);  // holds less
   }
   stats.peak_bytes = budget.peak();
   if (options.stats != nullptr) *options.stats = stats;

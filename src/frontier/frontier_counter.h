@@ -28,6 +28,17 @@
 // FrontierCounterOptions::memory_budget, or the counter declines. Time:
 // linear in the states of all layers, O(width) per move taken; the rates
 // its estimate rests on are FrontierCounterRates (counter_forecast.h).
+// Spread over the ranks of a Job (FrontierCounterOptions::job, kit/job.h),
+// each rank owns the states its hash picks, counts its share of each layer
+// on its own threads and sends the moves bound for other ranks in one
+// exchange a step (layer_stream.h, counter_ranks.h); the count, which does
+// not depend on the ranks, is every rank's. Each rank keeps within its own
+// memory_budget, so that layers too large for one fit on several. Every
+// choice (every modulus at once or one a pass, the forecast, the tries) is
+// made from what all ranks know alike: the network, the least budget of
+// any rank, what the collective calls return; a rank that declines (its
+// budget, its deadline) does so with all the others at the same step.
+//
 // Tested in tests/frontier/frontier_counter_test.cpp (with its bound),
 // tests/frontier/shard_table_test.cpp (its storage) and by the shared
 // counter suite.
@@ -39,6 +50,7 @@
 #include "frontier/frontier_moves.h"
 #include "kit/deadline.h"
 #include "kit/estimate.h"
+#include "kit/job.h"
 #include "kit/memory_budget.h"
 #include "kit/progress.h"
 #include "model/prepared_network.h"
@@ -70,10 +82,15 @@ struct FrontierCounterOptions {
   bool one_modulus_a_pass = false;                    // never every modulus in one pass (to test that way)
   FrontierCounterStats* stats = nullptr;              // filled in when not null
   ProgressSink* progress = nullptr;                   // told the share done, from the calling thread; may be null
+  // The ranks counting together: every rank calls frontier_counter_count
+  // with the same network and options (but its own threads, budget,
+  // deadline, stats and progress) and gets the same count. Null: alone.
+  Job* job = nullptr;
 };
 
 // The number of priced routes, or none when the plan is wider than
-// kMaxCounterWidth, the budget runs out or the deadline passes.
+// kMaxCounterWidth, the budget runs out or the deadline passes (on any
+// rank: then on all).
 std::optional<WideCount> frontier_counter_count(const PreparedNetwork& network,
                                                 const FrontierCounterOptions& options = {});
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
+#include "frontier/counter_ranks.h"
 #include "frontier/frontier_moves.h"
 #include "frontier/mapped_array.h"
 #include "frontier/shard_table.h"
@@ -29,11 +32,14 @@ struct Sent {
   ResidueCounts<kModuli> counts;
 };
 
+using Bytes = std::vector<std::byte>;
+
 template <class Key, std::size_t kModuli>
 class LayerStream {
  public:
   LayerStream(const FrontierPlan& plan, std::size_t first, ThreadTeam& team, MemoryBudget& budget,
-              const Deadline* deadline, std::size_t max_layer_states, const StepReport& after_step)
+              const Deadline* deadline, std::size_t max_layer_states, const StepReport& after_step,
+              const LayerSpread& spread)
       : plan_(plan),
         first_(first),
         team_(team),
@@ -42,24 +48,35 @@ class LayerStream {
         deadline_(deadline),
         max_layer_states_(max_layer_states),
         after_step_(after_step),
+        job_(spread.job != nullptr && spread.job->ranks() > 1 ? spread.job : nullptr),
+        ranks_(job_ != nullptr ? static_cast<unsigned>(job_->ranks()) : 1),
+        rank_(job_ != nullptr ? static_cast<unsigned>(job_->rank()) : 0),
+        exchange_bytes_(std::max<std::size_t>(1, spread.exchange_bytes)),
+        packing_(plan.width),
         layers_(shards_),
         tables_(shards_),
         outboxes_(std::size_t{shards_} * shards_),
         totals_(shards_),
-        claimed_(shards_) {}
+        claimed_(shards_),
+        away_(job_ != nullptr ? std::size_t{shards_} * ranks_ : 0) {}
 
   LayerRun<kModuli> run() {
     LayerRun<kModuli> result;
     // Layer 0: the empty set of edges, one partial route of no edges.
     Counts empty{};
     for (std::size_t i = 0; i < kModuli; ++i) empty[i] = 1;
-    if (layers_[shard_of(hash_key(Key{0}))].push_back({Key{0}, empty}, budget_)) {
-      step_layers(result.layer_states);
-      if (!stop_ && !cut_short_) {
-        Counts totals{};
-        for (const Totals& part : totals_) add_counts(totals, part.counts, first_);
-        result.totals = totals;
-      }
+    const std::uint64_t place = state_place(hash_key(Key{0}), ranks_);
+    if (place_rank(place) == rank_ && !layers_[place_shard(place, shards_)].push_back({Key{0}, empty}, budget_)) {
+      fail();
+    }
+    // Spread, every rank steps, to agree on stopping with the others.
+    if (!stop_ || spread()) step_layers(result.layer_states);
+    if (spread()) stop_ = job_->any(stop_);
+    if (!stop_ && !cut_short_) {
+      Counts totals{};
+      for (const Totals& part : totals_) add_counts(totals, part.counts, first_);
+      if (spread()) add_up_residues(*job_, totals, first_);
+      result.totals = totals;
     }
     release_all();
     return result;
@@ -75,6 +92,9 @@ class LayerStream {
   struct alignas(kCacheLine) AlignedOutbox {
     Outbox box;
   };
+  struct alignas(kCacheLine) AlignedBytes {
+    Bytes bytes;
+  };
 
   // Every step of the plan, until no partial route goes on (the count is
   // complete), the run stops or it is cut short; the states of each layer
@@ -85,9 +105,8 @@ class LayerStream {
     std::size_t last_states = 0;  // those of the layer before
     std::size_t done = 0;         // steps taken
     for (const FrontierStep& step : plan_.steps) {
-      if (stop_) return;
-      std::size_t states = 0;
-      for (const MappedArray<State>& layer : layers_) states += layer.size();
+      std::size_t states = local_states();
+      if (spread() ? !agree_on_layer(states) : stop_.load()) return;
       layer_states.push_back(states);
       if (states == 0) return;
       seen += states;
@@ -96,10 +115,12 @@ class LayerStream {
         return;
       }
       moves.begin_step(step);
-      if (states < kParallelStates * shards_) {
-        serial_step(moves);
+      const std::size_t mine = local_states();
+      const std::size_t exchanges = spread() ? exchanges_for(mine) : 1;
+      if (mine < kParallelStates * shards_) {
+        serial_step(moves, exchanges);
       } else {
-        shared_step(moves, growth(states, last_states));
+        shared_step(moves, growth(states, last_states), exchanges);
       }
       last_states = states;
       ++done;
@@ -115,44 +136,207 @@ class LayerStream {
     return std::clamp(static_cast<double>(states) / before, 1.0, 2.0);
   }
 
+  std::size_t local_states() const {
+    std::size_t states = 0;
+    for (const MappedArray<State>& layer : layers_) states += layer.size();
+    return states;
+  }
+
   // A small step, every shard on the caller: cheaper than rounds shared out
-  // for a few states.
-  void serial_step(const FrontierMoves<Key>& moves) {
+  // for a few states. Spread, its moves go to the other ranks at the first
+  // of the step's `exchanges`.
+  void serial_step(const FrontierMoves<Key>& moves, std::size_t exchanges) {
     for (unsigned u = 0; u < shards_ && !stop_; ++u) {
       if (!tables_[u].start(layers_[u].size(), budget_) || !emit(u, moves, 0, layers_[u].size())) fail();
     }
     for (unsigned u = 0; u < shards_ && !stop_; ++u) {
       if (!drain(u)) fail();
     }
-    if (passed(deadline_)) stop_ = true;
+    if (spread()) {
+      for (std::size_t exchange = 0; exchange < exchanges; ++exchange) {
+        if (!trade()) return;
+      }
+    } else if (passed(deadline_)) {
+      stop_ = true;
+    }
     for (unsigned u = 0; u < shards_; ++u) finish_step(u);
   }
 
   // A large step in rounds, each shard an item of the team's: a chunk of
   // every shard's states sent, then every shard's moves received; the
-  // deadline is looked at between rounds.
-  void shared_step(const FrontierMoves<Key>& moves, double expected_growth) {
+  // deadline is looked at between rounds. Spread, the rounds are split into
+  // `exchanges` parts, each followed by an exchange, where the deadline is
+  // looked at.
+  void shared_step(const FrontierMoves<Key>& moves, double expected_growth, std::size_t exchanges) {
     std::size_t rounds = 0;  // those the largest shard takes
     for (const MappedArray<State>& layer : layers_) {
       rounds = std::max(rounds, (layer.size() + kChunkStates - 1) / kChunkStates);
     }
-    for (std::size_t round = 0; round < rounds; ++round) {
-      for_each_shard([&](unsigned u) {
-        MappedArray<State>& layer = layers_[u];
-        const auto expected = static_cast<std::size_t>(expected_growth * static_cast<double>(layer.size()));
-        if (round == 0 && !tables_[u].start(expected, budget_)) fail();
-        const std::size_t from = std::min(layer.size(), round * kChunkStates);
-        const std::size_t to = std::min(layer.size(), from + kChunkStates);
-        if (!stop_ && !emit(u, moves, from, to)) fail();
-        layer.release_below(to, budget_);
-      });
+    for_each_shard([&](unsigned u) {
+      const auto expected = static_cast<std::size_t>(expected_growth * static_cast<double>(layers_[u].size()));
+      if (!tables_[u].start(expected, budget_)) fail();
+    });
+    std::size_t round = 0;
+    for (std::size_t part = 1; part <= exchanges; ++part) {
+      for (const std::size_t end = rounds * part / exchanges; round < end; ++round) {
+        for_each_shard([&](unsigned u) {
+          MappedArray<State>& layer = layers_[u];
+          const std::size_t from = std::min(layer.size(), round * kChunkStates);
+          const std::size_t to = std::min(layer.size(), from + kChunkStates);
+          if (!stop_ && !emit(u, moves, from, to)) fail();
+          layer.release_below(to, budget_);
+        });
+        for_each_shard([&](unsigned u) {
+          if (!stop_ && !drain(u)) fail();
+          if (!spread() && round + 1 == rounds) finish_step(u);
+        });
+        if (spread()) continue;
+        if (passed(deadline_)) stop_ = true;
+        if (stop_) return;
+      }
+      if (spread() && !trade()) return;
+    }
+    if (spread()) {
+      for (unsigned u = 0; u < shards_; ++u) finish_step(u);
+    }
+  }
+
+  bool spread() const { return job_ != nullptr; }
+
+  // Spread, at the start of a step: `states` becomes the states of every
+  // rank's layer; false, on every rank, when any rank stops.
+  bool agree_on_layer(std::size_t& states) {
+    std::array<std::uint64_t, 2> figures = {states, stop_ || passed(deadline_) ? 1u : 0u};
+    job_->add_up(figures);
+    states = figures[0];
+    if (figures[1] != 0) fail();
+    return figures[1] == 0;
+  }
+
+  // The exchanges a step takes: the bytes the busiest rank would send (two
+  // moves a state, as many to each rank), in parts of exchange_bytes_.
+  std::size_t exchanges_for(std::size_t mine) {
+    const std::uint64_t most = job_->largest(2 * mine * packing_.record_bytes() * (ranks_ - 1) / ranks_);
+    return 1 + (most == 0 ? 0 : (most - 1) / exchange_bytes_);
+  }
+
+  // The moves packed for other ranks since the exchange before sent, and
+  // those the others packed for this rank added into its shards; false, on
+  // every rank, when any rank stops. First every rank tells every other how
+  // many bytes it will send it and whether it stops, so that each asks its
+  // budget for what it will receive, and all agree on that too.
+  bool trade() {
+    if (passed(deadline_)) fail();
+    std::vector<Bytes> outboxes(ranks_);
+    std::size_t sending = 0;  // bytes held in outboxes
+    if (!stop_ && !gather(outboxes, sending)) fail();
+    std::vector<Bytes> notes(ranks_);
+    for (unsigned r = 0; r < ranks_; ++r) notes[r] = note(stop_, outboxes[r].size());
+    bool stopping = false;
+    std::size_t incoming = 0;
+    for (const Bytes& heard : job_->exchange(notes)) {
+      const auto [stops, bytes] = read_note(heard);
+      stopping = stopping || stops;
+      incoming += bytes;
+    }
+    const bool room = !stopping && budget_.grow(incoming);
+    if (stopping || job_->any(!room)) {
+      if (room) budget_.release(incoming);
+      budget_.release(sending);
+      fail();
+      return false;
+    }
+    std::vector<Bytes> inboxes = job_->exchange(outboxes);
+    std::vector<Bytes>().swap(outboxes);
+    budget_.release(sending);
+    receive(inboxes);
+    std::vector<Bytes>().swap(inboxes);
+    budget_.release(incoming);
+    return true;
+  }
+
+  // A rank's note to another: whether it stops, and the bytes it will send.
+  static Bytes note(bool stops, std::uint64_t bytes) {
+    const std::array<std::uint64_t, 2> words = {stops ? 1u : 0u, bytes};
+    Bytes text(sizeof(words));
+    std::memcpy(text.data(), words.data(), sizeof(words));
+    return text;
+  }
+  static std::pair<bool, std::size_t> read_note(const Bytes& text) {
+    std::array<std::uint64_t, 2> words{};
+    std::memcpy(words.data(), text.data(), std::min(text.size(), sizeof(words)));
+    return {words[0] != 0, words[1]};
+  }
+
+  // Every shard's moves packed for rank r joined into outboxes[r], each
+  // shard's bytes freed as they are joined; `sending` the bytes joined.
+  bool gather(std::vector<Bytes>& outboxes, std::size_t& sending) {
+    for (unsigned r = 0; r < ranks_; ++r) {
+      std::size_t bytes = 0;
+      for (unsigned u = 0; u < shards_; ++u) bytes += away(u, r).size();
+      if (bytes == 0) continue;
+      if (!budget_.grow(bytes)) return false;
+      sending += bytes;
+      outboxes[r].reserve(bytes);
+      for (unsigned u = 0; u < shards_; ++u) {
+        Bytes& box = away(u, r);
+        outboxes[r].insert(outboxes[r].end(), box.begin(), box.end());
+        budget_.release(box.capacity());
+        Bytes().swap(box);
+      }
+    }
+    return true;
+  }
+
+  // The moves in `inboxes` added into this rank's shards in rounds, as a
+  // layer's own: every shard unpacks a chunk of its share of them into its
+  // outboxes, then every shard drains what it was sent.
+  void receive(const std::vector<Bytes>& inboxes) {
+    const std::size_t record = packing_.record_bytes();
+    std::size_t moves = 0;
+    for (const Bytes& inbox : inboxes) moves += inbox.size() / record;
+    const std::size_t share = (moves + shards_ - 1) / shards_;
+    const auto unpack_round = [&](unsigned u, std::size_t round) {
+      const std::size_t from = std::min(share, round * 2 * kChunkStates);
+      const std::size_t to = std::min(share, from + 2 * kChunkStates);
+      if (!stop_ && !unpack(u, inboxes, u * share + from, u * share + to)) fail();
+    };
+    if (moves < kParallelStates * shards_) {
+      for (unsigned u = 0; u < shards_; ++u) unpack_round(u, 0);
+      for (unsigned u = 0; u < shards_ && !stop_; ++u) {
+        if (!drain(u)) fail();
+      }
+      return;
+    }
+    const std::size_t rounds = (share + 2 * kChunkStates - 1) / (2 * kChunkStates);
+    for (std::size_t round = 0; round < rounds && !stop_; ++round) {
+      for_each_shard([&](unsigned u) { unpack_round(u, round); });
       for_each_shard([&](unsigned u) {
         if (!stop_ && !drain(u)) fail();
-        if (round + 1 == rounds) finish_step(u);
       });
-      if (passed(deadline_)) stop_ = true;
-      if (stop_) return;
     }
+  }
+
+  // The moves [from, to) of the inboxes, one after another, sent by shard u
+  // to the shards of their destinations.
+  bool unpack(unsigned u, const std::vector<Bytes>& inboxes, std::size_t from, std::size_t to) {
+    const std::size_t record = packing_.record_bytes();
+    for (const Bytes& inbox : inboxes) {
+      const std::size_t moves = inbox.size() / record;
+      const std::size_t begin = std::min(from, moves);
+      const std::size_t end = std::min(to, moves);
+      for (std::size_t i = begin; i < end; ++i) {
+        Key key{};
+        Counts counts{};
+        packing_.read(inbox.data() + i * record, key, counts);
+        const std::uint64_t hash = hash_key(key);
+        if (!send_within(u, place_shard(state_place(hash, ranks_), shards_), key, hash, counts)) return false;
+      }
+      from -= begin;
+      to -= end;
+      if (to == 0) break;
+    }
+    return true;
   }
 
   // work(shard) for every shard, one item of the team's a shard. An item
@@ -172,25 +356,44 @@ class LayerStream {
     });
   }
 
-  unsigned shard_of(std::uint64_t hash) const { return static_cast<unsigned>(((hash >> 32) * shards_) >> 32); }
   Outbox& outbox(unsigned from, unsigned to) { return outboxes_[std::size_t{from} * shards_ + to].box; }
+  Bytes& away(unsigned from, unsigned rank) { return away_[std::size_t{from} * ranks_ + rank].bytes; }
 
   void fail() { stop_ = true; }
 
-  // Sends a move of shard u's to the shard of its destination; false when
-  // the outbox cannot grow.
+  // Sends a move of shard u's to the shard of its destination, on this
+  // rank or packed for another; false when the outbox cannot grow.
   bool send(unsigned u, Key key, const Counts& counts) {
     const std::uint64_t hash = hash_key(key);
-    Outbox& box = outbox(u, shard_of(hash));
-    if (box.size() == box.capacity()) {
-      // Doubled: the new buffer counts beside the old one while it is copied.
-      constexpr std::size_t kBytes = sizeof(typename Outbox::value_type);
-      const std::size_t old = box.capacity();
-      if (!budget_.grow((old + std::max<std::size_t>(64, old)) * kBytes)) return false;
-      box.reserve(old + std::max<std::size_t>(64, old));
-      budget_.release(old * kBytes);
-    }
+    const std::uint64_t place = state_place(hash, ranks_);
+    if (place_rank(place) != rank_) return send_away(u, place_rank(place), key, counts);
+    return send_within(u, place_shard(place, shards_), key, hash, counts);
+  }
+
+  bool send_within(unsigned u, unsigned to, Key key, std::uint64_t hash, const Counts& counts) {
+    Outbox& box = outbox(u, to);
+    if (box.size() == box.capacity() && !make_room(box, 1)) return false;
     box.push_back({key, hash, counts});
+    return true;
+  }
+
+  bool send_away(unsigned u, unsigned rank, Key key, const Counts& counts) {
+    Bytes& box = away(u, rank);
+    if (box.size() + packing_.record_bytes() > box.capacity() && !make_room(box, packing_.record_bytes())) return false;
+    packing_.append(box, key, counts);
+    return true;
+  }
+
+  // Room in `box` for `more` elements: its capacity doubled (at least 64
+  // more), the new buffer counted beside the old one while it is copied.
+  template <class Buffer>
+  bool make_room(Buffer& box, std::size_t more) {
+    constexpr std::size_t kBytes = sizeof(typename Buffer::value_type);
+    const std::size_t old = box.capacity();
+    const std::size_t grown = std::max(old + std::max<std::size_t>(64, old), box.size() + more);
+    if (!budget_.grow(grown * kBytes)) return false;
+    box.reserve(grown);
+    budget_.release(old * kBytes);
     return true;
   }
 
@@ -254,6 +457,10 @@ class LayerStream {
       budget_.release(outbox.box.capacity() * sizeof(typename Outbox::value_type));
       Outbox().swap(outbox.box);
     }
+    for (AlignedBytes& away : away_) {
+      budget_.release(away.bytes.capacity());
+      Bytes().swap(away.bytes);
+    }
   }
 
   const FrontierPlan& plan_;
@@ -264,12 +471,18 @@ class LayerStream {
   const Deadline* deadline_;
   std::size_t max_layer_states_;
   const StepReport& after_step_;
+  Job* job_;                // null: this process alone
+  unsigned ranks_;          // 1 alone
+  unsigned rank_;
+  std::size_t exchange_bytes_;
+  MovePacking<Key, kModuli> packing_;
 
   std::vector<MappedArray<State>> layers_;           // per shard: its part of the layer before the step
   std::vector<ShardTable<Key, kModuli>> tables_;     // per shard: its part of the layer it makes
   std::vector<AlignedOutbox> outboxes_;              // per pair (sender, receiver)
   std::vector<Totals> totals_;                       // per shard: the complete routes it met
   std::vector<std::atomic<bool>> claimed_;           // per shard: taken by an item of the share running
+  std::vector<AlignedBytes> away_;                   // spread, per pair (sender, rank): moves packed for that rank
 
   std::atomic<bool> stop_ = false;  // set by a shard that ran out of budget, or past the deadline
   bool cut_short_ = false;          // a layer held more than max_layer_states_
@@ -280,26 +493,34 @@ class LayerStream {
 template <class Key, std::size_t kModuli>
 LayerRun<kModuli> stream_layers(const FrontierPlan& plan, std::size_t first, ThreadTeam& team, MemoryBudget& budget,
                                 const Deadline* deadline, std::size_t max_layer_states,
-                                const StepReport& after_step) {
-  return LayerStream<Key, kModuli>(plan, first, team, budget, deadline, max_layer_states, after_step).run();
+                                const StepReport& after_step, const LayerSpread& spread) {
+  return LayerStream<Key, kModuli>(plan, first, team, budget, deadline, max_layer_states, after_step, spread).run();
 }
 
 // Every run the counter makes: either key, one to four moduli at once.
 template LayerRun<1> stream_layers<std::uint64_t, 1>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                                 const Deadline*, std::size_t, const StepReport&);
+                                                 const Deadline*, std::size_t, const StepReport&,
+                                                 const LayerSpread&);
 template LayerRun<2> stream_layers<std::uint64_t, 2>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                                 const Deadline*, std::size_t, const StepReport&);
+                                                 const Deadline*, std::size_t, const StepReport&,
+                                                 const LayerSpread&);
 template LayerRun<3> stream_layers<std::uint64_t, 3>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                                 const Deadline*, std::size_t, const StepReport&);
+                                                 const Deadline*, std::size_t, const StepReport&,
+                                                 const LayerSpread&);
 template LayerRun<4> stream_layers<std::uint64_t, 4>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                                 const Deadline*, std::size_t, const StepReport&);
+                                                 const Deadline*, std::size_t, const StepReport&,
+                                                 const LayerSpread&);
 template LayerRun<1> stream_layers<Uint128, 1>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                                 const Deadline*, std::size_t, const StepReport&);
+                                                 const Deadline*, std::size_t, const StepReport&,
+                                                 const LayerSpread&);
 template LayerRun<2> stream_layers<Uint128, 2>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                                 const Deadline*, std::size_t, const StepReport&);
+                                                 const Deadline*, std::size_t, const StepReport&,
+                                                 const LayerSpread&);
 template LayerRun<3> stream_layers<Uint128, 3>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                                 const Deadline*, std::size_t, const StepReport&);
+                                                 const Deadline*, std::size_t, const StepReport&,
+                                                 const LayerSpread&);
 template LayerRun<4> stream_layers<Uint128, 4>(const FrontierPlan&, std::size_t, ThreadTeam&, MemoryBudget&,
-                                                 const Deadline*, std::size_t, const StepReport&);
+                                                 const Deadline*, std::size_t, const StepReport&,
+                                                 const LayerSpread&);
 
 }  // namespace priced_routes

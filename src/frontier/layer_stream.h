@@ -18,6 +18,19 @@
 // between rounds, stops the run; an exception on a worker reaches the
 // caller through share(), as the same exception.
 //
+// Spread over the ranks of a Job (kit/job.h, counter_ranks.h), each rank
+// holds the states it owns, in shards of its own threads as above; a move
+// bound for another rank is packed into bytes beside the outboxes, and a
+// step ends in one exchange of them (Job::exchange), after which every rank
+// adds what it received into its shards, in rounds as its own moves. Where
+// the bytes a rank would send in a step pass LayerSpread::exchange_bytes
+// (the largest rank's figure, so that all agree), the step's rounds are
+// split into as many parts as that takes, one exchange after each. The
+// ranks agree on stopping (budget, deadline) through Job::any and Job::add_up
+// at every step and every exchange, so that every rank stops at the same
+// call; the totals are summed over the ranks at the end. The budget is the
+// rank's own, and counts the bytes sent and received too.
+//
 // Memory: about 1.3 entries of (key, 2 kModuli words) and 8 index bytes per
 // state of the larger layer, plus the outboxes (of at most two moves per
 // state of a round's chunks). Time: linear in the states of all layers,
@@ -26,11 +39,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
 #include "frontier/counter_residues.h"
 #include "kit/deadline.h"
+#include "kit/job.h"
 #include "kit/memory_budget.h"
 #include "kit/thread_team.h"
 #include "model/frontier_plan.h"
@@ -48,6 +63,13 @@ struct LayerRun {
 // layers have held this many times as many in all (the forecast's cap).
 inline constexpr std::size_t kLayerStreamTotalFactor = 8;
 
+// How a run spreads over ranks: with no job, or a job of one rank, the
+// process alone. Every rank passes the same exchange_bytes.
+struct LayerSpread {
+  Job* job = nullptr;
+  std::size_t exchange_bytes = std::numeric_limits<std::size_t>::max();  // sent by a rank at one exchange, about at most
+};
+
 // Runs the layers of `plan` in keys of type Key (std::uint64_t or Uint128,
 // as FrontierMoves<Key>::fits(plan.width)), counting modulo
 // kResidueModuli[first .. first + kModuli), one shard a thread of `team`,
@@ -55,14 +77,15 @@ inline constexpr std::size_t kLayerStreamTotalFactor = 8;
 // `deadline` (none: never), or, cut short, before stepping from a layer of
 // more than `max_layer_states` states or once all layers so far exceed
 // kLayerStreamTotalFactor times it. Instantiated for kModuli 1 to 4.
-// Told after each step, on the calling thread, how many steps are done
-// (the counter's progress); may be empty.
+// After each step, after_step(steps done) where it is not empty (the
+// counter's progress), on the calling thread. Spread over the ranks of
+// `spread.job`, every rank of it calls this alike, and all find the same
+// totals and layer_states (of all ranks' states).
 using StepReport = std::function<void(std::size_t)>;
 
-// After each step, after_step(steps done) where it is not empty.
 template <class Key, std::size_t kModuli>
 LayerRun<kModuli> stream_layers(const FrontierPlan& plan, std::size_t first, ThreadTeam& team, MemoryBudget& budget,
                                 const Deadline* deadline, std::size_t max_layer_states,
-                                const StepReport& after_step = {});
+                                const StepReport& after_step = {}, const LayerSpread& spread = {});
 
 }  // namespace priced_routes

@@ -3,6 +3,9 @@
 // networks too large for the definition, counts that do not depend on the
 // threads or on how the moduli are split into passes, counts past 2^64 and
 // near 2^128 (several moduli combined), the memory budget and the deadline;
+// spread over ranks (threads standing for them, thread_job.h): the same
+// count on any ranks, a decline on one rank shared by all, and layers too
+// large for one rank's budget counted by several with the same budget each;
 // and the bound its moduli rest on (counter_moduli.h), which must never fall
 // below a count, and the moduli it gives, which must carry any count up to it.
 #include "frontier/frontier_counter.h"
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@
 #include "model/definition.h"
 #include "network_generator.h"
 #include "network_text.h"
+#include "thread_job.h"
 
 namespace priced_routes {
 
@@ -194,6 +199,115 @@ TEST(FrontierCounter, EstimatesFromItsLayers) {
   EXPECT_FALSE(wide.sure);
   EXPECT_GT(wide.seconds, small.seconds);
   EXPECT_GT(wide.bytes, small.bytes);
+}
+
+// Spread over `ranks` ranks of `threads` threads each, `options` as given
+// to every rank but `adjust(rank, options)` first: each rank's count, and
+// rank 0's stats.
+std::vector<std::optional<WideCount>> counted_on_ranks(
+    const Network& network, int ranks, FrontierCounterOptions options, FrontierCounterStats* stats = nullptr,
+    const std::function<void(int, FrontierCounterOptions&)>& adjust = {}) {
+  const PreparedNetwork prepared(network);
+  std::vector<std::optional<WideCount>> counts(static_cast<std::size_t>(ranks));
+  testing::run_ranks(ranks, [&](Job& job) {
+    FrontierCounterOptions mine = options;
+    FrontierCounterStats own;
+    mine.job = &job;
+    mine.stats = &own;
+    if (adjust) adjust(job.rank(), mine);
+    counts[static_cast<std::size_t>(job.rank())] = frontier_counter_count(prepared, mine);
+    if (job.rank() == 0 && stats != nullptr) *stats = own;
+  });
+  return counts;
+}
+
+TEST(FrontierCounterSpread, CountsAsAloneOnAnyRanks) {
+  // Moves cross between ranks as bytes and between shards within a rank;
+  // the layers every rank reports are those of all ranks together.
+  struct Case {
+    std::string name;
+    Network network;
+  };
+  const std::vector<Case> cases = {
+      {"grid 6x6", generate_network(recipe(NetworkFamily::grid, 6, 6))},
+      {"ladder 2x20", generate_network(recipe(NetworkFamily::grid, 2, 20))},
+      {"king grid 6x6", generate_network(recipe(NetworkFamily::king_grid, 6, 6))},
+      {"random 36", generate_network(recipe(NetworkFamily::random, 36, 0, 64, 7))},
+      {"random 49", generate_network(recipe(NetworkFamily::random, 49, 0, 80, 5))},
+      {"band 40 wide 7 (three moduli)", band_network(40, 6)},
+      {"complete 9", generate_network(recipe(NetworkFamily::complete, 9, 0))},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    FrontierCounterStats alone;
+    const std::optional<WideCount> expected = counted(row.network, {.threads = 1, .stats = &alone});
+    ASSERT_TRUE(expected.has_value());
+    for (const int ranks : {1, 2, 3, 4}) {
+      for (const unsigned threads : {1u, 3u}) {
+        for (const bool one_a_pass : {false, true}) {
+          SCOPED_TRACE(std::to_string(ranks) + " ranks of " + std::to_string(threads) + " threads" +
+                       (one_a_pass ? ", one modulus a pass" : ""));
+          FrontierCounterStats stats;
+          for (const std::optional<WideCount>& count : counted_on_ranks(
+                   row.network, ranks, {.threads = threads, .shared_from_width = 0, .one_modulus_a_pass = one_a_pass},
+                   &stats)) {
+            EXPECT_EQ(count, expected);
+          }
+          EXPECT_EQ(stats.total_states, alone.total_states);
+          EXPECT_EQ(stats.largest_layer, alone.largest_layer);
+        }
+      }
+    }
+  }
+}
+
+TEST(FrontierCounterSpread, DeclinesOnEveryRankWhenOneMust) {
+  // One rank short of memory (at the first state, midway, or in the
+  // bytes it would receive) or past its deadline: every rank declines, at
+  // the same call, and none waits for another.
+  const Network network = generate_network(recipe(NetworkFamily::king_grid, 6, 6));
+  FrontierCounterStats alone;
+  ASSERT_TRUE(counted(network, {.threads = 1, .stats = &alone}).has_value());
+  const Deadline passed_already = Deadline::after(0);
+  for (const int ranks : {2, 3, 4}) {
+    for (int poor = 0; poor < ranks; ++poor) {
+      for (const std::size_t budget : {std::size_t{0}, std::size_t{1} << 16, alone.peak_bytes / 8}) {
+        const auto counts = counted_on_ranks(network, ranks, {.threads = 2, .shared_from_width = 0}, nullptr,
+                                             [&](int rank, FrontierCounterOptions& mine) {
+                                               if (rank == poor) mine.memory_budget = budget;
+                                             });
+        for (const std::optional<WideCount>& count : counts) {
+          EXPECT_FALSE(count.has_value()) << ranks << " ranks, rank " << poor << " within " << budget;
+        }
+      }
+      const auto late = counted_on_ranks(network, ranks, {.threads = 2, .shared_from_width = 0}, nullptr,
+                                         [&](int rank, FrontierCounterOptions& mine) {
+                                           if (rank == poor) mine.deadline = &passed_already;
+                                         });
+      for (const std::optional<WideCount>& count : late) {
+        EXPECT_FALSE(count.has_value()) << ranks << " ranks, rank " << poor << " past its deadline";
+      }
+    }
+  }
+}
+
+TEST(FrontierCounterSpread, PoolsTheRanksMemory) {
+  // Within a budget too small for one rank's layers (even one modulus a
+  // pass), four ranks of that budget each hold a quarter, with the bytes
+  // they exchange, and count. (On one thread a rank's peak is the same run
+  // after run; layers of 2e5 states, so that they outweigh the fixed costs.)
+  const Network network = generate_network(recipe(NetworkFamily::random, 45, 0, 90, 4));
+  FrontierCounterStats least;
+  const std::optional<WideCount> expected =
+      counted(network, {.threads = 1, .one_modulus_a_pass = true, .stats = &least});
+  ASSERT_TRUE(expected.has_value());
+  ASSERT_GT(least.largest_layer, 100000u);
+  const std::size_t budget = least.peak_bytes / 2;
+  EXPECT_FALSE(counted(network, {.threads = 1, .memory_budget = budget}).has_value());
+  for (const std::optional<WideCount>& count :
+       counted_on_ranks(network, 4, {.threads = 1, .memory_budget = budget})) {
+    EXPECT_EQ(count, expected);
+  }
 }
 
 }  // namespace
