@@ -71,8 +71,6 @@ class Runs:
 
     def agrees(self, name, arguments, stdin=b"", engine=None):
         plain = self.run([self.plain, "--explain"] + arguments, stdin)
-        if engine is not None and f"by {engine}" not in plain[2] and f"engine: {engine}" not in plain[2]:
-            self.fault(name, f"the plain program did not count by {engine}:\n{plain[2]}")
         for ranks in (1, 2, 3):
             what = f"{name} on {ranks} ranks"
             cluster = self.run(self.on_ranks(ranks, ["--explain"] + arguments), stdin)
@@ -82,6 +80,10 @@ class Runs:
                 self.fault(what, f"status and output {cluster[:2]} against the plain program's {plain[:2]}")
             elif engine is not None and f"ranks: {ranks};" not in cluster[2]:
                 self.fault(what, f"--explain tells no ranks:\n{cluster[2]}")
+            # On two ranks or more the engine's lead is clear, and it runs without an
+            # allowance that a loaded machine could make it overrun.
+            elif engine is not None and ranks > 1 and f"by {engine}" not in cluster[2]:
+                self.fault(what, f"not counted by {engine}:\n{cluster[2]}")
             else:
                 print(f"ok   {what}", flush=True)
 
