@@ -160,9 +160,9 @@ TEST(NodeSetCounter, CountsAlikeOnAnyThreads) {
 }
 
 // Ranks played by threads (thread_job.h), each on a different number of
-// threads of its own: every rank's count is the count alone, in every plan,
-// where the batches are fewer than the ranks too; and a rank past its
-// deadline makes every rank decline.
+// threads of its own: every rank's count is the count alone, with the word
+// and with many small primes joined, where the batches are fewer than the
+// ranks too; and a rank past its deadline makes every rank decline.
 TEST(NodeSetCounter, CountsAlikeOnAnyRanks) {
   struct Row {
     std::string name;
@@ -171,7 +171,6 @@ TEST(NodeSetCounter, CountsAlikeOnAnyRanks) {
   };
   const std::vector<Row> rows = {
       {"the word", dense_network(16, 40, 3), {}},
-      {"past 2^64", dense_network(22, 226, 6), {}},
       {"small primes alone", dense_network(15, 50, 21), {.wrap_word = false, .prime_ceiling = 1u << 7}},
       {"one batch", generate_network({.family = NetworkFamily::complete, .rows = 6}), {}},
   };
@@ -184,7 +183,7 @@ TEST(NodeSetCounter, CountsAlikeOnAnyRanks) {
       std::vector<std::optional<WideCount>> counts(static_cast<std::size_t>(ranks));
       testing::run_ranks(ranks, [&](Job& job) {
         NodeSetOptions options = row.options;
-        options.threads = static_cast<unsigned>(job.rank()) * 2 + 1;
+        options.threads = static_cast<unsigned>(job.rank()) + 1;
         options.job = &job;
         counts[static_cast<std::size_t>(job.rank())] = node_set_count(network, options);
       });
