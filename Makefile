@@ -12,7 +12,7 @@ FUZZ_WORKERS ?= 3
 # What `make bench` passes to bench/compare.py: --quick, --full, or recipe names.
 BENCH_ARGS ?= --quick
 
-.PHONY: run test build program configure install sanitize-test fuzz fuzz-long bench clean
+.PHONY: run test build program configure install sanitize-test fuzz fuzz-long bench mpi mpi-test clean
 
 # The program alone (cmake, g++, make), then the example.
 run: program
@@ -48,6 +48,20 @@ sanitize-test:
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
+# The cluster build in build-mpi (Open MPI installed first, where missing):
+# priced-routes-mpi, run as `mpirun -np N build-mpi/priced-routes-mpi ...`.
+mpi:
+	scripts/install-deps --run --mpi
+	cmake -S . -B build-mpi -DCMAKE_BUILD_TYPE=Release -DPRICED_ROUTES_MPI=ON
+	cmake --build build-mpi --target priced-routes-mpi -j $(JOBS)
+
+# The cluster build with its tests, then the tests of the cluster build.
+mpi-test:
+	scripts/install-deps --mpi
+	cmake -S . -B build-mpi -DCMAKE_BUILD_TYPE=Release -DPRICED_ROUTES_MPI=ON
+	cmake --build build-mpi -j $(JOBS)
+	ctest --test-dir build-mpi --output-on-failure --no-tests=error -R cluster
+
 # The benchmark tools in build-bench (no tests), then the whole-run comparison.
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPRICED_ROUTES_BENCH=ON -DPRICED_ROUTES_TESTS=OFF
@@ -62,4 +76,4 @@ fuzz-long:
 	JOBS=$(JOBS) FUZZ_WORKERS=$(FUZZ_WORKERS) fuzz/run $(FUZZ_LONG_SECONDS)
 
 clean:
-	rm -rf build build-sanitize build-bench build-fuzz
+	rm -rf build build-sanitize build-bench build-fuzz build-mpi

@@ -10,6 +10,7 @@
 #include "app/filter.h"
 #include "app/progress_display.h"
 #include "choice/solver.h"
+#include "choice/spreading.h"
 #include "kit/memory_budget.h"
 #include "kit/threads.h"
 
@@ -143,8 +144,9 @@ std::string explanation_text(const Choice& choice) {
   line("frontier width: " +
        (explanation.frontier_width ? std::to_string(*explanation.frontier_width) : std::string("not planned")));
   line("inner nodes: " + std::to_string(explanation.inner_nodes));
-  line("threads: " + std::to_string(explanation.threads) + "; memory budget: " +
-       memory_size_text(explanation.memory_budget));
+  const std::string ranks = explanation.ranks > 0 ? "ranks: " + std::to_string(explanation.ranks) + "; threads a rank: "
+                                                  : "threads: ";
+  line(ranks + std::to_string(explanation.threads) + "; memory budget: " + memory_size_text(explanation.memory_budget));
   const bool counted_apart = explanation.counted_by != choice.chosen && explanation.counted_by != Engine::none;
   line("engine: " + std::string(engine_name(choice.chosen)) +
        (counted_apart ? "; count by " + std::string(engine_name(explanation.counted_by)) : ""));
@@ -217,7 +219,7 @@ std::string usage_text() {
 
 std::string version_line() { return std::string(kProgramName) + " " + PRICED_ROUTES_VERSION + "\n"; }
 
-int run_program(std::span<const char* const> arguments, const ProgramStreams& streams) {
+int run_program(std::span<const char* const> arguments, const ProgramStreams& streams, Spreader* spreader) {
   const ParsedCommandLine parsed = parse_command_line(arguments);
   if (const auto* error = std::get_if<UsageError>(&parsed)) {
     complain(streams.err, error->message + "; try '" + std::string(kProgramName) + " --help'");
@@ -240,7 +242,9 @@ int run_program(std::span<const char* const> arguments, const ProgramStreams& st
     in_name = line.file;
   }
   // Long stages are told on standard error: a notice once past ten seconds, a line in place on a terminal.
-  const std::unique_ptr<ProgressSink> progress = stderr_progress(line.quiet);
+  // The plain program's notice of work a cluster would share says so.
+  const std::unique_ptr<ProgressSink> progress =
+      spreader != nullptr ? stderr_progress(line.quiet, "on this job") : stderr_progress(line.quiet, "here", cluster_would_share);
   std::size_t memory_budget = 0;  // 0: what this process may use
   if (line.memory) {
     memory_budget = memory_budget_within(this_process_memory_limits(), *line.memory, threads_to_use(line.threads));
@@ -249,7 +253,8 @@ int run_program(std::span<const char* const> arguments, const ProgramStreams& st
                                 "the budget is " + memory_size_text(memory_budget));
     }
   }
-  const SolverOptions options{.threads = line.threads, .memory_budget = memory_budget, .progress = progress.get()};
+  const SolverOptions options{
+      .threads = line.threads, .memory_budget = memory_budget, .progress = progress.get(), .spreader = spreader};
   std::string explanation;  // made before the answer is printed, so that nothing can fail after it
   const int status = run_filter(
       kProgramName,

@@ -39,6 +39,8 @@
 
 namespace priced_routes {
 
+class Spreader;  // choice/spreading.h
+
 inline constexpr std::string_view kProgramName = "priced-routes";
 
 // What a command line asks for.
@@ -80,6 +82,10 @@ struct ProgramStreams {
 
 // The whole program short of its last line of defence (main catches what
 // escapes): parses the arguments, answers, and returns the exit status.
-int run_program(std::span<const char* const> arguments, const ProgramStreams& streams = {});
+// The cluster build (src/cluster/) runs it on rank 0 with `spreader`, the
+// other ranks of its job; then the choice weighs and runs the engines that
+// spread on all of them, and --explain and the notices say so.
+int run_program(std::span<const char* const> arguments, const ProgramStreams& streams = {},
+                Spreader* spreader = nullptr);
 
 }  // namespace priced_routes

@@ -10,9 +10,17 @@
 
 namespace priced_routes {
 
-namespace {
-
-}  // namespace
+const char* failure_reason(const std::exception_ptr& failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+  }
+  return "an unexpected failure";
+}
 
 void complain(std::FILE* err, std::string_view program, std::string_view message) {
   std::fprintf(err, "%.*s: %.*s\n", static_cast<int>(program.size()), program.data(),

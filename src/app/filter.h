@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -35,6 +36,12 @@ struct FilterStreams {
   std::FILE* err = stderr;
   std::string_view in_name = "standard input";
 };
+
+// What failed, in the words of the line that tells it: "out of memory", an
+// exception's what(), or "an unexpected failure" (for none, or one of no
+// known type). Valid while `failure` is held; allocates nothing, so that
+// it can tell of a lack of memory.
+const char* failure_reason(const std::exception_ptr& failure);
 
 // One line "PROGRAM: MESSAGE" on `err`.
 void complain(std::FILE* err, std::string_view program, std::string_view message);

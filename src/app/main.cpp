@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <new>
 #include <span>
 
 #include "app/command_line.h"
+#include "app/filter.h"
 #include "kit/memory_budget.h"
 #include "model/network.h"
 
@@ -28,16 +28,7 @@ namespace {
 
 // The one line for whatever failed; status 1.
 int tell_failure(const std::exception_ptr& failure) {
-  try {
-    if (failure) std::rethrow_exception(failure);
-    std::fputs("priced-routes: an unexpected failure\n", stderr);
-  } catch (const std::bad_alloc&) {
-    std::fputs("priced-routes: out of memory\n", stderr);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "priced-routes: %s\n", error.what());
-  } catch (...) {
-    std::fputs("priced-routes: an unexpected failure\n", stderr);
-  }
+  priced_routes::complain(stderr, priced_routes::kProgramName, priced_routes::failure_reason(failure));
   return 1;
 }
 

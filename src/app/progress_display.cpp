@@ -95,8 +95,11 @@ void ProgressDisplay::notice_if_long(double seconds_left) {
   if (noticed_ || !(seconds_left > kNoticeSeconds)) return;
   noticed_ = true;
   erase_line();
-  *setup_.out << setup_.program << ": " << what_ << ": about " << human_duration(seconds_left) << " here\n"
-              << std::flush;
+  *setup_.out << setup_.program << ": " << what_ << ": about " << human_duration(seconds_left) << " " << setup_.where;
+  if (seconds_left > kShareHintSeconds && setup_.cluster_would_share && setup_.cluster_would_share(what_)) {
+    *setup_.out << ". The cluster build, priced-routes-mpi, would share it among machines";
+  }
+  *setup_.out << "\n" << std::flush;
 }
 
 void ProgressDisplay::erase_line() {
@@ -105,13 +108,19 @@ void ProgressDisplay::erase_line() {
   line_shown_ = false;
 }
 
-std::unique_ptr<ProgressSink> stderr_progress(bool quiet) {
+std::unique_ptr<ProgressSink> stderr_progress(bool quiet, std::string_view where,
+                                              std::function<bool(std::string_view)> cluster_would_share) {
   if (quiet) return nullptr;
   const bool terminal = isatty(STDERR_FILENO) == 1;
   winsize size{};
   const int columns = terminal && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
   return std::make_unique<ProgressDisplay>(ProgressDisplay::Setup{
-      .out = &std::cerr, .terminal = terminal, .columns = columns, .clock = steady_seconds});
+      .out = &std::cerr,
+      .terminal = terminal,
+      .columns = columns,
+      .clock = steady_seconds,
+      .where = where,
+      .cluster_would_share = std::move(cluster_would_share)});
 }
 
 }  // namespace priced_routes

@@ -5,6 +5,8 @@
 //     passes kNoticeSeconds: the stage's own estimate, or the running one
 //     (elapsed / share done * share left) once the stage has run a second:
 //       priced-routes: listing about 1.6e24 priced routes: about 10^7 years here
+//     and, past kShareHintSeconds, where the cluster build would share the
+//     work among machines, a sentence that says so;
 //     A stage that follows a long one is told too when it is long itself, so
 //     that a fallback (an engine that declined or ran out of its allowance)
 //     that changes the outlook is told as well.
@@ -32,6 +34,7 @@ namespace priced_routes {
 inline constexpr double kNoticeSeconds = 10;  // past this estimate the user is told, once a stage
 inline constexpr double kRedrawSeconds = 0.25;  // the terminal line is rewritten at most this often
 inline constexpr double kSteadySeconds = 1;  // a stage's own rate is trusted once it has run this long
+inline constexpr double kShareHintSeconds = 3600;  // past this a notice of work a cluster would share says so
 
 // A duration in words, rounded to its largest unit: "45 seconds", "3 minutes",
 // "5 hours", "12 days", "800 years", "10^7 years" (from 10^4 years on, the
@@ -48,6 +51,10 @@ class ProgressDisplay final : public ProgressSink {
     int columns = 0;        // the terminal's width, to which the line is cut so that it never wraps; 0: none
     Clock clock;
     std::string_view program = "priced-routes";  // heads every line
+    std::string_view where = "here";  // where the notice's time is spent ("on this job" in the cluster build)
+    // Work the cluster build would share among machines: its notice past
+    // kShareHintSeconds says so. None: never said (the cluster build itself).
+    std::function<bool(std::string_view what)> cluster_would_share{};
   };
 
   explicit ProgressDisplay(Setup setup);
@@ -79,6 +86,7 @@ class ProgressDisplay final : public ProgressSink {
 // when standard error is a terminal, as wide as it is.
 // When quiet there is none, so that nothing is weighed or estimated for a
 // display that would show nothing.
-std::unique_ptr<ProgressSink> stderr_progress(bool quiet);
+std::unique_ptr<ProgressSink> stderr_progress(bool quiet, std::string_view where = "here",
+                                              std::function<bool(std::string_view)> cluster_would_share = {});
 
 }  // namespace priced_routes

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "choice/solver.h"
+#include "choice/spreading.h"
 #include "frontier/frontier_counter.h"
 #include "frontier/frontier_engine.h"
 #include "frontier/meet_in_middle.h"
@@ -245,20 +246,24 @@ constexpr CountingWay kNearCompleteCounting{
       return count_only(near_complete_count(q.network, {.memory_budget = q.memory_budget, .deadline = deadline}));
     }};
 
+// Spread over the ranks of a job where there is one (spreading.h): weighed on all of them.
 constexpr CountingWay kNodeSetCounting{
     .plan = [](const Question& q) -> Plan {
-      return {"counting the priced routes over the 2^" + std::to_string(q.network.inner_nodes()) + " sets of inner nodes",
-              node_set_estimate(q.network, q.threads)};
+      return {std::string(kNodeSetStagePrefix) + std::to_string(q.network.inner_nodes()) + " sets of inner nodes",
+              node_set_estimate(q.network, q.threads, q.spreader != nullptr ? q.spreader->ranks() : 1)};
     },
     .run = [](const Question& q, const Estimate&, const Deadline* deadline) {
-      return count_only(node_set_count(q.network, {.threads = q.threads, .deadline = deadline, .progress = q.progress}));
+      const SpreadRun run{.engine = Engine::node_sets,
+                          .threads = q.threads,
+                          .memory_budget = q.memory_budget,
+                          .seconds_left = deadline != nullptr ? deadline->seconds_left() : -1};
+      return count_only(spread_count(q.network, run, q.spreader, deadline, q.progress));
     }};
 
 constexpr CountingWay kFrontierCounterCounting{
     .weighed = Weighed::unless_settled,
     .plan = [](const Question& q) -> Plan {
-      return {"counting the priced routes over the frontier states, two layers at a time",
-              frontier_counter_estimate(q.network, q.threads, q.memory_budget)};
+      return {std::string(kFrontierCounterStage), frontier_counter_estimate(q.network, q.threads, q.memory_budget)};
     },
     .run = [](const Question& q, const Estimate&, const Deadline* deadline) {
       return count_only(frontier_counter_count(

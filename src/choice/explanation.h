@@ -18,6 +18,7 @@ struct Explanation {
   std::optional<int> frontier_width{};    // none when listing answered before the plan was made
   int inner_nodes = 0;
   unsigned threads = 0;                   // what the engines were given
+  int ranks = 0;                          // the ranks of the job that spreading engines shared; 0: no job (the plain program)
   std::size_t memory_budget = 0;          // what the counting engines were given, in bytes
   WalkRates rates{};                      // what the walks' estimates read, measured by quick listing or not
   Engine counted_by = Engine::none;       // the engine that gave the count

@@ -16,6 +16,8 @@
 
 namespace priced_routes {
 
+class Spreader;
+
 struct Question {
   const PreparedNetwork& network;
   std::int32_t k;
@@ -24,6 +26,7 @@ struct Question {
   ProgressSink* progress;     // may be null
   double allowance_scale;     // scales every allowance of a race
   WalkRates rates;            // listing's and the threshold walk's, measured or the constants
+  Spreader* spreader = nullptr;  // the ranks of a job that spreading engines share (spreading.h); null: this process alone
 };
 
 // What the count stage gave: the count, and the whole answer where listing counted.

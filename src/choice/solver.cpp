@@ -155,6 +155,7 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   const FinishOnExit finish{options.progress};
   Stopwatch stopwatch;
   const PreparedNetwork prepared(network);
+  if (options.spreader != nullptr) options.spreader->ask(network);
   const std::int32_t k = network.k;
   Choice choice;
   Explanation& explanation = choice.explanation;
@@ -173,8 +174,10 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
                           options.memory_budget != 0 ? options.memory_budget : process_memory_budget(threads_to_use(options.threads)),
                           options.progress,
                           options.allowance_scale,
-                          walk_rates(sample)};
+                          walk_rates(sample),
+                          options.spreader};
   explanation.threads = std::min(question.threads, kMaxThreads);
+  explanation.ranks = options.spreader != nullptr ? options.spreader->ranks() : 0;
   explanation.memory_budget = question.memory_budget;
   explanation.rates = question.rates;
   explanation.prepare_ms += stopwatch.lap();

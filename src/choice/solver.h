@@ -68,6 +68,7 @@
 
 #include "choice/engine_catalogue.h"
 #include "choice/explanation.h"
+#include "choice/spreading.h"
 #include "kit/progress.h"
 #include "model/answer.h"
 #include "model/network.h"
@@ -97,6 +98,7 @@ struct SolverOptions {
   std::size_t memory_budget = 0;     // 0: what this process may use (memory_budget.h)
   ProgressSink* progress = nullptr;  // told of the stages and their share done; may be null
   double allowance_scale = 1;        // scales every allowance of a race (tests force it tiny)
+  Spreader* spreader = nullptr;      // the ranks of a job that spreading engines share (spreading.h); null: none
 };
 
 Choice choose_and_answer(const Network& network, const SolverOptions& options = {});

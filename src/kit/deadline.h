@@ -29,6 +29,8 @@ class Deadline {
   static constexpr double kLongestSeconds = 1e9;
 
   bool passed() const { return Clock::now() >= at_; }
+  // The seconds until it passes, zero once passed: to hand it to another process.
+  double seconds_left() const { return std::max(std::chrono::duration<double>(at_ - Clock::now()).count(), 0.0); }
 
  private:
   Clock::time_point at_;

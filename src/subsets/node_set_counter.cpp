@@ -7,8 +7,11 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <span>
 #include <vector>
 
+#include "kit/job.h"
 #include "kit/progress.h"
 #include "kit/thread_team.h"
 #include "kit/threads.h"
@@ -164,41 +167,70 @@ std::optional<std::uint64_t> pass_residue(const InnerGraph& inner, std::uint64_t
                                           double all_batches) {
   using P = Pass<Element>;
   const P pass = make_pass<Element>(inner, modulus);
+  Job& job = options.job != nullptr ? *options.job : solo_job();
+  const RankShare share = rank_share(pass.batches, job.rank(), job.ranks());
+  const std::uint64_t batches = share.end - share.begin;
   const unsigned threads = team.size();
   // About 64 chunks a thread, so that threads finish close together, of 16
   // to 2^14 batches: tens of milliseconds at most between looks at the deadline.
-  const std::uint64_t chunk = std::clamp<std::uint64_t>(pass.batches / (std::uint64_t{threads} * 64), 16, 1u << 14);
-  const std::uint64_t chunks = (pass.batches + chunk - 1) / chunk;
+  const std::uint64_t chunk = std::clamp<std::uint64_t>(batches / (std::uint64_t{threads} * 64), 16, 1u << 14);
+  const std::uint64_t chunks = (batches + chunk - 1) / chunk;
   const unsigned workers = static_cast<unsigned>(std::min<std::uint64_t>(threads, chunks));
   std::atomic<bool> gave_up{false};
   std::vector<std::array<Element, at(P::kLanes)>> totals(workers);
-  team.share(workers, static_cast<std::size_t>(chunks), [&](unsigned worker, std::size_t index) {
-    if (gave_up.load(std::memory_order_relaxed)) return;
-    if (passed(options.deadline)) {
-      gave_up.store(true, std::memory_order_relaxed);
-      return;
-    }
-    const std::uint64_t first = index * chunk;
-    const std::uint64_t end = std::min(pass.batches, first + chunk);
-    // The chunks are taken in order, so those before this one are done or under way.
-    if (worker == 0 && options.progress != nullptr) {
-      options.progress->advance(static_cast<double>(batches_before + first) / all_batches);
-    }
-    count_batches(options.kernel, pass, first, end, totals[worker].data());
-  });
-  if (gave_up.load()) return std::nullopt;
+  // A rank may have no batches where they are fewer than the ranks.
+  if (chunks > 0) {
+    team.share(workers, static_cast<std::size_t>(chunks), [&](unsigned worker, std::size_t index) {
+      if (gave_up.load(std::memory_order_relaxed)) return;
+      if (passed(options.deadline)) {
+        gave_up.store(true, std::memory_order_relaxed);
+        return;
+      }
+      const std::uint64_t first = index * chunk;
+      const std::uint64_t end = std::min(batches, first + chunk);
+      // The chunks are taken in order, so those before this one are done or under way.
+      if (worker == 0 && options.progress != nullptr) {
+        options.progress->advance(static_cast<double>(batches_before + first) / all_batches);
+      }
+      count_batches(options.kernel, pass, share.begin + first, share.begin + end, totals[worker].data());
+    });
+  }
+  // Every rank's deadline is about the same moment, so that those that did
+  // not pass it have little left to count when one has.
+  if (job.any(gave_up.load())) return std::nullopt;
 
-  Uint128 sum = inner.direct ? 1 : 0;
+  Uint128 sum = inner.direct && job.rank() == 0 ? 1 : 0;
   for (const auto& total : totals) {
     for (const Element lane : total) sum += lane;
   }
-  return modulus == 0 ? static_cast<std::uint64_t>(sum) : static_cast<std::uint64_t>(sum % modulus);
+  // Residues below 2^32 from fewer than 2^32 ranks add up within a word.
+  std::uint64_t residue = modulus == 0 ? static_cast<std::uint64_t>(sum) : static_cast<std::uint64_t>(sum % modulus);
+  job.add_up(std::span(&residue, 1));
+  return modulus == 0 ? residue : residue % modulus;
 }
 
-// The batches of a pass in lanes of `lane_bits`: 2^M sets, kBatchBytes of lanes a node each.
-std::uint64_t pass_batches(int inner_nodes, int lane_bits) {
+// The batches of a pass in lanes of `lane_bits` that `job`'s rank counts:
+// its share of 2^M sets, kBatchBytes of lanes a node each.
+std::uint64_t pass_batches(int inner_nodes, int lane_bits, Job& job) {
   const int group = std::min(std::countr_zero(kBatchBytes * 8 / static_cast<unsigned>(lane_bits)), inner_nodes);
-  return std::uint64_t{1} << (inner_nodes - group);
+  const RankShare share = rank_share(std::uint64_t{1} << (inner_nodes - group), job.rank(), job.ranks());
+  return share.end - share.begin;
+}
+
+// Rank 0's plan on every rank: the plan weighs the passes by the rates of
+// the kernel that runs on each machine, which may differ between machines.
+std::optional<std::vector<NodeSetPass>> agreed_plan(std::optional<std::vector<NodeSetPass>> plan, Job& job) {
+  if (job.ranks() == 1) return plan;
+  std::vector<std::byte> bytes;
+  if (plan) {
+    bytes.resize(plan->size() * sizeof(NodeSetPass));
+    std::memcpy(bytes.data(), plan->data(), bytes.size());
+  }
+  job.broadcast(bytes);
+  if (bytes.empty()) return std::nullopt;
+  std::vector<NodeSetPass> agreed(bytes.size() / sizeof(NodeSetPass));
+  std::memcpy(agreed.data(), bytes.data(), bytes.size());
+  return agreed;
 }
 
 }  // namespace
@@ -213,10 +245,11 @@ std::optional<WideCount> node_set_count(const PreparedNetwork& network, const No
   if (network.inner_nodes() > std::min(options.max_inner_nodes, kMaxNodeSetInnerNodes)) return std::nullopt;
   const InnerGraph inner = inner_graph(network.graph());
   if (!inner.direct && (inner.from_start == 0 || inner.to_target == 0)) return WideCount(0);
-  const std::optional<std::vector<NodeSetPass>> plan = pass_plan(inner, options);
+  Job& job = options.job != nullptr ? *options.job : solo_job();
+  const std::optional<std::vector<NodeSetPass>> plan = agreed_plan(pass_plan(inner, options), job);
   if (!plan) return std::nullopt;
   std::uint64_t all_batches = 0;
-  for (const NodeSetPass& pass : *plan) all_batches += pass_batches(inner.size, pass.lane_bits);
+  for (const NodeSetPass& pass : *plan) all_batches += pass_batches(inner.size, pass.lane_bits, job);
   ThreadTeam team(threads_to_use(options.threads));
   std::vector<Residue> residues;
   std::uint64_t batches_before = 0;
@@ -230,7 +263,7 @@ std::optional<WideCount> node_set_count(const PreparedNetwork& network, const No
                                                                       : residue(std::uint16_t{});
     if (!value) return std::nullopt;
     residues.push_back({pass.modulus, *value});
-    batches_before += pass_batches(inner.size, pass.lane_bits);
+    batches_before += pass_batches(inner.size, pass.lane_bits, job);
   }
   if (options.progress != nullptr) options.progress->advance(1);
   return chinese_remainder(residues);
@@ -240,7 +273,7 @@ double node_set_work(int inner_nodes, int inner_edges) {
   return std::ldexp(1.0, inner_nodes) * std::max(inner_nodes - 1, 1) * (inner_edges / 2.0 + inner_nodes / 2.0);
 }
 
-Estimate node_set_estimate(const PreparedNetwork& network, unsigned threads) {
+Estimate node_set_estimate(const PreparedNetwork& network, unsigned threads, int ranks) {
   if (network.inner_nodes() > kMaxNodeSetInnerNodes) return kCannot;
   const InnerGraph inner = inner_graph(network.graph());
   const double work = node_set_work(inner.size, inner.edges);
@@ -249,7 +282,7 @@ Estimate node_set_estimate(const PreparedNetwork& network, unsigned threads) {
   const std::optional<std::vector<NodeSetPass>> plan = pass_plan(inner, {});
   for (const NodeSetPass& pass : plan.value()) seconds += work * seconds_per_unit(pass, rates);
   const unsigned used = std::clamp(threads, 1u, kMaxThreads);
-  seconds /= thread_spread(used, kNodeSetRates.thread_gain);
+  seconds /= thread_spread(used, kNodeSetRates.thread_gain) * std::max(ranks, 1);
   // Per thread the kernel's arrays on its stack, two sets of counts, the
   // masks and coefficients of a batch (kBatchBytes per node each) and its
   // lists; the table of coefficients once, a batch's worth per |H|

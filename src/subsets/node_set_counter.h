@@ -64,6 +64,15 @@
 // thread throws reaches the caller. The caller's thread tells the progress
 // sink, if any, the share of all passes' batches done as it takes a chunk.
 //
+// Spread over the ranks of a Job (kit/job.h, NodeSetOptions::job): each
+// rank counts the batches rank_share gives it, on its threads, and the
+// ranks' residues of a pass are added by add_up and reduced modulo the
+// prime after (below 2^32 each, they add up within a word), so that the
+// count does not depend on the ranks either. Rank 0's plan of passes is
+// broadcast, as the kernels' rates may differ between machines; a rank
+// past its deadline is agreed through any() at the end of each pass. Rank
+// 0 tells progress, its own share done.
+//
 // Time: per pass 2^M / lanes batches, each M - 1 products over the edges
 // among its nodes (a quarter of the inner edges on average, more for the
 // group) plus reductions per node and product for primes. A register
@@ -85,6 +94,7 @@
 
 #include "kit/deadline.h"
 #include "kit/estimate.h"
+#include "kit/job.h"
 #include "kit/progress.h"
 #include "model/prepared_network.h"
 #include "model/wide_count.h"
@@ -105,6 +115,7 @@ struct NodeSetOptions {
   std::uint32_t prime_ceiling = std::uint32_t{1} << 31; // primes below this, and below what their lanes allow
   ProgressSink* progress = nullptr;                     // hears the share of the batches done, from the caller's thread
   NodeSetKernel kernel = NodeSetKernel::automatic;      // the copy of the kernel (node_set_kernels.h); one that runs here
+  Job* job = nullptr;                                   // the ranks that share the sets; null: this process alone
 };
 
 // One pass over the sets: lanes of 64 bits modulo 2^64 (modulus 0), or of
@@ -126,9 +137,11 @@ std::optional<WideCount> node_set_count(const PreparedNetwork& network, const No
 // ways, and half the nodes.
 double node_set_work(int inner_nodes, int inner_edges);
 
-// The seconds and bytes of node_set_count with the default options on
-// `threads` threads, at the kNodeSetRates of the kernel that runs here, or
-// kCannot past kMaxNodeSetInnerNodes.
-Estimate node_set_estimate(const PreparedNetwork& network, unsigned threads);
+// The seconds and bytes (a rank's) of node_set_count with the default
+// options on `threads` threads on each of `ranks` ranks, at the
+// kNodeSetRates of the kernel that runs here, or kCannot past
+// kMaxNodeSetInnerNodes. Ranks are taken to add whole machines: their sets
+// are apart and only a word a pass is joined.
+Estimate node_set_estimate(const PreparedNetwork& network, unsigned threads, int ranks = 1);
 
 }  // namespace priced_routes

@@ -1,5 +1,6 @@
 // The progress display with a fake clock and a memory stream: the notice
-// once past ten seconds and not before, the words for durations and counts,
+// once past ten seconds and not before, and where a cluster would share
+// the work, past an hour, a sentence that says so; the words for durations and counts,
 // the line drawn in place on a terminal and its erasure, and silence when
 // quiet. Then what reports to it: each engine's shares rise to 1, the
 // solver names its stages and finishes, and the estimate of the priced
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "choice/solver.h"
+#include "choice/spreading.h"
 #include "frontier/frontier_counter.h"
 #include "frontier/frontier_engine.h"
 #include "network_generator.h"
@@ -95,6 +97,28 @@ TEST(Progress, NoticesOnceAStageWhenItIsEstimatedPastTenSeconds) {
   EXPECT_EQ(fake.out.str(),
             "priced-routes: listing about 1.6e24 priced routes: about 10^7 years here\n"
             "priced-routes: ranking: about 32 years here\n");
+}
+
+// Past an hour, work the cluster build would share says so, other work and
+// shorter work does not; the cluster build's notice tells its time on the job.
+TEST(Progress, NoticesOfLongWorkAClusterWouldShareSaySo) {
+  const std::string node_sets = std::string(kNodeSetStagePrefix) + "38 sets of inner nodes";
+  std::ostringstream out;
+  double now = 0;
+  ProgressDisplay plain({.out = &out, .clock = [&] { return now; }, .cluster_would_share = cluster_would_share});
+  plain.stage(node_sets, 3 * 3600);
+  plain.stage(kFrontierCounterStage, 1800);
+  plain.stage(std::string(kFrontierCounterStage), 2 * 3600);
+  plain.stage("listing about 1.6e24 priced routes", 4.3e14);
+  const std::string hint = ". The cluster build, priced-routes-mpi, would share it among machines\n";
+  EXPECT_EQ(out.str(), "priced-routes: " + node_sets + ": about 3 hours here" + hint + "priced-routes: " +
+                           std::string(kFrontierCounterStage) + ": about 30 minutes here\n" + "priced-routes: " +
+                           std::string(kFrontierCounterStage) + ": about 2 hours here" + hint +
+                           "priced-routes: listing about 1.6e24 priced routes: about 10^7 years here\n");
+  std::ostringstream job_out;
+  ProgressDisplay on_job({.out = &job_out, .clock = [&] { return now; }, .where = "on this job"});
+  on_job.stage(node_sets, 3 * 3600);
+  EXPECT_EQ(job_out.str(), "priced-routes: " + node_sets + ": about 3 hours on this job\n");
 }
 
 TEST(Progress, NoticesWhenTheStagesOwnRateShowsItLong) {

@@ -2,7 +2,8 @@
 // (counts past 2^64 among them), on any number of threads, with every copy
 // of its kernel this processor runs in every plan of passes, with its
 // residues forced onto small primes so that the Chinese remainder theorem
-// joins many of them, telling its progress, and at its limits.
+// joins many of them, on ranks of a job played by threads, telling its
+// progress, and at its limits.
 #include "subsets/node_set_counter.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "network_generator.h"
+#include "thread_job.h"
 #include "subsets/subset_engine.h"
 
 namespace priced_routes {
@@ -155,6 +157,48 @@ TEST(NodeSetCounter, CountsAlikeOnAnyThreads) {
   for (const unsigned threads : {1u, 2u, 3u, 7u, 32u}) {
     EXPECT_EQ(node_set_count(PreparedNetwork(network), {.threads = threads}), expected) << threads << " threads";
   }
+}
+
+// Ranks played by threads (thread_job.h), each on a different number of
+// threads of its own: every rank's count is the count alone, with the word
+// and with many small primes joined, where the batches are fewer than the
+// ranks too; and a rank past its deadline makes every rank decline.
+TEST(NodeSetCounter, CountsAlikeOnAnyRanks) {
+  struct Row {
+    std::string name;
+    Network network;
+    NodeSetOptions options;
+  };
+  const std::vector<Row> rows = {
+      {"the word", dense_network(16, 40, 3), {}},
+      {"small primes alone", dense_network(15, 50, 21), {.wrap_word = false, .prime_ceiling = 1u << 7}},
+      {"one batch", generate_network({.family = NetworkFamily::complete, .rows = 6}), {}},
+  };
+  for (const Row& row : rows) {
+    const PreparedNetwork network(row.network);
+    const std::optional<WideCount> alone = node_set_count(network, row.options);
+    ASSERT_TRUE(alone.has_value()) << row.name;
+    for (const int ranks : {1, 2, 3}) {
+      SCOPED_TRACE(row.name + " on " + std::to_string(ranks) + " ranks");
+      std::vector<std::optional<WideCount>> counts(static_cast<std::size_t>(ranks));
+      testing::run_ranks(ranks, [&](Job& job) {
+        NodeSetOptions options = row.options;
+        options.threads = static_cast<unsigned>(job.rank()) + 1;
+        options.job = &job;
+        counts[static_cast<std::size_t>(job.rank())] = node_set_count(network, options);
+      });
+      for (const std::optional<WideCount>& count : counts) EXPECT_EQ(count, alone);
+    }
+  }
+  const PreparedNetwork network(dense_network(16, 40, 3));
+  const Deadline passed_already = Deadline::after(0);
+  std::vector<std::optional<WideCount>> counts(3, WideCount(1));
+  testing::run_ranks(3, [&](Job& job) {
+    const bool late = job.rank() == 1;
+    counts[static_cast<std::size_t>(job.rank())] =
+        node_set_count(network, {.deadline = late ? &passed_already : nullptr, .job = &job});
+  });
+  for (const std::optional<WideCount>& count : counts) EXPECT_FALSE(count.has_value());
 }
 
 TEST(NodeSetCounter, JoinsManySmallResidues) {
