@@ -260,14 +260,23 @@ constexpr CountingWay kNodeSetCounting{
       return count_only(spread_count(q.network, run, q.spreader, deadline, q.progress));
     }};
 
+// Spread over the ranks of a job where there is one (spreading.h): weighed
+// as one run on every rank's threads with every rank's budget, of which each
+// rank holds its share.
 constexpr CountingWay kFrontierCounterCounting{
     .weighed = Weighed::unless_settled,
     .plan = [](const Question& q) -> Plan {
-      return {std::string(kFrontierCounterStage), frontier_counter_estimate(q.network, q.threads, q.memory_budget)};
+      const unsigned ranks = q.spreader != nullptr ? static_cast<unsigned>(q.spreader->ranks()) : 1;
+      Estimate estimate = frontier_counter_estimate(q.network, q.threads * ranks, q.memory_budget * ranks);
+      estimate.bytes /= ranks;
+      return {std::string(kFrontierCounterStage), estimate};
     },
     .run = [](const Question& q, const Estimate&, const Deadline* deadline) {
-      return count_only(frontier_counter_count(
-          q.network, {.threads = q.threads, .memory_budget = q.memory_budget, .deadline = deadline, .progress = q.progress}));
+      const SpreadRun run{.engine = Engine::frontier_counter,
+                          .threads = q.threads,
+                          .memory_budget = q.memory_budget,
+                          .seconds_left = deadline != nullptr ? deadline->seconds_left() : -1};
+      return count_only(spread_count(q.network, run, q.spreader, deadline, q.progress));
     }};
 
 std::vector<CatalogueRow> make_catalogue() {

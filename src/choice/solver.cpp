@@ -168,9 +168,14 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   WalkSample sample;
   std::optional<Answer> quick = quick_listing_answer(prepared, k, kQuickListingSteps, &sample);
   explanation.quick_listing_ms = stopwatch.lap();
+  // Under an address-space limit only the threads whose stacks fit start
+  // (memory_budget.h), and the estimates weigh those.
+  const unsigned asked_threads = options.threads != 0 ? options.threads : usable_cpus();
+  const unsigned threads =
+      address_space_limit() ? 1 + helper_threads_within(this_process_memory_limits(), asked_threads - 1) : asked_threads;
   const Question question{prepared,
                           k,
-                          options.threads != 0 ? options.threads : usable_cpus(),
+                          threads,
                           options.memory_budget != 0 ? options.memory_budget : process_memory_budget(threads_to_use(options.threads)),
                           options.progress,
                           options.allowance_scale,

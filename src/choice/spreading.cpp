@@ -2,11 +2,12 @@
 
 #include <chrono>
 
+#include "frontier/frontier_counter.h"
 #include "subsets/node_set_counter.h"
 
 namespace priced_routes {
 
-bool spreads_over_ranks(Engine engine) { return engine == Engine::node_sets; }
+bool spreads_over_ranks(Engine engine) { return engine == Engine::node_sets || engine == Engine::frontier_counter; }
 
 bool cluster_would_share(std::string_view stage) {
   return stage.starts_with(kNodeSetStagePrefix) || stage == kFrontierCounterStage;
@@ -22,6 +23,12 @@ std::optional<WideCount> run_spread_share(const PreparedNetwork& network, const 
   switch (run.engine) {
     case Engine::node_sets:
       return node_set_count(network, {.threads = run.threads, .deadline = deadline, .progress = progress, .job = &job});
+    case Engine::frontier_counter:
+      return frontier_counter_count(network, {.threads = run.threads,
+                                              .memory_budget = run.memory_budget,
+                                              .deadline = deadline,
+                                              .progress = progress,
+                                              .job = &job});
     default:
       // An engine that does not spread never reaches the other ranks.
       return std::nullopt;

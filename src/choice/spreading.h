@@ -10,9 +10,9 @@
 // to run. Engines that do not spread run on rank 0 alone while the others
 // wait. Without a Spreader (the plain program) every run is this process's.
 //
-// Of the engines only node-set counting spreads so far; the streaming
-// frontier counter and the walks join by an Engine of their own in
-// spreads_over_ranks and run_spread_share once their options take a Job.
+// Node-set counting and the streaming frontier counter spread; another
+// engine joins by its Engine in spreads_over_ranks and run_spread_share once
+// its options take a Job.
 #pragma once
 
 #include <cstddef>

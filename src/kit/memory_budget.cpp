@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -109,6 +110,13 @@ MemoryLimits this_process_memory_limits() {
   return limits;
 }
 
+unsigned helper_threads_within(const MemoryLimits& limits, unsigned wanted) {
+  if (!limits.address_space || limits.thread_stack == 0) return wanted;
+  const std::size_t half = *limits.address_space / 2;
+  const std::size_t room = half > limits.mapped ? half - limits.mapped : 0;
+  return static_cast<unsigned>(std::min<std::size_t>(wanted, room / limits.thread_stack));
+}
+
 std::size_t memory_budget_within(const MemoryLimits& limits, std::size_t ceiling, unsigned threads) {
   std::size_t budget = ceiling;
   const auto share_of = [&budget](std::optional<std::size_t> limit, std::size_t held) {
@@ -116,7 +124,8 @@ std::size_t memory_budget_within(const MemoryLimits& limits, std::size_t ceiling
     const std::size_t share = *limit / 4 * 3;
     budget = std::min(budget, share > held ? share - held : 0);
   };
-  share_of(limits.address_space, limits.mapped + threads * limits.thread_stack);
+  const unsigned helpers = helper_threads_within(limits, threads > 0 ? threads - 1 : 0);
+  share_of(limits.address_space, limits.mapped + helpers * limits.thread_stack);
   share_of(limits.cgroup, limits.resident);
   share_of(limits.physical, limits.resident);
   return budget;

@@ -57,9 +57,17 @@ std::optional<std::size_t> address_space_limit();
 // and sysconf. Any that cannot be read counts as none.
 MemoryLimits this_process_memory_limits();
 
+// Of `wanted` threads to start besides the caller, those whose stacks fit:
+// under an address-space limit only as many as leave half of it to the rest
+// of the process (each maps a whole stack of it, and a process whose stacks
+// took the last of its address space could allocate nothing more); all of
+// them elsewhere. ThreadTeam starts no more.
+unsigned helper_threads_within(const MemoryLimits& limits, unsigned wanted);
+
 // `ceiling` (by default kDefaultMemoryBudget), or less as the limits say (the
-// rule above), for a process about to start `threads` threads, whose stacks
-// come out of the address-space limit's share.
+// rule above), for a process about to run on `threads` threads (the caller
+// among them): the stacks of the helpers that fit come out of the
+// address-space limit's share.
 std::size_t memory_budget_within(const MemoryLimits& limits, std::size_t ceiling = kDefaultMemoryBudget,
                                  unsigned threads = 0);
 

@@ -22,17 +22,10 @@ bool spin_until(const Ready& ready) {
   return ready();
 }
 
-// The threads besides the caller that may start: under an address-space
-// limit, only as many as leave half of it to the rest of the process, since
-// each maps a whole stack of it, and a process whose stacks took the last of
-// its address space could allocate nothing more.
+// The threads besides the caller that may start (memory_budget.h).
 unsigned threads_that_fit(unsigned wanted) {
   if (!address_space_limit()) return wanted;  // the usual case, without reading the rest
-  const MemoryLimits limits = this_process_memory_limits();
-  if (!limits.address_space || limits.thread_stack == 0) return wanted;
-  const std::size_t half = *limits.address_space / 2;
-  const std::size_t room = half > limits.mapped ? half - limits.mapped : 0;
-  return static_cast<unsigned>(std::min<std::size_t>(wanted, room / limits.thread_stack));
+  return helper_threads_within(this_process_memory_limits(), wanted);
 }
 
 // What a helper thread is started with: its team and its index, freed by the thread.

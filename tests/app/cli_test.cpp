@@ -227,9 +227,9 @@ TEST(Program, ExplainsHowItAnswered) {
 }
 
 // Under a small address-space limit the counting engines' budget shrinks and
-// they decline, and listing answers; smaller still, an allocation fails.
-// Either way the program answers correctly or says so in one line: it is
-// never ended by a signal, and never prints half an answer.
+// they decline, and listing answers; fewer threads start, since their stacks
+// must fit. Should an allocation still fail, the program says so in one
+// line: it is never ended by a signal, and never prints half an answer.
 TEST(Program, AnswersOrRunsOutOfMemoryInOneLine) {
 #ifdef PRICED_ROUTES_ADDRESS_SANITIZER
   GTEST_SKIP() << "the address sanitizer cannot run under a small RLIMIT_AS";
@@ -239,7 +239,6 @@ TEST(Program, AnswersOrRunsOutOfMemoryInOneLine) {
       {.family = NetworkFamily::king_grid, .rows = 4, .columns = 5, .max_weight = 1000, .k = 10'000'000},
   };
   int answered = 0;
-  int out_of_memory = 0;
   for (const NetworkRecipe& recipe : recipes) {
     const Network network = generate_network(recipe);
     const auto input = scratch_file(".in", input_text(network));
@@ -250,6 +249,11 @@ TEST(Program, AnswersOrRunsOutOfMemoryInOneLine) {
       const ProgramRun run =
           run_program({.arguments = {"--threads", "32"}, .input = input, .address_space = megabytes << 20});
       EXPECT_EQ(run.signal, 0);
+      // From 10 MB, a few above what the program and its libraries map before
+      // main, the low-memory engines answer these.
+      if (megabytes >= 10) {
+        EXPECT_EQ(run.status, 0) << run.err;
+      }
       if (run.status == 0) {
         EXPECT_EQ(run.out, answer);
         EXPECT_EQ(run.err, "");
@@ -261,12 +265,10 @@ TEST(Program, AnswersOrRunsOutOfMemoryInOneLine) {
         EXPECT_TRUE(run.err == "priced-routes: out of memory\n" ||
                     run.err == "priced-routes: cannot read standard input: out of memory\n")
             << run.err;
-        ++out_of_memory;
       }
     }
   }
   EXPECT_GT(answered, 0);
-  EXPECT_GT(out_of_memory, 0);  // the limits reach below what the program needs
 }
 
 }  // namespace

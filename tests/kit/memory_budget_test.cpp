@@ -78,11 +78,17 @@ TEST(MemoryBudget, FollowsTheLeastLimitOfTheProcess) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(memory_budget_within(row.limits), row.expected);
   }
-  // The stacks of the threads to come leave the address space's share, and only that.
+  // The stacks of the helper threads to come leave the address space's
+  // share, and only that; only those that fit in half of it start.
   const MemoryLimits stacks{.address_space = 256 * kMiB, .physical = 256 * kMiB, .mapped = 12 * kMiB,
                             .thread_stack = 8 * kMiB, .resident = 4 * kMiB};
-  EXPECT_EQ(memory_budget_within(stacks, kDefaultMemoryBudget, 15), 60 * kMiB);  // 192 - 12 - 15 * 8
+  EXPECT_EQ(helper_threads_within(stacks, 14), 14u);
+  EXPECT_EQ(memory_budget_within(stacks, kDefaultMemoryBudget, 15), 68 * kMiB);  // 192 - 12 - 14 * 8
   EXPECT_EQ(memory_budget_within(stacks, 50 * kMiB, 15), 50 * kMiB);
+  const MemoryLimits tight{.address_space = 16 * kMiB, .mapped = 6 * kMiB, .thread_stack = 2 * kMiB};
+  EXPECT_EQ(helper_threads_within(tight, 14), 1u);                                 // (8 - 6) / 2
+  EXPECT_EQ(memory_budget_within(tight, kDefaultMemoryBudget, 15), 4 * kMiB);      // 12 - 6 - 2
+  EXPECT_EQ(helper_threads_within({.address_space = 16 * kMiB, .mapped = 9 * kMiB, .thread_stack = 2 * kMiB}, 14), 0u);
   EXPECT_EQ(memory_budget_within({.physical = 256 * kMiB, .thread_stack = 8 * kMiB}, kDefaultMemoryBudget, 15),
             192 * kMiB);
   const std::size_t here = process_memory_budget();
