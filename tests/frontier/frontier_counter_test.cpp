@@ -203,13 +203,15 @@ TEST(FrontierCounter, EstimatesFromItsLayers) {
 
 // Spread over `ranks` ranks of `threads` threads each, `options` as given
 // to every rank but `adjust(rank, options)` first: each rank's count, and
-// rank 0's stats.
+// rank 0's stats. Each rank prepares the network itself, as a process of
+// the cluster build does (a PreparedNetwork makes its plan when first asked,
+// and is not shared between threads).
 std::vector<std::optional<WideCount>> counted_on_ranks(
     const Network& network, int ranks, FrontierCounterOptions options, FrontierCounterStats* stats = nullptr,
     const std::function<void(int, FrontierCounterOptions&)>& adjust = {}) {
-  const PreparedNetwork prepared(network);
   std::vector<std::optional<WideCount>> counts(static_cast<std::size_t>(ranks));
   testing::run_ranks(ranks, [&](Job& job) {
+    const PreparedNetwork prepared(network);
     FrontierCounterOptions mine = options;
     FrontierCounterStats own;
     mine.job = &job;

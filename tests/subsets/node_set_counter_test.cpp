@@ -181,19 +181,22 @@ TEST(NodeSetCounter, CountsAlikeOnAnyRanks) {
     for (const int ranks : {1, 2, 3}) {
       SCOPED_TRACE(row.name + " on " + std::to_string(ranks) + " ranks");
       std::vector<std::optional<WideCount>> counts(static_cast<std::size_t>(ranks));
+      // Each rank prepares its own, as a process does (a PreparedNetwork is not shared between threads).
       testing::run_ranks(ranks, [&](Job& job) {
+        const PreparedNetwork own(row.network);
         NodeSetOptions options = row.options;
         options.threads = static_cast<unsigned>(job.rank()) + 1;
         options.job = &job;
-        counts[static_cast<std::size_t>(job.rank())] = node_set_count(network, options);
+        counts[static_cast<std::size_t>(job.rank())] = node_set_count(own, options);
       });
       for (const std::optional<WideCount>& count : counts) EXPECT_EQ(count, alone);
     }
   }
-  const PreparedNetwork network(dense_network(16, 40, 3));
+  const Network dense = dense_network(16, 40, 3);
   const Deadline passed_already = Deadline::after(0);
   std::vector<std::optional<WideCount>> counts(3, WideCount(1));
   testing::run_ranks(3, [&](Job& job) {
+    const PreparedNetwork network(dense);
     const bool late = job.rank() == 1;
     counts[static_cast<std::size_t>(job.rank())] =
         node_set_count(network, {.deadline = late ? &passed_already : nullptr, .job = &job});
