@@ -2,8 +2,10 @@
 // definition: for cuts from below the cheapest cost to above the dearest and
 // for one to thousands of prefixes wanted, the walks below the prefixes meet
 // every priced cost at or below the cut exactly once, each in its bucket of
-// the window. A bound that cut too much, a cut that lost or doubled a
-// subtree, or a tally in the wrong bucket each shows here.
+// the window. A bound that cut too much (one that avoids the nodes behind, or
+// the inner one that makes a way on a leaf), a leaf counted twice or lost, a
+// cut that lost or doubled a subtree, or a tally in the wrong bucket each
+// shows here.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -36,6 +38,13 @@ TEST(RoutePrefixes, TheirWalksMeetEveryCostAtOrBelowTheCutOnce) {
       {.family = NetworkFamily::grid, .rows = 3, .columns = 4, .max_weight = 1000, .seed = 2, .relabel = true},
       {.family = NetworkFamily::king_grid, .rows = 3, .columns = 3, .max_weight = 9, .seed = 3},  // ties
       {.family = NetworkFamily::random, .rows = 14, .edges = 24, .max_weight = 2147483647, .seed = 4},
+      // Leaves counted at their parent: every inner node is next to both
+      // ends, so below low cuts every way on is a leaf, below high ones none.
+      {.family = NetworkFamily::multipartite, .parts = {1, 6, 1}, .max_weight = 1000, .seed = 5},
+      {.family = NetworkFamily::hub_grid, .rows = 2, .columns = 4, .max_weight = 50, .seed = 6},  // one node next to all
+      // One route, whose one leaf is the node before the target; and no inner node at all.
+      {.family = NetworkFamily::grid, .rows = 1, .columns = 6, .max_weight = 1000, .seed = 7},
+      {.family = NetworkFamily::grid, .rows = 1, .columns = 2, .max_weight = 1000, .seed = 8},
   };
   for (const NetworkRecipe& recipe : recipes) {
     const Network network = generate_network(recipe);
