@@ -101,8 +101,14 @@ class ThresholdSearch {
 // from the exact counts of a pass that completed below k: the count grows
 // about as a power of the distance above the cheapest cost, whose exponent
 // is read off the window's top (from where the count was a sixteenth of
-// its end). The exponent grows with the distance, so this tends to fall
-// short, which costs a pass of fewer than k costs, rather than overshoot.
+// its end). The exponent grows with the distance on grids, so this tends
+// to fall short, which costs a pass of fewer than k costs, rather than
+// overshoot; on dense networks the count grows about as an exponential of
+// the threshold instead, and the threshold is no further than halfway to
+// where that would reach the aim (single-thread walks to 10^6 and 3e7 on
+// king grids of 4x10, 3x12 and 7x7, a grid of 7x7, random 49 and complete
+// 26 and 49 took 1.03 to 2.2 times fewer steps than with the power alone
+// and the sample aimed at k).
 std::optional<Cost> extrapolated(const Sample& exact, Cost cheapest, std::uint64_t exact_below, std::uint64_t at_most,
                                  double aim) {
   constexpr std::uint64_t kFewest = 256;  // fewer costs tell too little of the growth
@@ -121,7 +127,11 @@ std::optional<Cost> extrapolated(const Sample& exact, Cost cheapest, std::uint64
     const double exponent = std::log(static_cast<double>(at_most) / static_cast<double>(count)) / std::log(far / near);
     if (!(exponent > 0)) return std::nullopt;
     const double distance = far * std::exp(std::log(aim / static_cast<double>(at_most)) / exponent);
-    return cheapest - 1 + static_cast<Cost>(std::min(distance, kMostGrowth * far));
+    const double power = std::min(distance, kMostGrowth * far);
+    // The count as an exponential of the threshold, at the same two points.
+    const double rate = std::log(static_cast<double>(at_most) / static_cast<double>(count)) / (far - near);
+    const double exponential = far + std::log(aim / static_cast<double>(at_most)) / rate;
+    return cheapest - 1 + static_cast<Cost>(std::min(power, (power + exponential) / 2));
   }
   return std::nullopt;
 }
@@ -139,10 +149,11 @@ Cost ThresholdSearch::next_threshold() {
   Cost threshold = *high_;
   if (grown_) threshold = std::min(threshold, *grown_);
   if (sample_ && sample_->scale > 1) {
-    // Overshooting costs a stopped pass, more than falling short does: the
-    // sample's estimate aims at k itself.
+    // Aimed at k itself, the estimate fell short about half the time, which
+    // costs a whole pass of nearly k and another to the answer (king 4x10
+    // at 3e7 walked 45.8 million steps, 37.6 million aimed above).
     const std::optional<Cost> estimate =
-        sample_->first_reaching(low_, at_most_low_, sample_->scale, static_cast<double>(rank_));
+        sample_->first_reaching(low_, at_most_low_, sample_->scale, aim_);
     if (estimate) threshold = std::min(threshold, *estimate);
   }
   // Right after a stop, no further than halfway to it: where a few heavy
