@@ -57,11 +57,7 @@ void sort_front(std::array<std::uint64_t, kTableSize>& list, std::size_t count) 
 
 }  // namespace
 
-WaysOn ways_on(const RouteGraph& graph) {
-  // Per node v, the distances to the target of the network without v and
-  // node 1, which every completion of a prefix at v avoids.
-  std::vector<TargetDistances> avoiding(kTableSize);
-  for (int v = 1; v < graph.n; ++v) avoiding[at(v)] = target_distances(graph, node_bit(1) | node_bit(v));
+WaysOn ways_on(const RouteGraph& graph, const std::vector<TargetDistances>& avoiding, bool leaves) {
   WaysOn ways;
   for (int node = 1; node < graph.n; ++node) {
     const TargetDistances& to_target = avoiding[at(node)];
@@ -73,6 +69,12 @@ WaysOn ways_on(const RouteGraph& graph) {
       ways.behind[at(node)][count] = way_entry(w + to_target.full[at(c)], c);
       ways.ahead[at(node)][count] = way_entry(std::min(w / 2 + to_target.full[at(c)], w + to_target.halved[at(c)]), c);
       if (c == graph.n) continue;
+      if (!leaves) {  // every way on inner
+        ways.inner_behind[at(node)][inner] = way_entry(0, c);
+        ways.inner_ahead[at(node)][inner] = way_entry(0, c);
+        ++inner;
+        continue;
+      }
       // Beyond c: a first edge c-d to a node d other than the target, node 1
       // and this node, then a walk avoiding c and node 1.
       Cost full = kNoRoute;
@@ -115,7 +117,15 @@ Cost heaviest_route_bound(const RouteGraph& graph) {
 RouteBounds::RouteBounds(const RouteGraph& route_graph) : graph(route_graph) {
   nodes = route_graph.n < 1 ? 0 : ((NodeSet{1} << route_graph.n) - 1) << 1;
   to_target = target_distances(route_graph);
-  ways = ways_on(route_graph);
+  ways = ways_on(route_graph, std::vector<TargetDistances>(kTableSize, to_target), false);
+}
+
+void RouteBounds::tighten() {
+  if (tight) return;
+  std::vector<TargetDistances> avoiding(kTableSize);
+  for (int v = 1; v < graph.n; ++v) avoiding[at(v)] = target_distances(graph, node_bit(1) | node_bit(v));
+  ways = ways_on(graph, avoiding, true);
+  tight = true;
 }
 
 }  // namespace priced_routes

@@ -9,7 +9,8 @@
 // plus the shortest distance on to n, halving an edge still to come or the
 // largest saving already behind it: no route through the prefix costs less.
 //
-// Time: target_distances O(n^2) on at most 98 states, ways_on O(n^3);
+// Time: target_distances O(n^2) on at most 98 states, ways_on O(n^2 log n)
+// or with leaves O(n^3) additions, RouteBounds::tighten a Dijkstra per node;
 // memory: four tables of 50 x 50 words. Tested through the walking engines
 // (tests/walk/).
 #pragma once
@@ -18,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "model/network.h"
 #include "model/route_graph.h"
@@ -81,8 +83,11 @@ struct WaysOn {
   std::array<std::uint8_t, kTableSize> count{};        // neighbours per node
   std::array<std::uint8_t, kTableSize> inner_count{};  // neighbours but the target
 };
-// O(n^3): a Dijkstra per node.
-WaysOn ways_on(const RouteGraph& graph);
+// The lists from the distances `avoiding[v]` that completions of prefixes
+// at v keep to: to_target for all, or those of the network without v and 1;
+// without `leaves`, every way on but the target is inner (O(n^2 log n)),
+// with them the inner lists take O(n^3) additions.
+WaysOn ways_on(const RouteGraph& graph, const std::vector<TargetDistances>& avoiding, bool leaves);
 
 // No route weighs more than the n - 1 heaviest edges: no priced cost reaches this.
 Cost heaviest_route_bound(const RouteGraph& graph);
@@ -90,12 +95,18 @@ Cost heaviest_route_bound(const RouteGraph& graph);
 // What every walk over one network's routes reads: the graph, its nodes, and
 // the distances and ways on that bound a prefix's completion.
 struct RouteBounds {
+  // With ways on from to_target alone and no leaves: O(n^2 log n).
   explicit RouteBounds(const RouteGraph& route_graph);
+  // The ways on from the distances that avoid each node and node 1, and
+  // the leaves: a Dijkstra per node, some milliseconds at 49 nodes, which a
+  // short walk would not win back. Not while a walk reads them.
+  void tighten();
 
   const RouteGraph& graph;
   NodeSet nodes = 0;  // 1..n
   TargetDistances to_target{};
   WaysOn ways{};
+  bool tight = false;  // ways avoid the node walked from and node 1, and leaves are counted
 };
 
 }  // namespace priced_routes

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "definition_costs.h"
@@ -51,7 +52,9 @@ TEST(RoutePrefixes, TheirWalksMeetEveryCostAtOrBelowTheCutOnce) {
     const std::vector<Cost> costs = definition_costs(network);
     ASSERT_FALSE(costs.empty()) << recipe_name(recipe);
     const PreparedNetwork prepared(network);
-    const RouteBounds bounds(prepared.graph());
+    RouteBounds loose(prepared.graph());
+    RouteBounds bounds(prepared.graph());
+    bounds.tighten();
     const Cost above_all = heaviest_route_bound(prepared.graph());
     ASSERT_GT(above_all, costs.back()) << recipe_name(recipe);
     for (const Cost cut : {kNoRoute, costs.front() - 1, costs.front(), costs[costs.size() / 3], costs.back()}) {
@@ -70,12 +73,17 @@ TEST(RoutePrefixes, TheirWalksMeetEveryCostAtOrBelowTheCutOnce) {
           EXPECT_TRUE(prefixes.empty()) << recipe_name(recipe) << ", cut " << cut << ", " << wanted << " wanted";
           continue;
         }
-        const Tallies tallies = walk_all(bounds, pass, prefixes);
-        EXPECT_EQ(tallies.below, 0u);
-        EXPECT_EQ(tallies.within, at_most_cut) << recipe_name(recipe) << ", cut " << cut << ", " << wanted << " wanted";
-        EXPECT_EQ(tallies.histogram, expected) << recipe_name(recipe) << ", cut " << cut << ", " << wanted << " wanted";
-        if (cut == kNoRoute) {
-          EXPECT_EQ(tallies.count, costs.size()) << recipe_name(recipe) << ", " << wanted << " wanted";
+        // The walk's bounds from the distances to the target alone, and tightened.
+        for (const RouteBounds* walked : {&loose, &bounds}) {
+          const std::string name = recipe_name(recipe) + (walked->tight ? ", tight" : ", loose") + ", cut " +
+                                   std::to_string(cut) + ", " + std::to_string(wanted) + " wanted";
+          const Tallies tallies = walk_all(*walked, pass, prefixes);
+          EXPECT_EQ(tallies.below, 0u) << name;
+          EXPECT_EQ(tallies.within, at_most_cut) << name;
+          EXPECT_EQ(tallies.histogram, expected) << name;
+          if (cut == kNoRoute) {
+            EXPECT_EQ(tallies.count, costs.size()) << name;
+          }
         }
       }
     }
