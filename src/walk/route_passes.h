@@ -69,10 +69,12 @@ struct WalkSetup {
   std::optional<ThreadTeam> team{};
 };
 
-// The walks' steps past which their bounds are tightened
-// (RouteBounds::tighten): some milliseconds at 49 nodes, paid back within
-// a few passes of this many steps (they take 5% to 25% fewer).
-inline constexpr std::uint64_t kTightenPast = std::uint64_t{1} << 18;
+// The walks' steps past which their bounds are tightened before the next
+// cut pass (RouteBounds::tighten, a few milliseconds at 49 nodes): passes
+// grow about geometrically, so the ones still to come take many times
+// this, and 5% to 25% fewer steps with the tight bounds (25% to 40% with
+// the leaves).
+inline constexpr std::uint64_t kTightenPast = std::uint64_t{1} << 14;
 
 // One pass over every route the pass admits, alone or shared out; adds its
 // steps to setup.steps and counts it in setup.passes.
