@@ -45,6 +45,15 @@ struct Sample {
   }
 };
 
+// Networks of at least this mean degree extrapolate with the exponential
+// law too. Measured, with the sample aimed above k: walks to 3e7 on one
+// thread took 1.03 to 2.2 times fewer steps with it than with the power
+// alone on king grids of 4x10, 3x12 and 7x7, a grid of 7x7, random 49 (98
+// edges) and complete 26 and 49; walks to 2^31 - 1 on 15 threads 1.07 to
+// 1.2 times fewer on the king grids and complete networks (mean degree 5.6
+// to 48), but 1.3 and 1.5 times more on the grid and random 49 (3.4 and 4).
+constexpr int kExponentialMeanDegree = 5;
+
 class ThresholdSearch {
  public:
   ThresholdSearch(const PreparedNetwork& network, std::int32_t k, const ThresholdOptions& options)
@@ -63,6 +72,8 @@ class ThresholdSearch {
     cheapest_ = setup_.bounds.to_target.halved[1];
     top_ = heaviest_route_bound(setup_.bounds.graph);
     low_ = cheapest_ - 1;
+    const RouteGraph& graph = setup_.bounds.graph;
+    exponential_too_ = 2 * graph.edge_count() >= kExponentialMeanDegree * graph.n;
   }
 
   bool reaches_target() const { return setup_.bounds.to_target.full[1] != kNoRoute; }
@@ -93,6 +104,7 @@ class ThresholdSearch {
   Cost distance_ = 0;            // of the next growing threshold above the cheapest cost
   std::optional<Sample> sample_;
   std::optional<Cost> grown_;  // extrapolated from the last pass that completed below k
+  bool exponential_too_ = false;  // the network is dense enough for the exponential law (extrapolated)
   bool just_stopped_ = false;  // the last pass stopped
   ThresholdStats stats_;
 };
@@ -103,14 +115,11 @@ class ThresholdSearch {
 // is read off the window's top (from where the count was a sixteenth of
 // its end). The exponent grows with the distance on grids, so this tends
 // to fall short, which costs a pass of fewer than k costs, rather than
-// overshoot; on dense networks the count grows about as an exponential of
-// the threshold instead, and the threshold is no further than halfway to
-// where that would reach the aim (single-thread walks to 10^6 and 3e7 on
-// king grids of 4x10, 3x12 and 7x7, a grid of 7x7, random 49 and complete
-// 26 and 49 took 1.03 to 2.2 times fewer steps than with the power alone
-// and the sample aimed at k).
+// overshoot; on denser networks the count grows more nearly as an
+// exponential of the threshold, and `exponential_too` puts the threshold
+// no further than halfway to where that would reach the aim.
 std::optional<Cost> extrapolated(const Sample& exact, Cost cheapest, std::uint64_t exact_below, std::uint64_t at_most,
-                                 double aim) {
+                                 double aim, bool exponential_too) {
   constexpr std::uint64_t kFewest = 256;  // fewer costs tell too little of the growth
   // The most the distance grows in one pass, where the law is read: on dense
   // networks the exponent shrinks as the distance grows, so reading far
@@ -131,7 +140,7 @@ std::optional<Cost> extrapolated(const Sample& exact, Cost cheapest, std::uint64
     // The count as an exponential of the threshold, at the same two points.
     const double rate = std::log(static_cast<double>(at_most) / static_cast<double>(count)) / (far - near);
     const double exponential = far + std::log(aim / static_cast<double>(at_most)) / rate;
-    return cheapest - 1 + static_cast<Cost>(std::min(power, (power + exponential) / 2));
+    return cheapest - 1 + static_cast<Cost>(exponential_too ? std::min(power, (power + exponential) / 2) : power);
   }
   return std::nullopt;
 }
@@ -201,7 +210,8 @@ std::optional<RankedCost> ThresholdSearch::run() {
         const std::uint64_t seen = sample_->seen_up_to(threshold) - sample_->seen_up_to(low_);
         if (seen > 0) sample_->scale = static_cast<double>(at_most - at_most_low_) / static_cast<double>(seen);
       }
-      grown_ = extrapolated(Sample{pass.window, std::move(tallies.histogram), 1}, cheapest_, tallies.below, at_most, aim_);
+      grown_ = extrapolated(Sample{pass.window, std::move(tallies.histogram), 1}, cheapest_, tallies.below, at_most, aim_,
+                            exponential_too_);
       low_ = threshold;
       at_most_low_ = at_most;
       if (threshold >= top_) return RankedCost{};  // every route walked: fewer than k
