@@ -3,9 +3,11 @@
 //
 //   threshold-bench [--threads N] [--factor F] [--projected P] [--rank K] [--repeat R] < input
 //
-// Prints the k-th cost, the passes (stopped ones apart), the steps of the
-// walk, the steps per rank and the best wall seconds of R runs; then what
-// threshold_estimate expected.
+// Prints what threshold_estimate expected; then the k-th cost, the passes
+// (stopped ones apart), the steps of the walk, the steps per rank, the best
+// wall seconds of R runs, and the nanoseconds a step took on each thread
+// (wall time times threads over steps: a step's whole cost, the leaves it
+// counts and its share of the passes' set-up included).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,8 +66,10 @@ int main(int argc, char** argv) {
   const long long kth = answer && answer->kth ? static_cast<long long>(*answer->kth) : -1;
   const Estimate estimate = threshold_estimate(prepared, k, options.threads != 0 ? options.threads : usable_cpus());
   std::printf("estimated %.3f seconds, %.1f MB\n", estimate.seconds, estimate.bytes / 1e6);
-  std::printf("kth %lld passes %d stopped %d steps %llu steps/rank %.3f seconds %.3f\n", kth, stats.passes,
-              stats.stopped_passes, static_cast<unsigned long long>(stats.steps),
-              static_cast<double>(stats.steps) / std::max(k, 1), best);
+  const unsigned threads = threads_to_use(options.threads);
+  std::printf("kth %lld passes %d stopped %d steps %llu steps/rank %.3f seconds %.3f ns/step %.1f on %u threads\n", kth,
+              stats.passes, stats.stopped_passes, static_cast<unsigned long long>(stats.steps),
+              static_cast<double>(stats.steps) / std::max(k, 1), best,
+              1e9 * best * threads / static_cast<double>(std::max<std::uint64_t>(stats.steps, 1)), threads);
   return 0;
 }

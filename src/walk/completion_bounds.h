@@ -9,8 +9,9 @@
 // plus the shortest distance on to n, halving an edge still to come or the
 // largest saving already behind it: no route through the prefix costs less.
 //
-// Time: target_distances O(n^2) on at most 98 states, ways_on O(n^2 log n);
-// memory: two tables of 50 x 50 words. Tested through the walking engines
+// Time: target_distances O(n^2) on at most 98 states, ways_on O(n^2 log n)
+// or with leaves O(n^3) additions, RouteBounds::tighten a Dijkstra per node;
+// memory: four tables of 50 x 50 words. Tested through the walking engines
 // (tests/walk/).
 #pragma once
 
@@ -18,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "model/network.h"
 #include "model/route_graph.h"
@@ -39,8 +41,9 @@ struct TargetDistances {
 };
 
 // Dijkstra from the target over (node, nothing halved yet) and (node, one
-// edge halved). O(n^2) on at most 98 states.
-TargetDistances target_distances(const RouteGraph& graph);
+// edge halved), in the network without the nodes of `removed` (never the
+// target). O(n^2) on at most 98 states.
+TargetDistances target_distances(const RouteGraph& graph, NodeSet removed = 0);
 
 // The cheapest completion of a prefix at `node` of weight `sum` whose largest
 // saving is `best_saving`: it halves an edge already walked or one still to come.
@@ -54,22 +57,37 @@ inline NodeSet live_among(const RouteGraph& graph, NodeSet candidates, NodeSet a
   return candidates & reachable(graph, graph.n, allowed, candidates);
 }
 
-// Per node, its ways on sorted by the two parts of their cheapest
+// Per node v, its ways on sorted by the two parts of their cheapest
 // completion, so that a walk cut at a threshold looks only at the ways on
-// that pass it, however many neighbours the node has. From `node` of weight
-// `sum` so far and largest saving `best`, the cheapest completion through a
-// neighbour c (edge weight w) is the least of
-//   behind: sum - best + (w + full[c])                halving an edge walked,
-//   ahead:  sum + min(w/2 + full[c], w + halved[c])   halving this one or a later,
+// that pass it, however many neighbours the node has. A completion from a
+// prefix at v never returns to v or to node 1, so its distances d_v are
+// those of the network without them (full, halved: TargetDistances). From v
+// of weight `sum` so far and largest saving `best`, the cheapest completion
+// through a neighbour c (edge weight w) is the least of
+//   behind: sum - best + (w + full_v[c])                  halving an edge walked,
+//   ahead:  sum + min(w/2 + full_v[c], w + halved_v[c])   halving this one or a later,
 // so the ways on within a threshold T are two runs from the front of the
 // lists: keys up to T - sum + best, and keys up to T - sum. An entry is
 // key << 6 | c, sorted as a number; keys are capped below 2^57.
+//
+// The inner lists bound the completions through c (not the target) that do
+// not take the edge c-n next: on from c to some d other than n, 1 and v,
+// then avoiding c and 1 (d_c). A way on that passes the first lists but not
+// these is a leaf of the walk: its one route within T, if any, is v, c, n,
+// which the walk counts without stepping to c.
 struct WaysOn {
   std::array<std::array<std::uint64_t, kTableSize>, kTableSize> behind{};
   std::array<std::array<std::uint64_t, kTableSize>, kTableSize> ahead{};
-  std::array<std::uint8_t, kTableSize> count{};  // neighbours per node
+  std::array<std::array<std::uint64_t, kTableSize>, kTableSize> inner_behind{};
+  std::array<std::array<std::uint64_t, kTableSize>, kTableSize> inner_ahead{};
+  std::array<std::uint8_t, kTableSize> count{};        // neighbours per node
+  std::array<std::uint8_t, kTableSize> inner_count{};  // neighbours but the target
 };
-WaysOn ways_on(const RouteGraph& graph, const TargetDistances& to_target);
+// The lists from the distances `avoiding[v]` that completions of prefixes
+// at v keep to: to_target for all, or those of the network without v and 1;
+// without `leaves`, every way on but the target is inner (O(n^2 log n)),
+// with them the inner lists take O(n^3) additions.
+WaysOn ways_on(const RouteGraph& graph, const std::vector<TargetDistances>& avoiding, bool leaves);
 
 // No route weighs more than the n - 1 heaviest edges: no priced cost reaches this.
 Cost heaviest_route_bound(const RouteGraph& graph);
@@ -77,12 +95,18 @@ Cost heaviest_route_bound(const RouteGraph& graph);
 // What every walk over one network's routes reads: the graph, its nodes, and
 // the distances and ways on that bound a prefix's completion.
 struct RouteBounds {
+  // With ways on from to_target alone and no leaves: O(n^2 log n).
   explicit RouteBounds(const RouteGraph& route_graph);
+  // The ways on from the distances that avoid each node and node 1, and
+  // the leaves: a Dijkstra per node, some milliseconds at 49 nodes, which a
+  // short walk would not win back. Not while a walk reads them.
+  void tighten();
 
   const RouteGraph& graph;
   NodeSet nodes = 0;  // 1..n
   TargetDistances to_target{};
   WaysOn ways{};
+  bool tight = false;  // ways avoid the node walked from and node 1, and leaves are counted
 };
 
 }  // namespace priced_routes

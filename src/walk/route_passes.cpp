@@ -158,6 +158,7 @@ PassResult run_one_pass(WalkSetup& setup, const Pass& pass) {
 }  // namespace
 
 PassResult run_pass(WalkSetup& setup, const Pass& pass) {
+  if (setup.steps > kTightenPast && pass.cut_above) setup.bounds.tighten();
   PassResult result = run_one_pass(setup, pass);
   setup.steps += result.tallies.steps;
   ++setup.passes;

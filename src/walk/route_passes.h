@@ -49,7 +49,7 @@ namespace priced_routes {
 struct WalkSetup {
   explicit WalkSetup(const RouteGraph& route_graph) : bounds(route_graph) {}
 
-  const RouteBounds bounds;
+  RouteBounds bounds;  // tightened once the walks have taken kTightenPast steps
   unsigned threads = 1;
   std::uint64_t serial_steps = 0;
   bool give_up_past_serial_steps = false;  // a walk that would need sharing ends too_long instead
@@ -68,6 +68,13 @@ struct WalkSetup {
   // the first shared pass.
   std::optional<ThreadTeam> team{};
 };
+
+// The walks' steps past which their bounds are tightened before the next
+// cut pass (RouteBounds::tighten, a few milliseconds at 49 nodes): passes
+// grow about geometrically, so the ones still to come take many times
+// this, and 5% to 25% fewer steps with the tight bounds (25% to 40% with
+// the leaves).
+inline constexpr std::uint64_t kTightenPast = std::uint64_t{1} << 14;
 
 // One pass over every route the pass admits, alone or shared out; adds its
 // steps to setup.steps and counts it in setup.passes.

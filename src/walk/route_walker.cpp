@@ -60,6 +60,24 @@ void Walker::walk(const Prefix& prefix) {
   }
 }
 
+namespace {
+
+// The ways on of two sorted lists (WaysOn) whose keys pass: those of
+// `behind` up to behind_room, of `ahead` up to room (none when negative).
+NodeSet admitted_by(const std::uint64_t* behind, const std::uint64_t* ahead, std::size_t count, Cost behind_room,
+                    Cost room) {
+  NodeSet admitted = 0;
+  const std::uint64_t behind_limit = (static_cast<std::uint64_t>(behind_room) << 6) | 63u;
+  for (std::size_t i = 0; i < count && behind[i] <= behind_limit; ++i) admitted |= node_bit(static_cast<int>(behind[i] & 63u));
+  if (room >= 0) {
+    const std::uint64_t ahead_limit = (static_cast<std::uint64_t>(room) << 6) | 63u;
+    for (std::size_t i = 0; i < count && ahead[i] <= ahead_limit; ++i) admitted |= node_bit(static_cast<int>(ahead[i] & 63u));
+  }
+  return admitted;
+}
+
+}  // namespace
+
 // At `node` (not the target, still able to reach it), after `depth` edges
 // of weight `sum` whose largest saving is best_saving.
 void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_saving) {
@@ -76,18 +94,23 @@ void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_sa
     // again cut or flooded.
     // room + best_saving >= 0, as this node passed its parent's cut; room
     // itself is negative when only halving an edge behind keeps it within.
+    const WaysOn& ways = bounds_.ways;
     const Cost room = pass_.window.hi - sum;
-    NodeSet admitted = 0;
-    const std::size_t count = bounds_.ways.count[at(node)];
-    const std::uint64_t* const behind = bounds_.ways.behind[at(node)].data();
-    const std::uint64_t* const ahead = bounds_.ways.ahead[at(node)].data();
-    const std::uint64_t behind_limit = (static_cast<std::uint64_t>(room + best_saving) << 6) | 63u;
-    for (std::size_t i = 0; i < count && behind[i] <= behind_limit; ++i) admitted |= node_bit(static_cast<int>(behind[i] & 63u));
-    if (room >= 0) {
-      const std::uint64_t ahead_limit = (static_cast<std::uint64_t>(room) << 6) | 63u;
-      for (std::size_t i = 0; i < count && ahead[i] <= ahead_limit; ++i) admitted |= node_bit(static_cast<int>(ahead[i] & 63u));
+    next &= admitted_by(ways.behind[at(node)].data(), ways.ahead[at(node)].data(), ways.count[at(node)],
+                        room + best_saving, room);
+    // The ways on whose routes within the window all take the target next
+    // are leaves: their routes, one each, are counted here, not walked.
+    const NodeSet inner = admitted_by(ways.inner_behind[at(node)].data(), ways.inner_ahead[at(node)].data(),
+                                      ways.inner_count[at(node)], room + best_saving, room);
+    for (NodeSet leaves = next & ~inner & graph.neighbours[at(graph.n)]; leaves != 0; leaves &= leaves - 1) {
+      const int leaf = std::countr_zero(leaves);
+      const Weight w = graph.weight[at(node)][at(leaf)];
+      const Weight last = graph.weight[at(leaf)][at(graph.n)];
+      savings_[at(depth)] = w - w / 2;
+      savings_[at(depth) + 1] = last - last / 2;
+      finish(sum + w + last, depth + 2);
     }
-    next &= admitted;
+    next &= inner | node_bit(graph.n);
   }
   // Without a cut, some unvisited neighbour leads on to the target through
   // unvisited nodes, since this node could reach it; when there is only

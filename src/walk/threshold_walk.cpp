@@ -45,6 +45,15 @@ struct Sample {
   }
 };
 
+// Networks of at least this mean degree extrapolate with the exponential
+// law too. Measured, with the sample aimed above k: walks to 3e7 on one
+// thread took 1.03 to 2.2 times fewer steps with it than with the power
+// alone on king grids of 4x10, 3x12 and 7x7, a grid of 7x7, random 49 (98
+// edges) and complete 26 and 49; walks to 2^31 - 1 on 15 threads 1.07 to
+// 1.2 times fewer on the king grids and complete networks (mean degree 5.6
+// to 48), but 1.3 and 1.5 times more on the grid and random 49 (3.4 and 4).
+constexpr int kExponentialMeanDegree = 5;
+
 class ThresholdSearch {
  public:
   ThresholdSearch(const PreparedNetwork& network, std::int32_t k, const ThresholdOptions& options)
@@ -63,6 +72,8 @@ class ThresholdSearch {
     cheapest_ = setup_.bounds.to_target.halved[1];
     top_ = heaviest_route_bound(setup_.bounds.graph);
     low_ = cheapest_ - 1;
+    const RouteGraph& graph = setup_.bounds.graph;
+    exponential_too_ = 2 * graph.edge_count() >= kExponentialMeanDegree * graph.n;
   }
 
   bool reaches_target() const { return setup_.bounds.to_target.full[1] != kNoRoute; }
@@ -93,6 +104,7 @@ class ThresholdSearch {
   Cost distance_ = 0;            // of the next growing threshold above the cheapest cost
   std::optional<Sample> sample_;
   std::optional<Cost> grown_;  // extrapolated from the last pass that completed below k
+  bool exponential_too_ = false;  // the network is dense enough for the exponential law (extrapolated)
   bool just_stopped_ = false;  // the last pass stopped
   ThresholdStats stats_;
 };
@@ -101,10 +113,13 @@ class ThresholdSearch {
 // from the exact counts of a pass that completed below k: the count grows
 // about as a power of the distance above the cheapest cost, whose exponent
 // is read off the window's top (from where the count was a sixteenth of
-// its end). The exponent grows with the distance, so this tends to fall
-// short, which costs a pass of fewer than k costs, rather than overshoot.
+// its end). The exponent grows with the distance on grids, so this tends
+// to fall short, which costs a pass of fewer than k costs, rather than
+// overshoot; on denser networks the count grows more nearly as an
+// exponential of the threshold, and `exponential_too` puts the threshold
+// no further than halfway to where that would reach the aim.
 std::optional<Cost> extrapolated(const Sample& exact, Cost cheapest, std::uint64_t exact_below, std::uint64_t at_most,
-                                 double aim) {
+                                 double aim, bool exponential_too) {
   constexpr std::uint64_t kFewest = 256;  // fewer costs tell too little of the growth
   // The most the distance grows in one pass, where the law is read: on dense
   // networks the exponent shrinks as the distance grows, so reading far
@@ -121,7 +136,11 @@ std::optional<Cost> extrapolated(const Sample& exact, Cost cheapest, std::uint64
     const double exponent = std::log(static_cast<double>(at_most) / static_cast<double>(count)) / std::log(far / near);
     if (!(exponent > 0)) return std::nullopt;
     const double distance = far * std::exp(std::log(aim / static_cast<double>(at_most)) / exponent);
-    return cheapest - 1 + static_cast<Cost>(std::min(distance, kMostGrowth * far));
+    const double power = std::min(distance, kMostGrowth * far);
+    // The count as an exponential of the threshold, at the same two points.
+    const double rate = std::log(static_cast<double>(at_most) / static_cast<double>(count)) / (far - near);
+    const double exponential = far + std::log(aim / static_cast<double>(at_most)) / rate;
+    return cheapest - 1 + static_cast<Cost>(exponential_too ? std::min(power, (power + exponential) / 2) : power);
   }
   return std::nullopt;
 }
@@ -139,10 +158,11 @@ Cost ThresholdSearch::next_threshold() {
   Cost threshold = *high_;
   if (grown_) threshold = std::min(threshold, *grown_);
   if (sample_ && sample_->scale > 1) {
-    // Overshooting costs a stopped pass, more than falling short does: the
-    // sample's estimate aims at k itself.
+    // Aimed at k itself, the estimate fell short about half the time, which
+    // costs a whole pass of nearly k and another to the answer (king 4x10
+    // at 3e7 walked 45.8 million steps, 37.6 million aimed above).
     const std::optional<Cost> estimate =
-        sample_->first_reaching(low_, at_most_low_, sample_->scale, static_cast<double>(rank_));
+        sample_->first_reaching(low_, at_most_low_, sample_->scale, aim_);
     if (estimate) threshold = std::min(threshold, *estimate);
   }
   // Right after a stop, no further than halfway to it: where a few heavy
@@ -190,7 +210,8 @@ std::optional<RankedCost> ThresholdSearch::run() {
         const std::uint64_t seen = sample_->seen_up_to(threshold) - sample_->seen_up_to(low_);
         if (seen > 0) sample_->scale = static_cast<double>(at_most - at_most_low_) / static_cast<double>(seen);
       }
-      grown_ = extrapolated(Sample{pass.window, std::move(tallies.histogram), 1}, cheapest_, tallies.below, at_most, aim_);
+      grown_ = extrapolated(Sample{pass.window, std::move(tallies.histogram), 1}, cheapest_, tallies.below, at_most, aim_,
+                            exponential_too_);
       low_ = threshold;
       at_most_low_ = at_most;
       if (threshold >= top_) return RankedCost{};  // every route walked: fewer than k

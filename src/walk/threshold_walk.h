@@ -20,15 +20,19 @@
 //     above c0 (c0, c0 + 1, c0 + 2, c0 + 4, ...), or less: once a pass
 //     below k has counted a few hundred costs, the count is taken to grow as
 //     a power of the distance, its exponent read off that pass's buckets,
-//     and T is where it would reach the aim, at most 1.5 times as far. On
-//     grids the exponent grows with the distance, so this falls short more
+//     and T is where it would reach the aim, at most 1.5 times as far, or,
+//     on networks of mean degree 5 or more, less: halfway to where an
+//     exponential of T read off the same buckets reaches it. On grids the
+//     exponent grows with the distance, so the power falls short more
 //     often than it overshoots, and falling short costs a pass of fewer
-//     than k costs; on dense networks it shrinks, hence the limit;
+//     than k costs; on denser networks the count grows more nearly
+//     exponentially (some 6 times per 50 on complete 49 at weights to
+//     1000), where the power alone overshot into a stopped pass of twice k;
 //   - a pass that stops has walked some of the prefixes (shuffled, so a
 //     fair sample): its buckets give high (the first bucket where the exact
 //     count below the window plus the sample's reach k), and, scaled by the
 //     costs of the prefixes it walked whole over their share (pass_terms.h),
-//     an estimate of the threshold that holds k, the next T
+//     an estimate of the threshold that holds the aim, the next T
 //     (never above high, nor above the power law's, nor, right after the
 //     stop, more than halfway from low to high). A pass that completes
 //     below k since then recalibrates the scale on the costs it counted;

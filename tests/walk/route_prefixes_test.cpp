@@ -2,12 +2,15 @@
 // definition: for cuts from below the cheapest cost to above the dearest and
 // for one to thousands of prefixes wanted, the walks below the prefixes meet
 // every priced cost at or below the cut exactly once, each in its bucket of
-// the window. A bound that cut too much, a cut that lost or doubled a
-// subtree, or a tally in the wrong bucket each shows here.
+// the window. A bound that cut too much (one that avoids the nodes behind, or
+// the inner one that makes a way on a leaf), a leaf counted twice or lost, a
+// cut that lost or doubled a subtree, or a tally in the wrong bucket each
+// shows here.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "definition_costs.h"
@@ -36,13 +39,22 @@ TEST(RoutePrefixes, TheirWalksMeetEveryCostAtOrBelowTheCutOnce) {
       {.family = NetworkFamily::grid, .rows = 3, .columns = 4, .max_weight = 1000, .seed = 2, .relabel = true},
       {.family = NetworkFamily::king_grid, .rows = 3, .columns = 3, .max_weight = 9, .seed = 3},  // ties
       {.family = NetworkFamily::random, .rows = 14, .edges = 24, .max_weight = 2147483647, .seed = 4},
+      // Leaves counted at their parent: every inner node is next to both
+      // ends, so below low cuts every way on is a leaf, below high ones none.
+      {.family = NetworkFamily::multipartite, .parts = {1, 6, 1}, .max_weight = 1000, .seed = 5},
+      {.family = NetworkFamily::hub_grid, .rows = 2, .columns = 4, .max_weight = 50, .seed = 6},  // one node next to all
+      // One route, whose one leaf is the node before the target; and no inner node at all.
+      {.family = NetworkFamily::grid, .rows = 1, .columns = 6, .max_weight = 1000, .seed = 7},
+      {.family = NetworkFamily::grid, .rows = 1, .columns = 2, .max_weight = 1000, .seed = 8},
   };
   for (const NetworkRecipe& recipe : recipes) {
     const Network network = generate_network(recipe);
     const std::vector<Cost> costs = definition_costs(network);
     ASSERT_FALSE(costs.empty()) << recipe_name(recipe);
     const PreparedNetwork prepared(network);
-    const RouteBounds bounds(prepared.graph());
+    RouteBounds loose(prepared.graph());
+    RouteBounds bounds(prepared.graph());
+    bounds.tighten();
     const Cost above_all = heaviest_route_bound(prepared.graph());
     ASSERT_GT(above_all, costs.back()) << recipe_name(recipe);
     for (const Cost cut : {kNoRoute, costs.front() - 1, costs.front(), costs[costs.size() / 3], costs.back()}) {
@@ -61,12 +73,17 @@ TEST(RoutePrefixes, TheirWalksMeetEveryCostAtOrBelowTheCutOnce) {
           EXPECT_TRUE(prefixes.empty()) << recipe_name(recipe) << ", cut " << cut << ", " << wanted << " wanted";
           continue;
         }
-        const Tallies tallies = walk_all(bounds, pass, prefixes);
-        EXPECT_EQ(tallies.below, 0u);
-        EXPECT_EQ(tallies.within, at_most_cut) << recipe_name(recipe) << ", cut " << cut << ", " << wanted << " wanted";
-        EXPECT_EQ(tallies.histogram, expected) << recipe_name(recipe) << ", cut " << cut << ", " << wanted << " wanted";
-        if (cut == kNoRoute) {
-          EXPECT_EQ(tallies.count, costs.size()) << recipe_name(recipe) << ", " << wanted << " wanted";
+        // The walk's bounds from the distances to the target alone, and tightened.
+        for (const RouteBounds* walked : {&loose, &bounds}) {
+          const std::string name = recipe_name(recipe) + (walked->tight ? ", tight" : ", loose") + ", cut " +
+                                   std::to_string(cut) + ", " + std::to_string(wanted) + " wanted";
+          const Tallies tallies = walk_all(*walked, pass, prefixes);
+          EXPECT_EQ(tallies.below, 0u) << name;
+          EXPECT_EQ(tallies.within, at_most_cut) << name;
+          EXPECT_EQ(tallies.histogram, expected) << name;
+          if (cut == kNoRoute) {
+            EXPECT_EQ(tallies.count, costs.size()) << name;
+          }
         }
       }
     }

@@ -54,6 +54,10 @@ TEST(ThresholdWalk, AgreesWithTheDefinitionOnMediumNetworks) {
       // Costs beyond 32 bits: growth passes from the cheapest cost over 2^30 values.
       {.family = NetworkFamily::random, .rows = 12, .edges = 24, .max_weight = kWide, .seed = 7},
       {.family = NetworkFamily::grid, .rows = 2, .columns = 7, .min_weight = kWide - 600, .max_weight = kWide, .seed = 8},
+      // Leaves: every inner node is next to both ends, and ties among their routes.
+      {.family = NetworkFamily::multipartite, .parts = {1, 7, 1}, .max_weight = 4, .seed = 9},
+      // One route: no way on but the next, and its last step a leaf.
+      {.family = NetworkFamily::grid, .rows = 1, .columns = 9, .max_weight = 1000, .seed = 10},
   };
   int stopped_passes = 0;
   for (const NetworkRecipe& recipe : recipes) {
