@@ -1,0 +1,80 @@
+// The rates the estimate of meeting in the middle (meet_in_middle.h)
+// reads, measured where the program runs.
+//
+// The estimate (meet_in_middle.cpp) is a short run of the engine itself at a small rank
+// (sample_rank), on one thread, on the very network asked: its list
+// entries, scaled to k by a power of the ratio of ranks (work_growth), are
+// the work, and its state graph's time is paid once more as it is. The
+// sample is also a timed sample of the engine's own inner loop (the passes
+// and the bisection after them) on this machine, under its present load:
+// its entries a second, times run_per_sample, are a whole run's rate on
+// one thread (a whole run's lists are longer, out of cache, and counted
+// over and over at the middle by the bisection). The constant
+// entries_per_second, measured on the benchmark machine, stays the
+// starting point where the sample is too short to time (fewer than
+// kFewestMeetSampleEntries entries or kShortestMeetSampleSeconds). The
+// spread over threads (thread_share) is not measured: it is the constants'.
+// The sample takes at most sample_seconds, and is only run where every
+// other way to the k-th cost is estimated to take a second or more
+// (solver.h), so it is at most a tenth of the run it picks.
+//
+// Tested in tests/frontier/meet_in_middle_test.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+
+namespace priced_routes {
+
+// What the estimate of meet_in_middle_kth rests on. The constants were
+// measured by whole runs of meet_in_middle_kth with its stats (king grids
+// of 4x10 and 3x12, grids of 7x7, weights 1..2^31-1 at k = 2^31 - 1).
+struct MeetInMiddleRates {
+  // List entries a second of a whole run on one thread (king 3x12, taskset
+  // -c 0: 1.4e8 entries in 4.5 s).
+  double entries_per_second = 3.2e7;
+  // A whole run's entries a second over its sample's, on the same machine:
+  // a sample's short lists pay more for every layer and pass than for their
+  // entries (king grids of 4x10 and 3x12: samples of 6e6 to 9e6 entries a
+  // second beside whole runs of 2.7e7 to 4.6e7 a second on one thread's worth).
+  double run_per_sample = 4.5;
+  // The share of one thread that each further thread adds (king 3x12: 15
+  // threads 2.6 s, 2 threads 3.5 s).
+  double thread_share = 0.1;
+  // The estimate runs the engine at this rank and scales its entries by a
+  // power of k over it.
+  std::int32_t sample_rank = 1 << 14;
+  // The sample's time; past it there is no estimate.
+  double sample_seconds = 0.1;
+  // The work grows faster than the root of the rank (each side holds about
+  // the root of the pairs): with the passes that fall short and the
+  // bisection over longer lists, a run to rank 2^31 - 1 made 2.6 to 7.5
+  // times the root's scaling of a sample at sample_rank, which this power
+  // of the ratio fits.
+  double work_growth = 0.65;
+  // The middle's entries grow as the work; at the largest layer step two
+  // layers of the side that moves are held with the other side's, this
+  // many bytes for each entry at the middle.
+  double bytes_per_middle_entry = 24;
+  bool measured = false;  // entries_per_second measured by a sample here, not the constant
+};
+inline constexpr MeetInMiddleRates kMeetInMiddleRates{};
+
+// What one sample of the engine did: its list entries and the seconds of
+// its passes (the state graph's apart).
+struct MeetSample {
+  std::uint64_t entries = 0;
+  double seconds = 0;
+};
+
+// A sample of fewer entries, or shorter, says more of the clock and of the
+// passes' start than of their loop.
+inline constexpr std::uint64_t kFewestMeetSampleEntries = 2048;
+inline constexpr double kShortestMeetSampleSeconds = 1e-4;
+
+// The rates `sample` measured, or the constants where it is too short (or
+// none was made: a sample of nothing).
+MeetInMiddleRates meet_in_middle_rates(const MeetSample& sample);
+
+}  // namespace priced_routes
