@@ -24,6 +24,17 @@ constexpr std::uint64_t kPowerLawCount = 256;
 constexpr double kMeetLeastGrowth = 1.02;
 // After a pass ran past the budget, a pass aims at this many times k routes.
 constexpr double kMeetTightAim = 1.1;
+// A pass's middle entries grow as this power of the routes it counts
+// (king grids of 4x10, passes of 1.3e6 and 2.8e9 routes: 0.70), and it
+// holds about this many bytes an entry there at its largest step (two
+// layers of one side and one of the other; 22 to 24 on king grids of 4x10
+// and 3x12). The foresight is rough: it is trusted from a pass of at least
+// a kMeetForesight-th of k routes on (from fewer the middle grows faster),
+// and a run foreseen past the budget by less than kMeetOverreach is tried.
+constexpr double kMeetMiddleGrowth = 0.7;
+constexpr double kMeetBytesPerMiddleEntry = 24;
+constexpr std::uint64_t kMeetForesight = 4096;
+constexpr double kMeetOverreach = 1.25;
 // The share of a run told done when its last pass is; the bisection is the rest.
 constexpr double kPassesShare = 0.95;
 
@@ -96,7 +107,7 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
   Cost below = cheapest - 1;  // fewer than k routes cost at most this
   Cost distance = 0;
   Cost failed = 0;        // the least distance whose pass ran past the budget; 0: none
-  double exponent = 0;    // of the power law read off the last pass that fit; 0: not read
+  double exponent = 0;    // of the power law read off the last pass; 0: not read
   std::uint64_t last_reached = 0;
   double aim = kMeetAim;  // the routes a pass aims at, times k
   // The distance that the power law says holds aim * k routes, at most doubling.
@@ -107,6 +118,16 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
     }
     return std::max(distance + 1, static_cast<Cost>(std::ceil(static_cast<double>(distance) * factor)));
   };
+  // The bytes a pass is foreseen to hold at its largest step where it
+  // counts `routes`, from one that counted `reached` with `middle` entries
+  // at its middle: the state graph, and the middle's entries grown as a
+  // power of the routes, kMeetBytesPerMiddleEntry each.
+  const double graph_bytes = static_cast<double>(budget.held());
+  const auto foreseen_bytes = [&](double routes, std::uint64_t reached, std::size_t middle) {
+    return graph_bytes + kMeetBytesPerMiddleEntry * static_cast<double>(middle) *
+                             std::pow(std::max(routes / static_cast<double>(reached), 1.0), kMeetMiddleGrowth);
+  };
+  const std::size_t limit_bytes = std::min(options.memory_budget, kMeetMemoryCeiling);
   for (;;) {
     const Cost limit = std::min(heaviest, cheapest + distance);
     ++stats.passes;
@@ -152,6 +173,7 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
     }
     if (limit >= heaviest) return RankedCost{};
     below = limit;
+    exponent = 0;
     if (reached >= kPowerLawCount && distance >= 2) {
       const std::uint64_t half = count.at_most(cheapest + distance / 2);
       if (half > 0 && half < reached) {
@@ -159,6 +181,17 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
                    std::log(static_cast<double>(distance) / static_cast<double>(distance / 2));
         last_reached = reached;
       }
+    }
+    // Some pass must hold k routes: where that is foreseen past the budget
+    // by more than kMeetOverreach, the engine declines now, before the
+    // passes that would outgrow it; where a pass aiming past k would
+    // outgrow it, they aim at k itself with little to spare.
+    if (reached >= std::max<std::uint64_t>(kPowerLawCount, wanted / kMeetForesight)) {
+      const double within = static_cast<double>(limit_bytes);
+      if (foreseen_bytes(static_cast<double>(wanted), reached, stats.middle_entries) > kMeetOverreach * within) {
+        return std::nullopt;
+      }
+      if (foreseen_bytes(aim * static_cast<double>(wanted), reached, stats.middle_entries) > within) aim = kMeetTightAim;
     }
     distance = aimed();
     // Short of a distance that ran past the budget: halfway there (in ratio) at most.

@@ -32,16 +32,34 @@
 // Multiplicities saturate at 2^62 (every k is below that), so the counts
 // compared with k are exact below it. The threads of one ThreadTeam share
 // the payloads of each layer step in chunks, and the middle count in
-// slices. Memory: the state graph (about 50 bytes per state with the
-// least costs, meet_layers.h), two layers of lists per side, 16 bytes an
-// entry, the runs and tasks of the layer being made, and a word per
-// backward entry at the middle; counted as they grow and kept within the budget. A pass past it
-// is tried again nearer (at the geometric mean of the distances of the last
-// pass that fit and this one); when that is hardly nearer, the engine
-// declines. The estimate, beside the search in meet_in_middle.cpp, is a
-// short run at a small rank, scaled by kMeetInMiddleRates. Tested in
-// tests/frontier/meet_in_middle_test.cpp and by the shared engine suite
-// ("meet-in-middle": a counter's count, this engine's k-th).
+// slices.
+//
+// Memory: the state graph (about 50 bytes per state with the least costs,
+// meet_layers.h), two layers of lists per side, 16 bytes an entry, the runs
+// and tasks of the layer being made, and at the middle the tasks of the
+// count (the backward multiplicities become their running sums in place);
+// counted as they grow and kept within the budget, which is at most
+// kMeetMemoryCeiling whatever the caller allows. A pass past it is tried
+// once more, nearer: at the distance the power law gives for kMeetTightAim
+// times k routes (without a power law yet, the geometric mean of the
+// distances of the last pass that fit and this one), and later passes stay
+// short of the distance that did not fit; when that is not nearer by
+// enough, or the second try does not fit either, the engine declines. The
+// lists at the middle hold about the root of the pairs they count, so a
+// pass that did not fit aiming past k seldom fits aiming at k: a king grid
+// of 4x10 with weights to 2^31 - 1 at k = 2^31 - 1 needs about 600 MB at
+// its middle alone, and is declined after one pass.
+//
+// Progress: the share done, told to MeetInMiddleOptions::progress from the
+// calling thread after every layer step and every halving of the
+// bisection: the entries made over those expected, the last pass's
+// foreseen from the one before as the estimate scales its sample; the
+// bisection the last twentieth (kPassesShare, meet_in_middle.cpp).
+//
+// The estimate, beside the search in meet_in_middle.cpp, is a short run at
+// a small rank, scaled by the rates of meet_rates.h, its rate timed from
+// that run. Tested in tests/frontier/meet_in_middle_test.cpp and by the
+// shared engine suite ("meet-in-middle": a counter's count, this engine's k-th).
 #pragma once
 
 #include <cstddef>

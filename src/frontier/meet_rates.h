@@ -56,7 +56,7 @@ struct MeetInMiddleRates {
   // The middle's entries grow as the work; at the largest layer step two
   // layers of the side that moves are held with the other side's, this
   // many bytes for each entry at the middle.
-  double bytes_per_middle_entry = 24;
+  double bytes_per_middle_entry = 27;
   bool measured = false;  // entries_per_second measured by a sample here, not the constant
 };
 inline constexpr MeetInMiddleRates kMeetInMiddleRates{};

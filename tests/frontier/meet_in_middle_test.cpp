@@ -134,10 +134,10 @@ TEST(MeetInMiddle, DeclinesPastItsDeadlineBudgetOrWidth) {
 }
 
 TEST(MeetInMiddle, AnswersAlikeNearerWithinABudgetItsFirstTryOutgrows) {
-  // A pass aims past k; where that outgrows the budget, one pass more aims
-  // at k itself with less to spare, and answers as the unbounded run does.
-  // From the whole run's peak down, some budget below it must still answer,
-  // every one alike or not at all.
+  // A pass aims past k; where that outgrows the budget (or is foreseen to),
+  // the passes aim at k itself with less to spare, and answer as the
+  // unbounded run does. From the whole run's peak down, some budget below
+  // it must still answer, every one alike or not at all.
   const PreparedNetwork network(generate_network(
       {.family = NetworkFamily::king_grid, .rows = 3, .columns = 6, .max_weight = 2147483647, .seed = 11}));
   for (const std::int32_t k : {20000, 100000}) {
@@ -154,7 +154,6 @@ TEST(MeetInMiddle, AnswersAlikeNearerWithinABudgetItsFirstTryOutgrows) {
           meet_in_middle_kth(network, k, {.threads = 2, .memory_budget = budget, .stats = &within});
       if (!answer) continue;
       EXPECT_EQ(answer, expected) << budget << " bytes";
-      EXPECT_GT(within.passes, plain.passes) << budget << " bytes";
       ++answered_below;
     }
     EXPECT_GT(answered_below, 0);
