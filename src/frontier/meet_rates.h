@@ -36,12 +36,15 @@ struct MeetInMiddleRates {
   double entries_per_second = 3.2e7;
   // A whole run's entries a second over its sample's, on the same machine:
   // a sample's short lists pay more for every layer and pass than for their
-  // entries (king grids of 4x10 and 3x12: samples of 6e6 to 9e6 entries a
-  // second beside whole runs of 2.7e7 to 4.6e7 a second on one thread's worth).
-  double run_per_sample = 4.5;
-  // The share of one thread that each further thread adds (king 3x12: 15
-  // threads 2.6 s, 2 threads 3.5 s).
-  double thread_share = 0.1;
+  // entries. King grids of 4x10 and 3x12 and grids of 7x7 at k = 10^8 and
+  // 2^31 - 1, at a load of about 45 on 15 cores: whole runs made 2.3 to 8
+  // times their sample's entries a second on 15 threads, 4 to 8 times on
+  // two (whose samples ran slower beside them).
+  double run_per_sample = 3.2;
+  // The share of one thread that each further thread adds: king 3x12 took
+  // 4.5 s on one thread, 3.5 s on two and 2.6 s on 15 (at a load of about
+  // 30), which this fits at 15.
+  double thread_share = 0.05;
   // The estimate runs the engine at this rank and scales its entries by a
   // power of k over it.
   std::int32_t sample_rank = 1 << 14;
