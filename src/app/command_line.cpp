@@ -153,7 +153,7 @@ std::string explanation_text(const Choice& choice) {
   std::string engine_rates;
   for (const EngineRate& rate : explanation.engine_rates) {
     engine_rates += "; " + std::string(rate.engine) + " " + rate_text(rate.per_second) + " " + std::string(rate.unit) +
-                    "/s (" + (rate.measured ? "measured by its sample" : "constant") + ")";
+                    "/s on one thread (" + (rate.measured ? "measured by its sample" : "constant") + ")";
   }
   line("rates: walk " + rate_text(rates.threshold.steps_per_second) + " steps/s, listing " +
        rate_text(rates.listing.routes_per_second) + " priced routes/s on one thread (" +

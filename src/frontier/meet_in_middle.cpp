@@ -245,6 +245,10 @@ Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k,
   const double spread = thread_spread(std::max(threads, 1u), rates.thread_share);
   const double bytes = static_cast<double>(stats.peak_bytes) +
                        static_cast<double>(stats.middle_entries) * (growth - 1) * rates.bytes_per_middle_entry;
+  // A run foreseen past its budget by more than the run itself would try (kMeetOverreach) cannot answer.
+  if (bytes > meet::kMeetOverreach * static_cast<double>(std::min(memory_budget, kMeetMemoryCeiling))) {
+    return {kCannot.seconds, bytes, false};
+  }
   return {stats.graph_seconds + entries / (rates.entries_per_second * spread), bytes, false};
 }
 
