@@ -133,6 +133,7 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
     ++stats.passes;
     progress.pass_begins(stats.entries);
     const std::uint64_t made_before = stats.entries;
+    const auto pass_start = std::chrono::steady_clock::now();
     std::optional<Meeting> meeting = meet(run, limit);
     if (!meeting) {
       // Past the budget: tried once more nearer, aiming at k itself with
@@ -169,6 +170,8 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
         const Cost middle = below + (high - below) / 2;
         (count.at_most(middle) >= wanted ? high : below) = middle;
       }
+      stats.last_pass_entries = stats.entries - made_before;
+      stats.last_pass_seconds = seconds_since(pass_start);
       return RankedCost{high};
     }
     if (limit >= heaviest) return RankedCost{};
@@ -238,7 +241,7 @@ Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k,
   if (!meet_in_middle_kth(network, rank, {.threads = 1, .memory_budget = memory_budget, .deadline = &deadline, .stats = &stats})) {
     return kCannot;
   }
-  const MeetInMiddleRates rates = meet_in_middle_rates({stats.entries, stats.pass_seconds});
+  const MeetInMiddleRates rates = meet_in_middle_rates({stats.last_pass_entries, stats.last_pass_seconds});
   if (rates_read != nullptr) *rates_read = rates;
   const double growth = std::pow(static_cast<double>(std::max(k, 1)) / rank, rates.work_growth);
   const double entries = static_cast<double>(stats.entries) * growth;

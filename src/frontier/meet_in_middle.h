@@ -103,6 +103,8 @@ struct MeetInMiddleStats {
   std::size_t peak_bytes = 0;
   double graph_seconds = 0;       // building the state graph and its least costs
   double pass_seconds = 0;        // the passes and the bisection after them
+  std::uint64_t last_pass_entries = 0;  // the entries of the last pass that met
+  double last_pass_seconds = 0;         // its seconds, with the bisection after it
 };
 
 struct MeetInMiddleOptions {

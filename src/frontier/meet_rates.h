@@ -1,17 +1,17 @@
 // The rates the estimate of meeting in the middle (meet_in_middle.h)
 // reads, measured where the program runs.
 //
-// The estimate (meet_in_middle.cpp) is a short run of the engine itself at a small rank
-// (sample_rank), on one thread, on the very network asked: its list
-// entries, scaled to k by a power of the ratio of ranks (work_growth), are
-// the work, and its state graph's time is paid once more as it is. The
-// sample is also a timed sample of the engine's own inner loop (the passes
-// and the bisection after them) on this machine, under its present load:
-// its entries a second, times run_per_sample, are a whole run's rate on
-// one thread (a whole run's lists are longer, out of cache, and counted
-// over and over at the middle by the bisection). The constant
-// entries_per_second, measured on the benchmark machine, stays the
-// starting point where the sample is too short to time (fewer than
+// The estimate (meet_in_middle.cpp) is a short run of the engine itself at
+// a small rank (sample_rank), on one thread, on the very network asked: its
+// list entries, scaled to k by a power of the ratio of ranks (work_growth),
+// are the work, and its state graph's time is paid once more as it is. The
+// sample is also a timed sample of the engine's own inner loop on this
+// machine, under its present load: its last pass with the bisection after
+// it, which holds most of its entries, so that its time is more the lists'
+// than the layers' fixed cost. That pass's entries a second, times
+// run_per_sample, are a whole run's rate on one thread. The constant
+// entries_per_second, measured on the benchmark machine, stays the starting
+// point where the sample is too short to time (fewer than
 // kFewestMeetSampleEntries entries or kShortestMeetSampleSeconds). The
 // spread over threads (thread_share) is not measured: it is the constants'.
 // The sample takes at most sample_seconds, and is only run where every
@@ -34,13 +34,13 @@ struct MeetInMiddleRates {
   // List entries a second of a whole run on one thread (king 3x12, taskset
   // -c 0: 1.4e8 entries in 4.5 s).
   double entries_per_second = 3.2e7;
-  // A whole run's entries a second over its sample's, on the same machine:
-  // a sample's short lists pay more for every layer and pass than for their
-  // entries. King grids of 4x10 and 3x12 and grids of 7x7 at k = 10^8 and
-  // 2^31 - 1, at a load of about 45 on 15 cores: whole runs made 2.3 to 8
-  // times their sample's entries a second on 15 threads, 4 to 8 times on
-  // two (whose samples ran slower beside them).
-  double run_per_sample = 3.2;
+  // A whole run's entries a second over its sample's last pass's, on the
+  // same machine: a whole run pays for longer lists, out of cache, and for
+  // the passes that fall short. King grids of 4x10 and 3x12 and grids of
+  // 7x7 at k = 10^8 and 2^31 - 1, at a load of about 45 on 15 cores, fit
+  // this within about three times (its spread, from 0.14 to 3.6 times, was
+  // half of that of the sample's whole time over all its entries).
+  double run_per_sample = 1.1;
   // The share of one thread that each further thread adds: king 3x12 took
   // 4.5 s on one thread, 3.5 s on two and 2.6 s on 15 (at a load of about
   // 30), which this fits at 15.
@@ -64,8 +64,8 @@ struct MeetInMiddleRates {
 };
 inline constexpr MeetInMiddleRates kMeetInMiddleRates{};
 
-// What one sample of the engine did: its list entries and the seconds of
-// its passes (the state graph's apart).
+// What one sample of the engine did: the list entries of its last pass and
+// that pass's seconds, with the bisection after it.
 struct MeetSample {
   std::uint64_t entries = 0;
   double seconds = 0;
