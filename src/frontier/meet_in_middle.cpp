@@ -35,6 +35,11 @@ constexpr double kMeetMiddleGrowth = 0.7;
 constexpr double kMeetBytesPerMiddleEntry = 24;
 constexpr std::uint64_t kMeetForesight = 4096;
 constexpr double kMeetOverreach = 1.25;
+// The estimate's bytes, scaled from a small sample, are rougher still (13
+// to 42 bytes a middle entry of its sample's scaled count, king grids of
+// 4x10 and 3x12 and grids of 7x7 at k = 2^31 - 1): no estimate only where
+// they pass the budget this many times.
+constexpr double kMeetEstimateOverreach = 2;
 // The share of a run told done when its last pass is; the bisection is the rest.
 constexpr double kPassesShare = 0.95;
 
@@ -248,8 +253,8 @@ Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k,
   const double spread = thread_spread(std::max(threads, 1u), rates.thread_share);
   const double bytes = static_cast<double>(stats.peak_bytes) +
                        static_cast<double>(stats.middle_entries) * (growth - 1) * rates.bytes_per_middle_entry;
-  // A run foreseen past its budget by more than the run itself would try (kMeetOverreach) cannot answer.
-  if (bytes > meet::kMeetOverreach * static_cast<double>(std::min(memory_budget, kMeetMemoryCeiling))) {
+  // Bytes foreseen past the budget by more than kMeetEstimateOverreach: the run cannot answer.
+  if (bytes > meet::kMeetEstimateOverreach * static_cast<double>(std::min(memory_budget, kMeetMemoryCeiling))) {
     return {kCannot.seconds, bytes, false};
   }
   return {stats.graph_seconds + entries / (rates.entries_per_second * spread), bytes, false};

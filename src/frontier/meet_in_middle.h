@@ -125,8 +125,8 @@ std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std
 // The time on `threads` threads and the bytes of meet_in_middle_kth, from a
 // run at rank min(k, sample_rank) as above; `rates`, when not null, gets
 // the rates it read. Not sure: the lists grow faster or slower than the
-// power says. None (with the bytes foreseen) where those bytes pass the
-// budget, at most kMeetMemoryCeiling, by more than a run would try.
+// power says. None (with the bytes foreseen) where those bytes pass twice
+// the budget, at most kMeetMemoryCeiling.
 Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
                                  std::size_t memory_budget = kDefaultMemoryBudget,
                                  MeetInMiddleRates* rates = nullptr);
