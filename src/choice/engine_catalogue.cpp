@@ -213,19 +213,24 @@ constexpr RankingWay kThresholdRanking{
 
 // Meeting in the middle pays where the walk takes long (large ranks) on a
 // narrow frontier; its estimate is a short run of up to a tenth of a
-// second, which only a choice among long runs is worth.
+// second, which only a choice among long runs is worth. That run also
+// measures its rate here, which --explain shows.
 constexpr RankingWay kMeetRanking{
     .weighed = Weighed::among_long_runs,
     .plan = [](const Question& q, const Counted&) -> Plan {
-      return {"meeting the frontier's cost lists in the middle",
-              meet_in_middle_estimate(q.network, q.k, q.threads, q.memory_budget)};
+      MeetInMiddleRates rates;
+      const Estimate estimate = meet_in_middle_estimate(q.network, q.k, q.threads, q.memory_budget, &rates);
+      return {.stage = "meeting the frontier's cost lists in the middle",
+              .estimate = estimate,
+              .rate = EngineRate{"meet in the middle", "list entries", rates.entries_per_second, rates.measured}};
     },
     .run = [](const Question& q, const Counted& counted, const Estimate&, const Deadline* deadline) {
       return with_count(counted, meet_in_middle_kth(q.network, q.k,
                                                     {.threads = q.threads,
                                                      .memory_budget = q.memory_budget,
                                                      .deadline = deadline,
-                                                     .known_count = known_count(counted)}));
+                                                     .known_count = known_count(counted),
+                                                     .progress = q.progress}));
     }};
 
 constexpr CountingWay kTwinClassCounting{

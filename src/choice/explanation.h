@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "choice/engine_catalogue.h"
 
@@ -21,6 +22,7 @@ struct Explanation {
   int ranks = 0;                          // the ranks of the job that spreading engines shared; 0: no job (the plain program)
   std::size_t memory_budget = 0;          // what the counting engines were given, in bytes
   WalkRates rates{};                      // what the walks' estimates read, measured by quick listing or not
+  std::vector<EngineRate> engine_rates{};  // the rates the other estimates weighed measured, or their constants
   Engine counted_by = Engine::none;       // the engine that gave the count
   std::string reason;                     // short phrases, "; " between them
   double prepare_ms = 0;                  // route blocks and frontier plan

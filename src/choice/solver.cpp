@@ -99,9 +99,12 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
   return candidates;
 }
 
-std::vector<Candidate<Answer>> ranking_candidates(const Question& question, const Counted& counted) {
+// The candidates for the k-th cost; the rates their estimates measured go to `rates`.
+std::vector<Candidate<Answer>> ranking_candidates(const Question& question, const Counted& counted,
+                                                  std::vector<EngineRate>& rates) {
   std::vector<Candidate<Answer>> candidates;
   const auto weigh = [&](const CatalogueRow& row, Plan plan) {
+    if (plan.rate) rates.push_back(*plan.rate);
     const RankingWay& way = *row.ranking;
     candidates.push_back(candidate<Answer>(
         row, std::move(plan), question,
@@ -215,7 +218,7 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   }
   story.clear();
   // The threshold walk, never dropped, answers at the latest when it is the last left.
-  const Winner<Answer> ranked = *race(ranking_candidates(question, counted.result), question, story);
+  const Winner<Answer> ranked = *race(ranking_candidates(question, counted.result, explanation.engine_rates), question, story);
   explanation.answering_ms = stopwatch.lap();
   explanation.reason += "; k-th cost: " + story;
   choice.answer = ranked.result;

@@ -1,7 +1,9 @@
 #include "frontier/meet_in_middle.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "frontier/meet_layers.h"
 #include "frontier/meet_middle_count.h"
@@ -20,35 +22,138 @@ namespace {
 constexpr std::uint64_t kPowerLawCount = 256;
 // A pass past the budget is tried nearer while that is this much farther than the last that fit.
 constexpr double kMeetLeastGrowth = 1.02;
+// After a pass ran past the budget, a pass aims at this many times k routes.
+constexpr double kMeetTightAim = 1.1;
+// A pass's middle entries grow as this power of the routes it counts
+// (king grids of 4x10, passes of 1.3e6 and 2.8e9 routes: 0.70), and it
+// holds about this many bytes an entry there at its largest step (two
+// layers of one side and one of the other; 22 to 24 on king grids of 4x10
+// and 3x12). The foresight is rough: it is trusted from a pass of at least
+// a kMeetForesight-th of k routes on (from fewer the middle grows faster),
+// and a run foreseen past the budget by less than kMeetOverreach is tried.
+constexpr double kMeetMiddleGrowth = 0.7;
+constexpr double kMeetBytesPerMiddleEntry = 24;
+constexpr std::uint64_t kMeetForesight = 4096;
+constexpr double kMeetOverreach = 1.25;
+// The estimate's bytes, scaled from a small sample, are rougher still (13
+// to 42 bytes a middle entry of its sample's scaled count, king grids of
+// 4x10 and 3x12 and grids of 7x7 at k = 2^31 - 1): no estimate only where
+// they pass the budget this many times.
+constexpr double kMeetEstimateOverreach = 2;
+// The share of a run told done when its last pass is; the bisection is the rest.
+constexpr double kPassesShare = 0.95;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The share of a run done, told to a sink that may be null, never falling.
+// While the passes run it is the entries made over those expected: the
+// entries before the current pass and the current pass's, foreseen from the
+// last pass's entries and count as the estimate scales its sample (a power
+// of the routes aimed at over those counted).
+class RunProgress {
+ public:
+  RunProgress(ProgressSink* sink, std::int32_t k) : sink_(sink), aimed_(kMeetAim * k) {}
+
+  bool active() const { return sink_ != nullptr; }
+
+  // A pass begins, after `made` entries in all.
+  void pass_begins(std::uint64_t made) { pass_start_ = made; }
+  // A pass that made `pass_entries` entries counted `reached` routes.
+  void pass_counted(std::uint64_t pass_entries, std::uint64_t reached) {
+    const double ratio = aimed_ / static_cast<double>(std::max<std::uint64_t>(reached, 1));
+    foreseen_ = static_cast<double>(pass_entries) * std::pow(std::max(ratio, 1.0), kMeetInMiddleRates.work_growth);
+  }
+  // `made` entries in all so far.
+  void layer_made(std::uint64_t made) {
+    const double in_pass = static_cast<double>(made - pass_start_);
+    const double expected = static_cast<double>(pass_start_) + std::max(foreseen_, in_pass);
+    if (expected > 0) tell(kPassesShare * static_cast<double>(made) / expected);
+  }
+  // The bisection has `left` of `all` halvings to go.
+  void bisecting(double left, double all) { tell(kPassesShare + (1 - kPassesShare) * (1 - left / std::max(all, 1.0))); }
+
+ private:
+  void tell(double share) {
+    if (sink_ == nullptr || share <= told_) return;
+    told_ = std::min(share, 1.0);
+    sink_->advance(told_);
+  }
+
+  ProgressSink* sink_;
+  double aimed_;
+  std::uint64_t pass_start_ = 0;
+  double foreseen_ = 0;  // the current pass's entries, as foreseen
+  double told_ = 0;
+};
 
 // The k-th cost by passes at growing thresholds, then bisection over the
 // lists of the first pass that holds k.
 std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, ThreadTeam& team,
                                MemoryBudget& memory, const MeetInMiddleOptions& options, MeetInMiddleStats& stats) {
+  const auto start = std::chrono::steady_clock::now();
   const FrontierPlan& plan = network.frontier_plan();
   SharedBudget budget(memory);
   std::optional<StateGraph> graph = build_layers(plan, budget, {&team, kMeetSerialStates}, options.deadline);
   if (!graph) return std::nullopt;
   find_least_costs(plan, *graph);
   stats.states = graph->built.total_states();
+  stats.graph_seconds = seconds_since(start);
   const Cost cheapest = graph->layers[0].least_completion[0];
   if (cheapest >= kNoCost) return RankedCost{};
   Cost heaviest = 0;  // no route costs more than all the weights
   for (const FrontierStep& step : plan.steps) heaviest += step.weight;
-  const Run run{plan, *graph, team, std::max<std::size_t>(options.slice_entries, 1), budget, options.deadline, stats.entries};
+  RunProgress progress(options.progress, k);
+  const std::function<void()> layer_done = [&] { progress.layer_made(stats.entries); };
+  const std::function<void()> nothing = [] {};
+  const Run run{plan,          *graph, team, std::max<std::size_t>(options.slice_entries, 1), budget, options.deadline,
+                stats.entries, progress.active() ? layer_done : nothing};
   Cost below = cheapest - 1;  // fewer than k routes cost at most this
   Cost distance = 0;
+  Cost failed = 0;        // the least distance whose pass ran past the budget; 0: none
+  double exponent = 0;    // of the power law read off the last pass; 0: not read
+  std::uint64_t last_reached = 0;
+  double aim = kMeetAim;  // the routes a pass aims at, times k
+  // The distance that the power law says holds aim * k routes, at most doubling.
+  const auto aimed = [&]() -> Cost {
+    double factor = 2;
+    if (exponent > 0) {
+      factor = std::clamp(std::pow(aim * static_cast<double>(k) / static_cast<double>(last_reached), 1 / exponent), 1.0, 2.0);
+    }
+    return std::max(distance + 1, static_cast<Cost>(std::ceil(static_cast<double>(distance) * factor)));
+  };
+  // The bytes a pass is foreseen to hold at its largest step where it
+  // counts `routes`, from one that counted `reached` with `middle` entries
+  // at its middle: the state graph, and the middle's entries grown as a
+  // power of the routes, kMeetBytesPerMiddleEntry each.
+  const double graph_bytes = static_cast<double>(budget.held());
+  const auto foreseen_bytes = [&](double routes, std::uint64_t reached, std::size_t middle) {
+    return graph_bytes + kMeetBytesPerMiddleEntry * static_cast<double>(middle) *
+                             std::pow(std::max(routes / static_cast<double>(reached), 1.0), kMeetMiddleGrowth);
+  };
+  const std::size_t limit_bytes = std::min(options.memory_budget, kMeetMemoryCeiling);
   for (;;) {
     const Cost limit = std::min(heaviest, cheapest + distance);
     ++stats.passes;
-    const std::optional<Meeting> meeting = meet(run, limit);
+    progress.pass_begins(stats.entries);
+    const std::uint64_t made_before = stats.entries;
+    const auto pass_start = std::chrono::steady_clock::now();
+    std::optional<Meeting> meeting = meet(run, limit);
     if (!meeting) {
-      // Past the budget: a nearer threshold holds fewer, while it is nearer by enough.
+      // Past the budget: tried once more nearer, aiming at k itself with
+      // little to spare (the power law's distance for it, or without one
+      // the geometric mean of this distance and the last that fit), while
+      // that is nearer by enough; then the engine declines.
       const Cost reached_distance = below - cheapest;
-      const Cost nearer = static_cast<Cost>(std::sqrt(static_cast<double>(std::max<Cost>(reached_distance, 1)) *
-                                                      static_cast<double>(limit - cheapest)));
-      if (passed(options.deadline) || reached_distance < 1 ||
-          static_cast<double>(nearer) < kMeetLeastGrowth * static_cast<double>(reached_distance)) {
+      if (passed(options.deadline) || failed != 0 || reached_distance < 1) return std::nullopt;
+      failed = limit - cheapest;
+      aim = kMeetTightAim;
+      distance = reached_distance;
+      const Cost nearer = exponent > 0 ? aimed()
+                                       : static_cast<Cost>(std::sqrt(static_cast<double>(reached_distance) *
+                                                                     static_cast<double>(failed)));
+      if (nearer >= failed || static_cast<double>(nearer) < kMeetLeastGrowth * static_cast<double>(reached_distance)) {
         return std::nullopt;
       }
       distance = nearer;
@@ -59,29 +164,49 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
     const MiddleCount count(meeting->forward, meeting->backward, meeting->completed, team, run.slice_entries, budget);
     if (!count.ready()) return std::nullopt;
     const std::uint64_t reached = count.at_most(limit);
+    progress.pass_counted(stats.entries - made_before, reached);
     const auto wanted = static_cast<std::uint64_t>(k);
     if (reached >= wanted) {
       Cost high = limit;
+      const double halvings = std::log2(static_cast<double>(high - below));
       while (high - below > 1) {
         if (passed(options.deadline)) return std::nullopt;
+        progress.bisecting(std::log2(static_cast<double>(high - below)), halvings);
         const Cost middle = below + (high - below) / 2;
         (count.at_most(middle) >= wanted ? high : below) = middle;
       }
+      stats.last_pass_entries = stats.entries - made_before;
+      stats.last_pass_seconds = seconds_since(pass_start);
       return RankedCost{high};
     }
     if (limit >= heaviest) return RankedCost{};
     below = limit;
-    double factor = 2;
+    exponent = 0;
     if (reached >= kPowerLawCount && distance >= 2) {
       const std::uint64_t half = count.at_most(cheapest + distance / 2);
       if (half > 0 && half < reached) {
-        const double exponent = std::log(static_cast<double>(reached) / static_cast<double>(half)) /
-                                std::log(static_cast<double>(distance) / static_cast<double>(distance / 2));
-        factor = std::clamp(std::pow(kMeetAim * static_cast<double>(k) / static_cast<double>(reached), 1 / exponent),
-                            1.0, 2.0);
+        exponent = std::log(static_cast<double>(reached) / static_cast<double>(half)) /
+                   std::log(static_cast<double>(distance) / static_cast<double>(distance / 2));
+        last_reached = reached;
       }
     }
-    distance = std::max(distance + 1, static_cast<Cost>(std::ceil(static_cast<double>(distance) * factor)));
+    // Some pass must hold k routes: where that is foreseen past the budget
+    // by more than kMeetOverreach, the engine declines now, before the
+    // passes that would outgrow it; where a pass aiming past k would
+    // outgrow it, they aim at k itself with little to spare.
+    if (reached >= std::max<std::uint64_t>(kPowerLawCount, wanted / kMeetForesight)) {
+      const double within = static_cast<double>(limit_bytes);
+      if (foreseen_bytes(static_cast<double>(wanted), reached, stats.middle_entries) > kMeetOverreach * within) {
+        return std::nullopt;
+      }
+      if (foreseen_bytes(aim * static_cast<double>(wanted), reached, stats.middle_entries) > within) aim = kMeetTightAim;
+    }
+    distance = aimed();
+    // Short of a distance that ran past the budget: halfway there (in ratio) at most.
+    if (failed != 0 && distance >= failed) {
+      distance = static_cast<Cost>(std::sqrt(static_cast<double>(below - cheapest) * static_cast<double>(failed)));
+      if (static_cast<double>(distance) < kMeetLeastGrowth * static_cast<double>(below - cheapest)) return std::nullopt;
+    }
   }
 }
 
@@ -91,8 +216,9 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
 
 std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std::int32_t k,
                                              const MeetInMiddleOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
   MeetInMiddleStats stats;
-  MemoryBudget memory(options.memory_budget);
+  MemoryBudget memory(std::min(options.memory_budget, kMeetMemoryCeiling));
   std::optional<RankedCost> ranked;
   const FrontierPlan& plan = network.frontier_plan();
   const unsigned threads = threads_to_use(options.threads);
@@ -102,29 +228,36 @@ std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std
     ThreadTeam team(threads);
     ranked = meet::rank(network, k, team, memory, options, stats);
   }
+  if (ranked && options.progress != nullptr) options.progress->advance(1);
+  stats.pass_seconds = std::max(0.0, meet::seconds_since(start) - stats.graph_seconds);
   stats.peak_bytes = memory.peak();
   if (options.stats != nullptr) *options.stats = stats;
   return ranked;
 }
 
-// A short run of the engine itself at a small rank, scaled to k.
+// A short run of the engine itself at a small rank, scaled to k, its time the rate (meet_rates.h).
 Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
-                                 std::size_t memory_budget) {
+                                 std::size_t memory_budget, MeetInMiddleRates* rates_read) {
+  if (rates_read != nullptr) *rates_read = kMeetInMiddleRates;
   if (network.frontier_plan().width > kMaxFrontierWidth) return kCannot;
-  const MeetInMiddleRates& rates = kMeetInMiddleRates;
-  const std::int32_t rank = std::clamp(k, 1, rates.sample_rank);
+  const std::int32_t rank = std::clamp(k, 1, kMeetInMiddleRates.sample_rank);
   MeetInMiddleStats stats;
-  const Deadline deadline = Deadline::after(rates.sample_seconds);
+  const Deadline deadline = Deadline::after(kMeetInMiddleRates.sample_seconds);
   if (!meet_in_middle_kth(network, rank, {.threads = 1, .memory_budget = memory_budget, .deadline = &deadline, .stats = &stats})) {
     return kCannot;
   }
-  const double ratio = static_cast<double>(std::max(k, 1)) / rank;
-  const double scale = std::sqrt(ratio);
-  const double entries = static_cast<double>(stats.entries) * std::pow(ratio, rates.work_growth);
+  const MeetInMiddleRates rates = meet_in_middle_rates({stats.last_pass_entries, stats.last_pass_seconds});
+  if (rates_read != nullptr) *rates_read = rates;
+  const double growth = std::pow(static_cast<double>(std::max(k, 1)) / rank, rates.work_growth);
+  const double entries = static_cast<double>(stats.entries) * growth;
   const double spread = thread_spread(std::max(threads, 1u), rates.thread_share);
   const double bytes = static_cast<double>(stats.peak_bytes) +
-                       static_cast<double>(stats.middle_entries) * (scale - 1) * 2 * sizeof(CostCount);
-  return {entries / (rates.entries_per_second * spread), bytes, false};
+                       static_cast<double>(stats.middle_entries) * (growth - 1) * rates.bytes_per_middle_entry;
+  // Bytes foreseen past the budget by more than kMeetEstimateOverreach: the run cannot answer.
+  if (bytes > meet::kMeetEstimateOverreach * static_cast<double>(std::min(memory_budget, kMeetMemoryCeiling))) {
+    return {kCannot.seconds, bytes, false};
+  }
+  return {stats.graph_seconds + entries / (rates.entries_per_second * spread), bytes, false};
 }
 
 }  // namespace priced_routes

@@ -32,25 +32,45 @@
 // Multiplicities saturate at 2^62 (every k is below that), so the counts
 // compared with k are exact below it. The threads of one ThreadTeam share
 // the payloads of each layer step in chunks, and the middle count in
-// slices. Memory: the state graph (about 50 bytes per state with the
-// least costs, meet_layers.h), two layers of lists per side, 16 bytes an
-// entry, the runs and tasks of the layer being made, and a word per
-// backward entry at the middle; counted as they grow and kept within the budget. A pass past it
-// is tried again nearer (at the geometric mean of the distances of the last
-// pass that fit and this one); when that is hardly nearer, the engine
-// declines. The estimate, beside the search in meet_in_middle.cpp, is a
-// short run at a small rank, scaled by kMeetInMiddleRates. Tested in
-// tests/frontier/meet_in_middle_test.cpp and by the shared engine suite
-// ("meet-in-middle": a counter's count, this engine's k-th).
+// slices.
+//
+// Memory: the state graph (about 50 bytes per state with the least costs,
+// meet_layers.h), two layers of lists per side, 16 bytes an entry, the runs
+// and tasks of the layer being made, and at the middle the tasks of the
+// count (the backward multiplicities become their running sums in place);
+// counted as they grow and kept within the budget, which is at most
+// kMeetMemoryCeiling whatever the caller allows. A pass past it is tried
+// once more, nearer: at the distance the power law gives for kMeetTightAim
+// times k routes (without a power law yet, the geometric mean of the
+// distances of the last pass that fit and this one), and later passes stay
+// short of the distance that did not fit; when that is not nearer by
+// enough, or the second try does not fit either, the engine declines. The
+// lists at the middle hold about the root of the pairs they count, so a
+// pass that did not fit aiming past k seldom fits aiming at k: a king grid
+// of 4x10 with weights to 2^31 - 1 at k = 2^31 - 1 needs about 600 MB at
+// its middle alone, and is declined after one pass.
+//
+// Progress: the share done, told to MeetInMiddleOptions::progress from the
+// calling thread after every layer step and every halving of the
+// bisection: the entries made over those expected, the last pass's
+// foreseen from the one before as the estimate scales its sample; the
+// bisection the last twentieth (kPassesShare, meet_in_middle.cpp).
+//
+// The estimate, beside the search in meet_in_middle.cpp, is a short run at
+// a small rank, scaled by the rates of meet_rates.h, its rate timed from
+// that run. Tested in tests/frontier/meet_in_middle_test.cpp and by the
+// shared engine suite ("meet-in-middle": a counter's count, this engine's k-th).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
+#include "frontier/meet_rates.h"
 #include "kit/deadline.h"
 #include "kit/estimate.h"
 #include "kit/memory_budget.h"
+#include "kit/progress.h"
 #include "model/answer.h"
 #include "model/prepared_network.h"
 
@@ -59,26 +79,13 @@ namespace priced_routes {
 // A pass aims at this many times k routes at or below its threshold.
 inline constexpr double kMeetAim = 1.5;
 
-// What the estimate of meet_in_middle_kth rests on: its sample, and rates
-// measured by a probe of meet_in_middle_kth with its stats (king 3x12,
-// weights 1..2^31-1 at k = 2^31 - 1, 1.4e8 entries made, at a load of about 30).
-struct MeetInMiddleRates {
-  // Entries a second on one thread (taskset -c 0: 4.5 s).
-  double entries_per_second = 3.2e7;
-  // The share of that each further thread adds (15 threads 2.6 s, 2 threads 3.5 s).
-  double thread_share = 0.1;
-  // The estimate runs the engine at this rank and scales its entries by the
-  // square root of k over it (each side holds about the root of the pairs).
-  std::int32_t sample_rank = 1 << 14;
-  // The sample's time; past it there is no estimate.
-  double sample_seconds = 0.1;
-  // The work grows faster than the lists: with the passes that fall short
-  // and the bisection over longer lists, a run to rank 2^31 - 1 took 2.6 to
-  // 7.5 times the square-root scaling of a sample at sample_rank (king grids
-  // of 4x10 and 3x12, grids of 7x7), which this power of the ratio fits.
-  double work_growth = 0.65;
-};
-inline constexpr MeetInMiddleRates kMeetInMiddleRates{};
+// The most meeting in the middle holds, whatever budget it is given: past
+// it the lists of the widest plans it is chosen for (king grids of 4x10
+// with weights to 2^31 - 1 at k = 2^31 - 1, about a gigabyte) would crowd
+// out everything else the program and the machine run. Counted as the
+// budget counts, it keeps the whole process within 512 MB: the rest is the
+// allocator's slack, the stacks and the program itself.
+inline constexpr std::size_t kMeetMemoryCeiling = std::size_t{480} << 20;
 
 // The widest frontier worth meeting in the middle on: past it the lists
 // outgrew the memory budget on every benchmark network (king grids of 7x7,
@@ -94,15 +101,20 @@ struct MeetInMiddleStats {
   std::uint64_t entries = 0;      // list entries made over all passes
   std::size_t middle_entries = 0; // both sides' entries at the middle in the last pass
   std::size_t peak_bytes = 0;
+  double graph_seconds = 0;       // building the state graph and its least costs
+  double pass_seconds = 0;        // the passes and the bisection after them
+  std::uint64_t last_pass_entries = 0;  // the entries of the last pass that met
+  double last_pass_seconds = 0;         // its seconds, with the bisection after it
 };
 
 struct MeetInMiddleOptions {
   unsigned threads = 0;                               // 0: usable_cpus(); at most kMaxThreads (kit/threads.h)
-  std::size_t memory_budget = kDefaultMemoryBudget;  // bytes; past it the engine declines
+  std::size_t memory_budget = kDefaultMemoryBudget;  // bytes, at most kMeetMemoryCeiling counted; past it the engine declines
   const Deadline* deadline = nullptr;                 // looked at every layer; past it the engine declines
   std::optional<std::uint64_t> known_count{};         // the priced routes, when known: a k past it is answered at once
   std::size_t slice_entries = std::size_t{1} << 15;   // longer lists are merged and counted in parts, shared out
   MeetInMiddleStats* stats = nullptr;                 // filled in when not null
+  ProgressSink* progress = nullptr;                   // told the share done, from the calling thread; may be null
 };
 
 // The k-th smallest priced cost, or none when the plan is wider than
@@ -111,9 +123,12 @@ std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std
                                              const MeetInMiddleOptions& options = {});
 
 // The time on `threads` threads and the bytes of meet_in_middle_kth, from a
-// run at rank min(k, sample_rank) scaled as kMeetInMiddleRates says. Not
-// sure: the lists grow faster or slower than the root of k.
+// run at rank min(k, sample_rank) as above; `rates`, when not null, gets
+// the rates it read. Not sure: the lists grow faster or slower than the
+// power says. None (with the bytes foreseen) where those bytes pass twice
+// the budget, at most kMeetMemoryCeiling.
 Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
-                                 std::size_t memory_budget = kDefaultMemoryBudget);
+                                 std::size_t memory_budget = kDefaultMemoryBudget,
+                                 MeetInMiddleRates* rates = nullptr);
 
 }  // namespace priced_routes

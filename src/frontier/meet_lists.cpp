@@ -51,6 +51,13 @@ void Lists::release() {
   held_ = 0;
 }
 
+void Lists::make_running_sums() {
+  for (std::size_t q = 0; q < payloads(); ++q) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = starts_[q]; i < starts_[q + 1]; ++i) entries_[i].count = sum = add_saturated(sum, entries_[i].count);
+  }
+}
+
 bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::size_t slice_entries,
                  const Gather& gather) {
   // A payload's costs in [low, high), from its runs; long lists are cut

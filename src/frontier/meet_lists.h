@@ -78,6 +78,12 @@ class Lists {
   // `threads` of `team`. False past the budget.
   bool make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::size_t slice_entries, const Gather& gather);
 
+  // Turns every list's multiplicities into their running sums (saturated):
+  // entry j then counts the routes of the list's first j + 1 costs. For the
+  // middle count, which needs them so and would otherwise hold a word more
+  // an entry.
+  void make_running_sums();
+
  private:
   void release();
 

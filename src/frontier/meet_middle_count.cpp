@@ -6,33 +6,27 @@
 
 namespace priced_routes::meet {
 
-MiddleCount::MiddleCount(const Lists& forward, const Lists& backward, std::vector<CostCount> completed,
+MiddleCount::MiddleCount(const Lists& forward, Lists& backward, std::vector<CostCount> completed,
                          ThreadTeam& team, std::size_t slice_entries, SharedBudget& budget)
     : completed_(std::move(completed)), team_(team), budget_(budget) {
-  std::size_t sums = 0;
   std::size_t task_count = 0;
   for (std::size_t q = 0; q < forward.payloads(); ++q) {
     if (forward.of(q).empty() || backward.of(q).empty()) continue;
-    sums += backward.of(q).size() + 1;
     task_count += (forward.of(q).size() + slice_entries - 1) / slice_entries;
   }
-  const std::size_t bytes = sums * sizeof(std::uint64_t) + task_count * (sizeof(Task) + sizeof(std::uint64_t));
+  const std::size_t bytes = task_count * (sizeof(Task) + sizeof(std::uint64_t));
   if (!budget.grow(bytes)) return;
   held_ = bytes;
   ready_ = true;
-  below_.reserve(sums);
+  backward.make_running_sums();
   tasks_.reserve(task_count);
   std::size_t total = 0;
   for (std::size_t q = 0; q < forward.payloads(); ++q) {
     const std::span<const CostCount> a = forward.of(q);
     const std::span<const CostCount> b = backward.of(q);
     if (a.empty() || b.empty()) continue;
-    // The multiplicities of b's first j entries, for every j.
-    const std::size_t start = below_.size();
-    below_.push_back(0);
-    for (const CostCount& entry : b) below_.push_back(add_saturated(below_.back(), entry.count));
     for (std::size_t i = 0; i < a.size(); i += slice_entries) {
-      tasks_.push_back({a.subspan(i, std::min(slice_entries, a.size() - i)), b, start});
+      tasks_.push_back({a.subspan(i, std::min(slice_entries, a.size() - i)), b});
     }
     total += a.size() + b.size();
   }
@@ -58,7 +52,7 @@ std::uint64_t MiddleCount::pairs(const Task& task, Cost t) const {
   for (const CostCount& entry : task.a) {
     while (j > 0 && entry.cost + task.b[j - 1].cost > t) --j;
     if (j == 0) break;
-    const Uint128 pairs = static_cast<Uint128>(below_[task.below + j]) * entry.count;
+    const Uint128 pairs = static_cast<Uint128>(task.b[j - 1].count) * entry.count;
     total = pairs >= kCountCap ? kCountCap : add_saturated(total, static_cast<std::uint64_t>(pairs));
   }
   return total;

@@ -5,11 +5,12 @@
 // Per payload the forward entries a and the backward entries b pair into
 // routes of cost a + b (each payload's partial route and completion join
 // into one route, and every route splits at the middle one way, so nothing
-// is counted twice). With the running sums of b's multiplicities kept, the
-// pairs at or below t are counted by two pointers over the sorted lists:
-// O(entries) a count, the forward lists cut into tasks of slice_entries
-// shared over a ThreadTeam, so that the bisection on t can ask many times.
-// Memory: a word per backward entry, and the tasks, asked of the budget.
+// is counted twice). With the backward multiplicities turned into their
+// running sums in place (Lists::make_running_sums), the pairs at or below t
+// are counted by two pointers over the sorted lists: O(entries) a count,
+// the forward lists cut into tasks of slice_entries shared over a
+// ThreadTeam, so that the bisection on t can ask many times. Memory: the
+// tasks, asked of the budget (the sums take no room of their own).
 #pragma once
 
 #include <cstddef>
@@ -28,9 +29,9 @@ namespace priced_routes::meet {
 // routes completed before the middle.
 class MiddleCount {
  public:
-  // The sums below_ (a word per backward entry) and the tasks are asked of
-  // `budget` first; ready() is false when it does not allow them.
-  MiddleCount(const Lists& forward, const Lists& backward, std::vector<CostCount> completed, ThreadTeam& team,
+  // The tasks are asked of `budget` first; ready() is false when it does
+  // not allow them. `backward`'s multiplicities become their running sums.
+  MiddleCount(const Lists& forward, Lists& backward, std::vector<CostCount> completed, ThreadTeam& team,
               std::size_t slice_entries, SharedBudget& budget);
   MiddleCount(const MiddleCount&) = delete;
   MiddleCount& operator=(const MiddleCount&) = delete;
@@ -44,8 +45,7 @@ class MiddleCount {
  private:
   struct Task {
     std::span<const CostCount> a;  // a run of a forward list
-    std::span<const CostCount> b;  // its payload's backward list
-    std::size_t below;             // where b's sums start in below_
+    std::span<const CostCount> b;  // its payload's backward list, its counts the running sums
   };
 
   // The pairs of a task at or below t, saturated.
@@ -57,7 +57,6 @@ class MiddleCount {
   std::size_t held_ = 0;
   bool ready_ = false;
   bool share_ = false;
-  std::vector<std::uint64_t> below_;
   std::vector<Task> tasks_;
 };
 

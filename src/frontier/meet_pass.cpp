@@ -50,6 +50,7 @@ std::optional<Meeting> meet(const Run& run, Cost limit) {
       run.entries += next.entries();
       forward = std::move(next);
       ++front;
+      run.layer_done();
     } else {
       const Layer& at = layers[back - 1];
       const Successors* moves = run.graph.moves_of(back - 1);
@@ -72,6 +73,7 @@ std::optional<Meeting> meet(const Run& run, Cost limit) {
       run.entries += next.entries();
       backward = std::move(next);
       --back;
+      run.layer_done();
     }
   }
   return Meeting{std::move(forward), std::move(backward), std::move(completed), front};

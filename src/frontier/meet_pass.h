@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct Run {
   SharedBudget& budget;
   const Deadline* deadline;
   std::uint64_t& entries;  // the list entries made, over all passes
+  const std::function<void()>& layer_done;  // called on the caller's thread after each layer step
 };
 
 // The lists of both sides at the layer where they met, and the routes

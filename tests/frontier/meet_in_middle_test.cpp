@@ -2,13 +2,18 @@
 // against the definition on medium networks for ranks from the first to
 // one past the last (ties across every threshold, costs past 32 bits),
 // on one thread and on several with lists merged and counted in small
-// parts; against listing where the lists grow long; and declining past
-// its deadline, its budget or its width; its estimate.
+// parts; against listing where the lists grow long; declining past its
+// deadline, its budget or its width, and answering alike within a budget
+// its first try outgrows; its estimate and the rate it measures; the
+// progress it tells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "definition_costs.h"
@@ -125,6 +130,93 @@ TEST(MeetInMiddle, DeclinesPastItsDeadlineBudgetOrWidth) {
   if (std::isfinite(small.seconds) && std::isfinite(large.seconds)) {
     EXPECT_LT(small.seconds, large.seconds);
     EXPECT_LT(large.seconds, 1e3);
+  }
+}
+
+TEST(MeetInMiddle, AnswersAlikeNearerWithinABudgetItsFirstTryOutgrows) {
+  // A pass aims past k; where that outgrows the budget (or is foreseen to),
+  // the passes aim at k itself with less to spare, and answer as the
+  // unbounded run does. From the whole run's peak down, some budget below
+  // it must still answer, every one alike or not at all.
+  const PreparedNetwork network(generate_network(
+      {.family = NetworkFamily::king_grid, .rows = 3, .columns = 6, .max_weight = 2147483647, .seed = 11}));
+  for (const std::int32_t k : {20000, 100000}) {
+    SCOPED_TRACE("rank " + std::to_string(k));
+    MeetInMiddleStats plain;
+    const std::optional<RankedCost> expected = meet_in_middle_kth(network, k, {.threads = 2, .stats = &plain});
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(expected, RankedCost{listing_answer(network, k)->kth});
+    int answered_below = 0;
+    for (const double share : {0.9, 0.8, 0.7}) {
+      const auto budget = static_cast<std::size_t>(share * static_cast<double>(plain.peak_bytes));
+      MeetInMiddleStats within;
+      const std::optional<RankedCost> answer =
+          meet_in_middle_kth(network, k, {.threads = 2, .memory_budget = budget, .stats = &within});
+      if (!answer) continue;
+      EXPECT_EQ(answer, expected) << budget << " bytes";
+      ++answered_below;
+    }
+    EXPECT_GT(answered_below, 0);
+  }
+}
+
+TEST(MeetInMiddle, MeasuresItsRateOrFallsBackOnTheConstants) {
+  // A sample of nothing, of too few entries or of no time measures nothing.
+  for (const MeetSample sample : {MeetSample{}, MeetSample{kFewestMeetSampleEntries - 1, 0.01},
+                                  MeetSample{1'000'000, 0}, MeetSample{1'000'000, -1}}) {
+    const MeetInMiddleRates rates = meet_in_middle_rates(sample);
+    EXPECT_FALSE(rates.measured) << sample.entries << " entries in " << sample.seconds << " s";
+    EXPECT_EQ(rates.entries_per_second, kMeetInMiddleRates.entries_per_second);
+  }
+  const MeetInMiddleRates measured = meet_in_middle_rates({1'000'000, 0.05});
+  EXPECT_TRUE(measured.measured);
+  EXPECT_DOUBLE_EQ(measured.entries_per_second, 2e7 * kMeetInMiddleRates.run_per_sample);
+  EXPECT_EQ(measured.thread_share, kMeetInMiddleRates.thread_share);
+  // The estimate reads the rate its own sample measured on the network asked.
+  const PreparedNetwork grid(
+      generate_network({.family = NetworkFamily::grid, .rows = 5, .columns = 5, .max_weight = 1000, .seed = 14}));
+  MeetInMiddleRates read;
+  const Estimate estimate = meet_in_middle_estimate(grid, 100000, 4, kDefaultMemoryBudget, &read);
+  if (std::isfinite(estimate.seconds)) {
+    EXPECT_GT(read.entries_per_second, 0);
+    EXPECT_GT(estimate.seconds, 0);
+  }
+  MeetInMiddleRates none;
+  const PreparedNetwork complete(
+      generate_network({.family = NetworkFamily::complete, .rows = 30, .max_weight = 1000, .seed = 15}));
+  EXPECT_EQ(meet_in_middle_estimate(complete, 10, 4, kDefaultMemoryBudget, &none).seconds, kCannot.seconds);
+  EXPECT_FALSE(none.measured);
+}
+
+// Records the shares told, and on which thread.
+class ShareRecord final : public ProgressSink {
+ public:
+  void stage(std::string_view, double) override {}
+  void advance(double share_done) override {
+    shares.push_back(share_done);
+    threads.push_back(std::this_thread::get_id());
+  }
+  void finish() override {}
+
+  std::vector<double> shares;
+  std::vector<std::thread::id> threads;
+};
+
+TEST(MeetInMiddle, TellsTheShareDoneFromTheCallersThread) {
+  const PreparedNetwork network(generate_network(
+      {.family = NetworkFamily::king_grid, .rows = 3, .columns = 6, .max_weight = 2147483647, .seed = 11}));
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ShareRecord record;
+    ASSERT_TRUE(meet_in_middle_kth(network, 300000, {.threads = threads, .slice_entries = 64, .progress = &record}));
+    // Every layer step of every pass, and every halving of the bisection.
+    EXPECT_GT(record.shares.size(), 20u);
+    EXPECT_GT(record.shares.front(), 0.0);
+    EXPECT_EQ(record.shares.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(record.shares.begin(), record.shares.end()));
+    // Most of the run is told before its end: the last pass is foreseen.
+    EXPECT_GT(*(record.shares.end() - 2), 0.5);
+    for (const std::thread::id thread : record.threads) EXPECT_EQ(thread, std::this_thread::get_id());
   }
 }
 

@@ -1,0 +1,83 @@
+// The rates the estimate of meeting in the middle (meet_in_middle.h)
+// reads, measured where the program runs.
+//
+// The estimate (meet_in_middle.cpp) is a short run of the engine itself at
+// a small rank (sample_rank), on one thread, on the very network asked: its
+// list entries, scaled to k by a power of the ratio of ranks (work_growth),
+// are the work, and its state graph's time is paid once more as it is. The
+// sample is also a timed sample of the engine's own inner loop on this
+// machine, under its present load: its last pass with the bisection after
+// it, which holds most of its entries, so that its time is more the lists'
+// than the layers' fixed cost. That pass's entries a second, times
+// run_per_sample, are a whole run's rate on one thread. The constant
+// entries_per_second, measured on the benchmark machine, stays the starting
+// point where the sample is too short to time (fewer than
+// kFewestMeetSampleEntries entries or kShortestMeetSampleSeconds). The
+// spread over threads (thread_share) is not measured: it is the constants'.
+// The sample takes at most sample_seconds, and is only run where every
+// other way to the k-th cost is estimated to take a second or more
+// (solver.h), so it is at most a tenth of the run it picks.
+//
+// Tested in tests/frontier/meet_in_middle_test.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+
+namespace priced_routes {
+
+// What the estimate of meet_in_middle_kth rests on. The constants were
+// measured by whole runs of meet_in_middle_kth with its stats (king grids
+// of 4x10 and 3x12, grids of 7x7, weights 1..2^31-1 at k = 2^31 - 1).
+struct MeetInMiddleRates {
+  // List entries a second of a whole run on one thread (king 3x12, taskset
+  // -c 0: 1.4e8 entries in 4.5 s).
+  double entries_per_second = 3.2e7;
+  // A whole run's entries a second over its sample's last pass's, on the
+  // same machine: a whole run pays for longer lists, out of cache, and for
+  // the passes that fall short. King grids of 4x10 and 3x12 and grids of
+  // 7x7 at k = 10^8 and 2^31 - 1, at a load of about 45 on 15 cores, fit
+  // this within about three times (its spread, from 0.14 to 3.6 times, was
+  // half of that of the sample's whole time over all its entries).
+  double run_per_sample = 1.1;
+  // The share of one thread that each further thread adds: king 3x12 took
+  // 4.5 s on one thread, 3.5 s on two and 2.6 s on 15 (at a load of about
+  // 30), which this fits at 15.
+  double thread_share = 0.05;
+  // The estimate runs the engine at this rank and scales its entries by a
+  // power of k over it.
+  std::int32_t sample_rank = 1 << 14;
+  // The sample's time; past it there is no estimate.
+  double sample_seconds = 0.1;
+  // The work grows faster than the root of the rank (each side holds about
+  // the root of the pairs): with the passes that fall short and the
+  // bisection over longer lists, a run to rank 2^31 - 1 made 2.6 to 7.5
+  // times the root's scaling of a sample at sample_rank, which this power
+  // of the ratio fits.
+  double work_growth = 0.65;
+  // The middle's entries grow as the work; at the largest layer step two
+  // layers of the side that moves are held with the other side's, this
+  // many bytes for each entry at the middle.
+  double bytes_per_middle_entry = 27;
+  bool measured = false;  // entries_per_second measured by a sample here, not the constant
+};
+inline constexpr MeetInMiddleRates kMeetInMiddleRates{};
+
+// What one sample of the engine did: the list entries of its last pass and
+// that pass's seconds, with the bisection after it.
+struct MeetSample {
+  std::uint64_t entries = 0;
+  double seconds = 0;
+};
+
+// A sample of fewer entries, or shorter, says more of the clock and of the
+// passes' start than of their loop.
+inline constexpr std::uint64_t kFewestMeetSampleEntries = 2048;
+inline constexpr double kShortestMeetSampleSeconds = 1e-4;
+
+// The rates `sample` measured, or the constants where it is too short (or
+// none was made: a sample of nothing).
+MeetInMiddleRates meet_in_middle_rates(const MeetSample& sample);
+
+}  // namespace priced_routes
