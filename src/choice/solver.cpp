@@ -130,6 +130,17 @@ std::vector<Candidate<Answer>> ranking_candidates(const Question& question, cons
   return candidates;
 }
 
+// The rates the candidates' estimates read, for the explanation: each engine once.
+template <class Result>
+void note_rates(const std::vector<Candidate<Result>>& candidates, Explanation& explanation) {
+  for (const Candidate<Result>& candidate : candidates) {
+    if (candidate.estimate.rate.per_second <= 0) continue;
+    const bool noted = std::any_of(explanation.engine_rates.begin(), explanation.engine_rates.end(),
+                                   [&](const auto& noted_rate) { return noted_rate.first == candidate.engine; });
+    if (!noted) explanation.engine_rates.emplace_back(candidate.engine, candidate.estimate.rate);
+  }
+}
+
 // Tells the sink the answer is in, however the solver leaves.
 class FinishOnExit {
  public:
@@ -189,7 +200,9 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
 
   std::string story;
   // Listing, the last candidate, always answers.
-  Winner<Counted> counted = *race(counting_candidates(question), question, story);
+  std::vector<Candidate<Counted>> counting = counting_candidates(question);
+  note_rates(counting, explanation);
+  Winner<Counted> counted = *race(std::move(counting), question, story);
   explanation.reason = "count: " + story;
   explanation.counting_ms = stopwatch.lap();
   explanation.counted_by = counted.engine;
@@ -207,7 +220,9 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   }
   story.clear();
   // The threshold walk, never dropped, answers at the latest when it is the last left.
-  const Winner<Answer> ranked = *race(ranking_candidates(question, counted.result), question, story);
+  std::vector<Candidate<Answer>> ranking = ranking_candidates(question, counted.result);
+  note_rates(ranking, explanation);
+  const Winner<Answer> ranked = *race(std::move(ranking), question, story);
   explanation.answering_ms = stopwatch.lap();
   explanation.reason += "; k-th cost: " + story;
   choice.answer = ranked.result;
