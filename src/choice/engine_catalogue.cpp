@@ -121,7 +121,7 @@ Plan listing_plan(const Question& question, double priced_routes, bool exact) {
   ListingRates rates = question.rates.listing;
   Estimate estimate = listing_estimate(priced_routes, 1, rates);
   unsigned threads = threads_for_seconds(estimate.seconds, question.threads);
-  if (estimate.seconds >= kWorthMeasuringSeconds) rates.thread_gain = gain_here(threads, rates.thread_gain);
+  if (worth_measuring(estimate.seconds)) rates.thread_gain = gain_here(threads, rates.thread_gain);
   const Estimate shared = listing_estimate(priced_routes, threads, rates);
   if (shared.seconds < estimate.seconds) {
     estimate = shared;
@@ -215,7 +215,7 @@ constexpr RankingWay kThresholdRanking{
       Estimate estimate = threshold_estimate(q.network, q.k, q.threads, rates);
       // Its threads worth no more cores than they get here: the walk's share
       // of the estimate, by far its most, scaled to them.
-      if (estimate.seconds >= kWorthMeasuringSeconds && q.threads > 1 && std::isfinite(estimate.seconds)) {
+      if (worth_measuring(estimate.seconds) && q.threads > 1 && std::isfinite(estimate.seconds)) {
         const double constant_spread = thread_spread(std::min(q.threads, kMaxThreads), rates.thread_gain);
         estimate.seconds *= constant_spread / spread_here(q.threads, rates.thread_gain, true);
       }

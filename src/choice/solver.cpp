@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,6 +131,31 @@ std::vector<Candidate<Answer>> ranking_candidates(const Question& question, cons
   return candidates;
 }
 
+// An engine estimated at the constants this many times slower than the
+// cheapest is not measured: no rate it could measure would make it chosen.
+inline constexpr double kMeasuredWithin = 10;
+
+// The candidates `weigh()` makes, their estimates at the constants, and
+// again where any of those near the cheapest is worth measuring, measured
+// then (the estimates made twice: the frontier's samples, a few
+// milliseconds where the answer takes far longer).
+template <class Weigh>
+auto measured_candidates(const Weigh& weigh) {
+  auto candidates = [&] {
+    const MeasuringCap none(0);
+    return weigh();
+  }();
+  double cheapest = std::numeric_limits<double>::infinity();
+  for (const auto& candidate : candidates) cheapest = std::min(cheapest, candidate.estimate.seconds);
+  const double cap = kMeasuredWithin * cheapest;
+  const bool worth = std::any_of(candidates.begin(), candidates.end(), [&](const auto& candidate) {
+    return candidate.estimate.seconds <= cap && worth_measuring(candidate.estimate.seconds);
+  });
+  if (!worth) return candidates;
+  const MeasuringCap near(cap);
+  return weigh();
+}
+
 // The rates the candidates' estimates read, for the explanation: each engine once.
 template <class Result>
 void note_rates(const std::vector<Candidate<Result>>& candidates, Explanation& explanation) {
@@ -200,7 +226,7 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
 
   std::string story;
   // Listing, the last candidate, always answers.
-  std::vector<Candidate<Counted>> counting = counting_candidates(question);
+  std::vector<Candidate<Counted>> counting = measured_candidates([&] { return counting_candidates(question); });
   note_rates(counting, explanation);
   Winner<Counted> counted = *race(std::move(counting), question, story);
   explanation.reason = "count: " + story;
@@ -220,6 +246,8 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   }
   story.clear();
   // The threshold walk, never dropped, answers at the latest when it is the last left.
+  // The ways to the k-th cost measure no more than the cores their threads
+  // are worth (once a process) beside samples they make anyway: weighed once.
   std::vector<Candidate<Answer>> ranking = ranking_candidates(question, counted.result);
   note_rates(ranking, explanation);
   const Winner<Answer> ranked = *race(std::move(ranking), question, story);

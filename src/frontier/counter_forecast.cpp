@@ -53,8 +53,8 @@ Estimate counter_estimate(const FrontierPlan& plan, std::size_t moduli, unsigned
   const double work = forecast.total * passes * (at_once ? (3 + static_cast<double>(moduli)) / 4 : 1);
   EstimateRate rate = measured_rate(forecast.built, rates.states_per_second / rates.sample_share, "states");
   rate.per_second *= rates.sample_share;
-  const bool worth_measuring = work / (rate.per_second * thread_spread(threads, rates.thread_gain)) >= kWorthMeasuringSeconds;
-  rate.cores = spread_here(threads, rates.thread_gain, worth_measuring);
+  rate.cores = spread_here(threads, rates.thread_gain,
+                           worth_measuring(work / (rate.per_second * thread_spread(threads, rates.thread_gain))));
   return {work / (rate.per_second * rate.cores), bytes, forecast.sure, rate};
 }
 

@@ -90,16 +90,16 @@ Estimate frontier_estimate(const PreparedNetwork& network, std::int32_t k, unsig
     return (total_states / rates.states_per_second + 2 * total_states / rates.payloads_per_second +
             entries / rates.merges_per_second) / speed;
   };
-  const bool worth_measuring = one_thread_at(1) / thread_spread(std::min(used, double{kMaxThreads}), rates.core_per_thread) >=
-                               kWorthMeasuringSeconds;
+  const bool measuring =
+      worth_measuring(one_thread_at(1) / thread_spread(std::min(used, double{kMaxThreads}), rates.core_per_thread));
   // Every pass's rate scaled by how much faster the sample was built here
   // than on the benchmark machine.
   Estimate estimate;
-  estimate.rate = worth_measuring ? measured_rate(built, rates.sample_states_per_second, "sampled states")
+  estimate.rate = measuring ? measured_rate(built, rates.sample_states_per_second, "sampled states")
                                   : constant_rate(rates.sample_states_per_second, "sampled states");
   const double speed = estimate.rate.per_second / rates.sample_states_per_second;
   const double one_thread = one_thread_at(speed);
-  const double cores = spread_here(static_cast<unsigned>(used), rates.core_per_thread, worth_measuring);
+  const double cores = spread_here(static_cast<unsigned>(used), rates.core_per_thread, measuring);
   estimate.rate.cores = cores;
   estimate.seconds = one_thread * ((1 - rates.shared_work) + rates.shared_work / cores);
   estimate.bytes = rates.bytes_per_state * total_states + rates.bytes_per_layer_state * largest +

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,8 @@ namespace {
 // A test's forced share of the constants (ForcedRates): below zero none,
 // zero every measurement failing.
 std::atomic<double> forced_share{-1};
+// The most an estimate at the constants may be and still be measured (MeasuringCap).
+std::atomic<double> measuring_cap{std::numeric_limits<double>::infinity()};
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -82,6 +85,14 @@ double load_share(unsigned threads) {
 }
 
 }  // namespace
+
+bool worth_measuring(double constant_seconds) {
+  return constant_seconds >= kWorthMeasuringSeconds && constant_seconds <= measuring_cap.load();
+}
+
+MeasuringCap::MeasuringCap(double seconds) : before_(measuring_cap.exchange(seconds)) {}
+
+MeasuringCap::~MeasuringCap() { measuring_cap.store(before_); }
 
 double thread_seconds() {
   timespec now{};

@@ -64,6 +64,26 @@ inline constexpr double kShortestRateSample = 5e-5;
 // measuring would be a large share of the answer's time.
 inline constexpr double kWorthMeasuringSeconds = 0.02;
 
+// Whether an estimate of `constant_seconds` at the constants is worth
+// measuring: at least kWorthMeasuringSeconds, and within the cap a
+// MeasuringCap set (an engine estimated many times slower than the
+// cheapest is not chosen however its rates come out).
+bool worth_measuring(double constant_seconds);
+
+// While one lives, estimates at the constants above `seconds` measure
+// nothing (0: none measures). The choice weighs its candidates at the
+// constants first and then measures only those near the cheapest.
+class MeasuringCap {
+ public:
+  explicit MeasuringCap(double seconds);
+  ~MeasuringCap();
+  MeasuringCap(const MeasuringCap&) = delete;
+  MeasuringCap& operator=(const MeasuringCap&) = delete;
+
+ private:
+  double before_;
+};
+
 // The rate `sample` measured, in work a second, or `constant` where the
 // sample is too short, did no work, or measuring is made to fail (tests).
 EstimateRate measured_rate(const RateSample& sample, double constant, std::string_view unit);

@@ -306,10 +306,10 @@ Estimate node_set_estimate(const PreparedNetwork& network, unsigned threads) {
     for (const NodeSetPass& pass : plan) seconds += work * seconds_per_unit(pass, rates);
     return seconds / cores;
   };
-  const bool worth_measuring = seconds_at(constants, thread_spread(used, kNodeSetRates.thread_gain)) >= kWorthMeasuringSeconds;
-  const SampledKernelRates rates = sampled_kernel_rates(inner, worth_measuring ? plan : std::vector<NodeSetPass>{}, work, constants);
+  const bool measuring = worth_measuring(seconds_at(constants, thread_spread(used, kNodeSetRates.thread_gain)));
+  const SampledKernelRates rates = sampled_kernel_rates(inner, measuring ? plan : std::vector<NodeSetPass>{}, work, constants);
   const EstimateRate told{rates.word_units_per_second, "word units", rates.measured,
-                          spread_here(used, kNodeSetRates.thread_gain, worth_measuring)};
+                          spread_here(used, kNodeSetRates.thread_gain, measuring)};
   // Per thread the kernel's arrays on its stack, two sets of counts, the
   // masks and coefficients of a batch (kBatchBytes per node each) and its
   // lists; the table of coefficients once, a batch's worth per |H|

@@ -19,7 +19,7 @@ Estimate subset_passes_estimate(const SubsetGraph& graph, std::int32_t k, unsign
   // Its threads are worth at most the cores they get here, measured where
   // the count pass alone on one thread takes long enough to matter.
   const double pass_steps = all_layer_steps(m);
-  const double speedup = spread_here(threads, rates.thread_gain, pass_steps / rates.count_steps_per_second >= kWorthMeasuringSeconds);
+  const double speedup = spread_here(threads, rates.thread_gain, worth_measuring(pass_steps / rates.count_steps_per_second));
   // The count pass: a state (T, u) costs two steps and one per class sum it
   // adds, and a node it adds or takes away one by one costs one; over every
   // set holding u, 2^(m-2) (2 (1 + sums) + ones) steps.
