@@ -16,9 +16,12 @@ when make-network (for a middle rank) or an earlier engine counted more than
 With --regret it measures the program's own choice instead: per recipe, the
 program (build-bench/priced-routes) and every engine alone but the definition
 and "chosen", and the program's time over the fastest engine's; with --targets,
-the program alone against the time each target recipe should take.
+the program alone against the time each target recipe should take. With --estimates, the program
+with --explain on networks of each family, asked for the count and for the middle rank: for each
+stage, the engine that answered, its estimate and its time, and their ratio, flagged where a run of
+0.1 s or more took under a third or over three times its estimate.
 
-    bench/compare.py [--regret | --targets] [--quick | --full] [--list] [--filter TEXT]
+    bench/compare.py [--regret | --targets | --estimates] [--quick | --full] [--list] [--filter TEXT]
                      [--build DIR] [--timeout S] [--repeat N] [--repeat-under S]
                      [--taskset CPUS] [--memory-limit MIB] [--enumeration-limit N]
                      [--count-with ENGINE] [RECIPE-PATTERN ...]
