@@ -16,9 +16,12 @@ when make-network (for a middle rank) or an earlier engine counted more than
 With --regret it measures the program's own choice instead: per recipe, the
 program (build-bench/priced-routes) and every engine alone but the definition
 and "chosen", and the program's time over the fastest engine's; with --targets,
-the program alone against the time each target recipe should take.
+the program alone against the time each target recipe should take. With --estimates, the program
+with --explain on networks of each family, asked for the count and for the middle rank: for each
+stage, the engine that answered, its estimate and its time, and their ratio, flagged where a run of
+0.1 s or more took under a third or over three times its estimate.
 
-    bench/compare.py [--regret | --targets] [--quick | --full] [--list] [--filter TEXT]
+    bench/compare.py [--regret | --targets | --estimates] [--quick | --full] [--list] [--filter TEXT]
                      [--build DIR] [--timeout S] [--repeat N] [--repeat-under S]
                      [--taskset CPUS] [--memory-limit MIB] [--enumeration-limit N]
                      [--count-with ENGINE] [RECIPE-PATTERN ...]
@@ -470,6 +473,112 @@ def target_report(chosen, settings, tools):
     return 1 if broken else 0
 
 
+# --- The estimates against the runs ------------------------------------------------------------
+
+def estimate_recipes():
+    """Networks whose engines' estimates the choice rests on, each asked for its count (rank 0)
+    and its middle rank; seeds apart from those the rates were measured on."""
+    shapes = [
+        ("random-30n120e-s21", "random 30 --edges 120 --seed 21 --weights 1..1000"),
+        ("random-30n120e-s22", "random 30 --edges 120 --seed 22 --weights 1..1000"),
+        ("random-35n105e-s23", "random 35 --edges 105 --seed 23 --weights 1..1000"),
+        ("random-45n135e-s24", "random 45 --edges 135 --seed 24 --weights 1..1000"),
+        ("grid-6x6", "grid 6x6 --seed 25 --weights 1..1000"),
+        ("grid-6x7", "grid 6x7 --seed 26 --weights 1..1000"),
+        ("grid-7x7", "grid 7x7 --seed 27 --weights 1..1000"),
+        ("king-5x5", "king 5x5 --seed 28 --weights 1..1000"),
+        ("king-6x6", "king 6x6 --seed 29 --weights 1..1000"),
+        ("king-7x7", "king 7x7 --seed 30 --weights 1..1000"),
+        ("complete-13", "complete 13 --seed 31 --weights 1..1000"),
+        ("complete-16", "complete 16 --seed 32 --weights 1..1000"),
+        ("complete-20", "complete 20 --seed 33 --weights 1..1000"),
+        ("ladder-2x24", "ladder 2x24 --seed 34 --weights 1..1000"),
+        ("random-49n98e-s35", "random 49 --edges 98 --seed 35 --weights 1..1000"),
+    ]
+    return [made(f"{name}-{rank_name}", f"{line} --rank {rank}")
+            for name, line in shapes for rank_name, rank in (("count", "0"), ("middle", "middle"))]
+
+
+# Only runs at least this long are held to the bounds: shorter ones are mostly the process's start.
+ESTIMATE_HELD_SECONDS = 0.1
+ESTIMATE_BOUNDS = (1 / 3, 3)
+# "frontier counter answered in 113 ms (estimates: frontier counter 641 ms, node sets 2.3e+03 ms?)"
+ANSWERED = re.compile(r"([a-z][a-z ]*?) answered in ([0-9.e+-]+) ms \(estimates: ([^)]*)\)")
+EXPLAINED_RATES = re.compile(r"^priced-routes: (rates[^:]*): (.*)$", re.MULTILINE)
+
+
+def stage_estimates(explanation):
+    """(stage, engine, estimated seconds or None, seconds taken) for each stage that answered."""
+    stages = []
+    for name, stage in (("count", r"count: (.*?)(?:; k-th cost: |$)"), ("k-th", r"k-th cost: (.*)$")):
+        found = re.search(r"^priced-routes: why: .*", explanation, re.MULTILINE)
+        part = re.search(stage, found[0][len("priced-routes: why: "):]) if found else None
+        answered = ANSWERED.search(part[1]) if part else None
+        if not answered:
+            continue
+        engine, took, estimates = answered[1], float(answered[2]) / 1e3, answered[3]
+        estimate = None
+        for phrase in estimates.split(", "):
+            matched = re.fullmatch(rf"{re.escape(engine)} ([0-9.e+-]+) ms\??", phrase)
+            if matched:
+                estimate = float(matched[1]) / 1e3
+                break
+        stages.append((name, engine, estimate, took))
+    return stages
+
+
+def estimates_report(recipes, tools, settings):
+    """The program with --explain on each recipe: per stage that ran, the engine that answered, its
+    estimate, its time, and their ratio, flagged outside ESTIMATE_BOUNDS when it ran long enough."""
+    program_command = [str(Path(settings.build) / "priced-routes"), "--explain", "--quiet"]
+    print(f"Estimates of the engines that answered against their runs (--explain), timeout {settings.timeout} s"
+          f"{f', taskset -c {settings.taskset}' if settings.taskset else ''}; cores {os.cpu_count()}, "
+          f"load {os.getloadavg()[0]:.1f}; flagged: runs of {ESTIMATE_HELD_SECONDS:g} s or more taking under "
+          f"{ESTIMATE_BOUNDS[0]:.2f} or over {ESTIMATE_BOUNDS[1]:g} times their estimate\n")
+    print("| recipe | n m k | stage | engine | estimate s | took s | took/estimate | |")
+    print("|---|---|---|---|---:|---:|---:|---|")
+    held = flagged = 0
+    measured_rates = collections.Counter()
+    for recipe in recipes:
+        made_input = generate(recipe, tools, settings)
+        if isinstance(made_input, str):
+            print(f"| {recipe.name} | | | | | | | {made_input} |", flush=True)
+            continue
+        with open(made_input.path, "rb") as stdin:
+            try:
+                done = subprocess.run(["timeout", "--kill-after=5", str(settings.timeout),
+                                       *pinned(program_command, settings)], stdin=stdin, capture_output=True,
+                                      preexec_fn=memory_cap(settings.memory_limit))
+            except OSError as error:
+                print(f"| {recipe.name} | | | | | | | failed: {error} |", flush=True)
+                continue
+        header = " ".join(made_input.header)
+        if done.returncode != 0:
+            status = "timeout" if done.returncode in (124, 137) else f"exit {done.returncode}"
+            print(f"| {recipe.name} | {header} | | | | | | {status} |", flush=True)
+            continue
+        explanation = done.stderr.decode()
+        for line_name, _ in EXPLAINED_RATES.findall(explanation):
+            measured_rates[line_name] += 1
+        stages = stage_estimates(explanation)
+        if not stages:
+            print(f"| {recipe.name} | {header} | | (no race told) | | | | |", flush=True)
+        for stage, engine, estimate, took in stages:
+            ratio = took / estimate if estimate else None
+            mark = ""
+            if took >= ESTIMATE_HELD_SECONDS:
+                held += 1
+                if ratio is None or not ESTIMATE_BOUNDS[0] <= ratio <= ESTIMATE_BOUNDS[1]:
+                    flagged += 1
+                    mark = "OUT"
+            print(f"| {recipe.name} | {header} | {stage} | {engine} | "
+                  f"{f'{estimate:.3f}' if estimate is not None else 'none'} | {took:.3f} | "
+                  f"{f'{ratio:.2f}' if ratio is not None else '-'} | {mark} |", flush=True)
+    print(f"\n{held - flagged}/{held} runs of {ESTIMATE_HELD_SECONDS:g} s or more within "
+          f"[{ESTIMATE_BOUNDS[0]:.2f}, {ESTIMATE_BOUNDS[1]:g}] of their estimate; load now {os.getloadavg()[0]:.1f}")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     chosen_set = parser.add_mutually_exclusive_group()
@@ -479,6 +588,8 @@ def main():
     mode.add_argument("--regret", action="store_true",
                       help="the program against every engine alone: its time over the best engine's")
     mode.add_argument("--targets", action="store_true", help="the program alone against its time targets")
+    mode.add_argument("--estimates", action="store_true",
+                      help="the program with --explain: each answering engine's estimate against its time")
     parser.add_argument("--list", action="store_true", help="print the recipes and stop")
     parser.add_argument("--filter", help="only the recipes whose name holds this substring")
     parser.add_argument("--taskset", metavar="CPUS", help="run every command under taskset -c CPUS")
@@ -501,6 +612,8 @@ def main():
     chosen_targets = targets() if settings.targets else []
     if settings.targets:
         every, default = [target.recipe for target in chosen_targets], [target.recipe for target in chosen_targets]
+    elif settings.estimates:
+        every = default = estimate_recipes()
     elif settings.regret:
         every, default = REGRET, REGRET_QUICK if settings.quick else REGRET
     else:
@@ -530,6 +643,8 @@ def main():
         return target_report([t for t in chosen_targets if t.recipe in recipes], settings, tools)
     if settings.regret:
         return regret_report(recipes, tools, engines, settings)
+    if settings.estimates:
+        return estimates_report(recipes, tools, settings)
     print(f"engines: {', '.join(engines)}{', igraph' if (tools / 'igraph-routes').exists() else ' (no igraph-routes)'}; "
           f"timeout {settings.timeout} s, memory cap {settings.memory_limit} MiB, best of {settings.repeat}, "
           f"cores {os.cpu_count()}, load {os.getloadavg()[0]:.1f}\n")

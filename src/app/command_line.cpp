@@ -152,14 +152,20 @@ std::string explanation_text(const Choice& choice) {
        (counted_apart ? "; count by " + std::string(engine_name(explanation.counted_by)) : ""));
   line("why: " + explanation.reason);
   const WalkRates& rates = explanation.rates;
-  std::string engine_rates;
-  for (const EngineRate& rate : explanation.engine_rates) {
-    engine_rates += "; " + std::string(rate.engine) + " " + rate_text(rate.per_second) + " " + std::string(rate.unit) +
-                    "/s on one thread (" + (rate.measured ? "measured by its sample" : "constant") + ")";
-  }
   line("rates: walk " + rate_text(rates.threshold.steps_per_second) + " steps/s, listing " +
        rate_text(rates.listing.routes_per_second) + " priced routes/s on one thread (" +
-       (rates.measured ? "measured by quick listing" : "constant") + ")" + engine_rates);
+       (rates.measured ? "measured by quick listing" : "constant") + ")");
+  // The other estimates' rates: each engine's on one thread, measured here
+  // or its constant, and the cores its threads were taken to be worth.
+  std::string others;
+  for (const auto& [engine, rate] : explanation.engine_rates) {
+    char cores[32];
+    std::snprintf(cores, sizeof cores, "%.2g", rate.cores);
+    others += (others.empty() ? "" : "; ") + std::string(engine_name(engine)) + " " + rate_text(rate.per_second) +
+              " " + std::string(rate.unit) + "/s (" + (rate.measured ? "measured" : "constant") + ") on " + cores +
+              " cores";
+  }
+  line("engine rates: " + (others.empty() ? std::string("none weighed") : others));
   line("time: prepare " + milliseconds(explanation.prepare_ms) + ", quick listing " +
        milliseconds(explanation.quick_listing_ms) + ", counting " + milliseconds(explanation.counting_ms) +
        ", k-th cost " + milliseconds(explanation.answering_ms));

@@ -1,6 +1,7 @@
 #include "choice/engine_catalogue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "choice/solver.h"
@@ -9,6 +10,7 @@
 #include "frontier/frontier_engine.h"
 #include "frontier/meet_in_middle.h"
 #include "kit/progress.h"
+#include "kit/threads.h"
 #include "model/definition.h"
 #include "subsets/node_set_counter.h"
 #include "subsets/subset_engine.h"
@@ -109,10 +111,19 @@ FrontierOptions frontier_options(const Question& question, const Deadline* deadl
 // exact, on the threads its work can use (threads_for_seconds), or on one
 // where the walk alone is quicker than the cut into prefixes that sharing
 // it needs plus its share.
+// The gain of each further thread of `threads` where they are worth fewer
+// cores here (spread_here, kit/estimate.h) than `gain` makes them.
+double gain_here(unsigned threads, double gain) {
+  if (threads <= 1) return gain;
+  return (spread_here(threads, gain, true) - 1) / (threads - 1);
+}
+
 Plan listing_plan(const Question& question, double priced_routes, bool exact) {
-  Estimate estimate = listing_estimate(priced_routes, 1, question.rates.listing);
+  ListingRates rates = question.rates.listing;
+  Estimate estimate = listing_estimate(priced_routes, 1, rates);
   unsigned threads = threads_for_seconds(estimate.seconds, question.threads);
-  const Estimate shared = listing_estimate(priced_routes, threads, question.rates.listing);
+  if (worth_measuring(estimate.seconds)) rates.thread_gain = gain_here(threads, rates.thread_gain);
+  const Estimate shared = listing_estimate(priced_routes, threads, rates);
   if (shared.seconds < estimate.seconds) {
     estimate = shared;
   } else {
@@ -201,7 +212,15 @@ constexpr RankingWay kListingRanking{
 constexpr RankingWay kThresholdRanking{
     .weighed = Weighed::last_resort,
     .plan = [](const Question& q, const Counted&) -> Plan {
-      return {"walking the routes cheaper than the k-th cost", threshold_estimate(q.network, q.k, q.threads, q.rates.threshold)};
+      const ThresholdWalkRates& rates = q.rates.threshold;
+      Estimate estimate = threshold_estimate(q.network, q.k, q.threads, rates);
+      // Its threads worth no more cores than they get here: the walk's share
+      // of the estimate, by far its most, scaled to them.
+      if (worth_measuring(estimate.seconds) && q.threads > 1 && std::isfinite(estimate.seconds)) {
+        const double constant_spread = thread_spread(std::min(q.threads, kMaxThreads), rates.thread_gain);
+        estimate.seconds *= constant_spread / spread_here(q.threads, rates.thread_gain, true);
+      }
+      return {"walking the routes cheaper than the k-th cost", estimate};
     },
     .run = [](const Question& q, const Counted& counted, const Estimate&, const Deadline* deadline) {
       return with_count(counted, threshold_kth(q.network, q.k,
@@ -219,10 +238,10 @@ constexpr RankingWay kMeetRanking{
     .weighed = Weighed::among_long_runs,
     .plan = [](const Question& q, const Counted&) -> Plan {
       MeetInMiddleRates rates;
-      const Estimate estimate = meet_in_middle_estimate(q.network, q.k, q.threads, q.memory_budget, &rates);
-      return {.stage = "meeting the frontier's cost lists in the middle",
-              .estimate = estimate,
-              .rate = EngineRate{"meet in the middle", "list entries", rates.entries_per_second, rates.measured}};
+      Estimate estimate = meet_in_middle_estimate(q.network, q.k, q.threads, q.memory_budget, &rates);
+      estimate.rate = {.per_second = rates.entries_per_second, .unit = "list entries", .measured = rates.measured,
+                       .cores = thread_spread(std::max(q.threads, 1u), rates.thread_share)};
+      return {.stage = "meeting the frontier's cost lists in the middle", .estimate = estimate};
     },
     .run = [](const Question& q, const Counted& counted, const Estimate&, const Deadline* deadline) {
       return with_count(counted, meet_in_middle_kth(q.network, q.k,

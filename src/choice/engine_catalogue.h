@@ -62,22 +62,11 @@ enum class Weighed {
   last_resort,      // never declines without a deadline: always a candidate, last where its estimate is not made
 };
 
-// A rate an estimate read where it measured its own, for --explain: what
-// runs ("meet in the middle") and what it counts ("list entries"), per
-// second on one thread, and whether measured here or the constant.
-struct EngineRate {
-  std::string_view engine;
-  std::string_view unit;
-  double per_second = 0;
-  bool measured = false;
-};
-
 // A way's estimate of the question, and what it does in words, for the progress display.
 struct Plan {
   std::string stage;
   Estimate estimate;
   unsigned threads = 0;  // the threads its run is given; 0: as many as its estimated work can use (solver.h)
-  std::optional<EngineRate> rate{};  // the rate its estimate measured, where it measures one
 };
 
 struct CountingWay {

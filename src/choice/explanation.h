@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "choice/engine_catalogue.h"
@@ -22,7 +23,9 @@ struct Explanation {
   int ranks = 0;                          // the ranks of the job that spreading engines shared; 0: no job (the plain program)
   std::size_t memory_budget = 0;          // what the counting engines were given, in bytes
   WalkRates rates{};                      // what the walks' estimates read, measured by quick listing or not
-  std::vector<EngineRate> engine_rates{};  // the rates the other estimates weighed measured, or their constants
+  // The rates the other estimates weighed read (where they tell one), each
+  // engine once, in the order weighed: measured here or the constants.
+  std::vector<std::pair<Engine, EstimateRate>> engine_rates{};
   Engine counted_by = Engine::none;       // the engine that gave the count
   std::string reason;                     // short phrases, "; " between them
   double prepare_ms = 0;                  // route blocks and frontier plan

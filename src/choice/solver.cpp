@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,12 +100,9 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
   return candidates;
 }
 
-// The candidates for the k-th cost; the rates their estimates measured go to `rates`.
-std::vector<Candidate<Answer>> ranking_candidates(const Question& question, const Counted& counted,
-                                                  std::vector<EngineRate>& rates) {
+std::vector<Candidate<Answer>> ranking_candidates(const Question& question, const Counted& counted) {
   std::vector<Candidate<Answer>> candidates;
   const auto weigh = [&](const CatalogueRow& row, Plan plan) {
-    if (plan.rate) rates.push_back(*plan.rate);
     const RankingWay& way = *row.ranking;
     candidates.push_back(candidate<Answer>(
         row, std::move(plan), question,
@@ -131,6 +129,42 @@ std::vector<Candidate<Answer>> ranking_candidates(const Question& question, cons
   }
   for (auto& [row, plan] : last) weigh(*row, std::move(plan));
   return candidates;
+}
+
+// An engine estimated at the constants this many times slower than the
+// cheapest is not measured: no rate it could measure would make it chosen.
+inline constexpr double kMeasuredWithin = 10;
+
+// The candidates `weigh()` makes, their estimates at the constants, and
+// again where any of those near the cheapest is worth measuring, measured
+// then (the estimates made twice: the frontier's samples, a few
+// milliseconds where the answer takes far longer).
+template <class Weigh>
+auto measured_candidates(const Weigh& weigh) {
+  auto candidates = [&] {
+    const MeasuringCap none(0);
+    return weigh();
+  }();
+  double cheapest = std::numeric_limits<double>::infinity();
+  for (const auto& candidate : candidates) cheapest = std::min(cheapest, candidate.estimate.seconds);
+  const double cap = kMeasuredWithin * cheapest;
+  const bool worth = std::any_of(candidates.begin(), candidates.end(), [&](const auto& candidate) {
+    return candidate.estimate.seconds <= cap && worth_measuring(candidate.estimate.seconds);
+  });
+  if (!worth) return candidates;
+  const MeasuringCap near(cap);
+  return weigh();
+}
+
+// The rates the candidates' estimates read, for the explanation: each engine once.
+template <class Result>
+void note_rates(const std::vector<Candidate<Result>>& candidates, Explanation& explanation) {
+  for (const Candidate<Result>& candidate : candidates) {
+    if (candidate.estimate.rate.per_second <= 0) continue;
+    const bool noted = std::any_of(explanation.engine_rates.begin(), explanation.engine_rates.end(),
+                                   [&](const auto& noted_rate) { return noted_rate.first == candidate.engine; });
+    if (!noted) explanation.engine_rates.emplace_back(candidate.engine, candidate.estimate.rate);
+  }
 }
 
 // Tells the sink the answer is in, however the solver leaves.
@@ -200,7 +234,9 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
 
   std::string story;
   // Listing, the last candidate, always answers.
-  Winner<Counted> counted = *race(counting_candidates(question), question, story);
+  std::vector<Candidate<Counted>> counting = measured_candidates([&] { return counting_candidates(question); });
+  note_rates(counting, explanation);
+  Winner<Counted> counted = *race(std::move(counting), question, story);
   explanation.reason = "count: " + story;
   explanation.counting_ms = stopwatch.lap();
   explanation.counted_by = counted.engine;
@@ -218,7 +254,11 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   }
   story.clear();
   // The threshold walk, never dropped, answers at the latest when it is the last left.
-  const Winner<Answer> ranked = *race(ranking_candidates(question, counted.result, explanation.engine_rates), question, story);
+  // The ways to the k-th cost measure no more than the cores their threads
+  // are worth (once a process) beside samples they make anyway: weighed once.
+  std::vector<Candidate<Answer>> ranking = ranking_candidates(question, counted.result);
+  note_rates(ranking, explanation);
+  const Winner<Answer> ranked = *race(std::move(ranking), question, story);
   explanation.answering_ms = stopwatch.lap();
   explanation.reason += "; k-th cost: " + story;
   choice.answer = ranked.result;

@@ -14,8 +14,12 @@
 //   2. The count, from the counting engine with the least estimated time
 //      (estimate.h): each states its estimate of this network from cheap
 //      quantities (the frontier's first layers, the inner nodes and their
-//      twin classes, the missing pairs, the estimated routes) and rates
-//      measured on the benchmark networks, or for the walks, by step 1. The streaming frontier counter
+//      twin classes, the missing pairs, the estimated routes) and rates:
+//      for the walks, step 1's; for the others, weighed first at their
+//      constants, then those within kMeasuredWithin of the cheapest and
+//      long enough to matter again at rates measured here (a timed sample
+//      of their own loop, the cores their threads get: kit/estimate.h),
+//      which the explanation tells. The streaming frontier counter
 //      stands for the frontier engine wherever it can take the plan. Once
 //      one count is surely quicker than kSettledSeconds, the costlier
 //      estimates (building frontier layers, walking routes) are skipped.

@@ -15,14 +15,17 @@ namespace priced_routes {
 LayerForecast forecast_layers(const FrontierPlan& plan, std::size_t memory_budget, const FrontierCounterRates& rates) {
   MemoryBudget budget(std::min(memory_budget, kDefaultMemoryBudget));
   ThreadTeam one(1);
+  const double start = thread_seconds();
   const LayerRun<1> built = FrontierMoves<std::uint64_t>::fits(plan.width)
                                 ? stream_layers<std::uint64_t, 1>(plan, 0, one, budget, nullptr, rates.forecast_states)
                                 : stream_layers<Uint128, 1>(plan, 0, one, budget, nullptr, rates.forecast_states);
   LayerForecast forecast;
+  forecast.built.seconds = thread_seconds() - start;
   for (const std::size_t states : built.layer_states) {
     forecast.largest = std::max(forecast.largest, static_cast<double>(states));
     forecast.total += static_cast<double>(states);
   }
+  forecast.built.work = forecast.total;
   forecast.sure = built.totals.has_value();
   if (!forecast.sure) {
     forecast.largest = std::max(forecast.largest, rates.layer_factor * std::pow(rates.layer_growth, plan.width));
@@ -48,7 +51,11 @@ Estimate counter_estimate(const FrontierPlan& plan, std::size_t moduli, unsigned
   const double bytes = forecast.largest * bytes_per_state(plan.width, at_once ? moduli : 1);
   // Rated with one modulus a pass; each more in a pass costs about a quarter more.
   const double work = forecast.total * passes * (at_once ? (3 + static_cast<double>(moduli)) / 4 : 1);
-  return {work / (rates.states_per_second * thread_spread(threads, rates.thread_gain)), bytes, forecast.sure};
+  EstimateRate rate = measured_rate(forecast.built, rates.states_per_second / rates.sample_share, "states");
+  rate.per_second *= rates.sample_share;
+  rate.cores = spread_here(threads, rates.thread_gain,
+                           worth_measuring(work / (rate.per_second * thread_spread(threads, rates.thread_gain))));
+  return {work / (rate.per_second * rate.cores), bytes, forecast.sure, rate};
 }
 
 }  // namespace priced_routes

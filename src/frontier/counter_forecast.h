@@ -22,6 +22,12 @@ namespace priced_routes {
 // Measured rates (build-bench/bench/run-engine --count frontier-counter,
 // best of three), and the forecast's shape of the layers.
 struct FrontierCounterRates {
+  // A whole pass's states a second on one thread, as a share of the rate
+  // the forecast's first layers were built at, whose CPU time is
+  // timed (random 35 --edges 105 on one thread: 1.0e7 states a second in the
+  // sample, a whole count of 81 s where 146 s was estimated; random 49 --edges
+  // 98 and king 6x6, within 1.5 times).
+  double sample_share = 1;
   // States of all layers per second on one thread and one modulus a pass
   // (taskset -c 0: random 49 --edges 98 and king 7x7 give 1.1e7 to 1.9e7
   // with two moduli at once, which cost about a quarter more).
@@ -52,6 +58,7 @@ struct LayerForecast {
   double largest = 0;  // in the largest layer
   double total = 0;    // in all layers
   bool sure = false;   // every layer was built
+  RateSample built{};  // the states built for it, and the seconds they took on one thread
 };
 
 // The forecast for `plan`, the layers built for it within `memory_budget`
@@ -75,6 +82,12 @@ bool every_modulus_at_once(int width, std::size_t moduli, std::size_t memory_bud
 // The time and memory of counting `plan` (at most kMaxFrontierWidth
 // wide, with steps) in `moduli` moduli on `threads` threads within
 // `memory_budget`: all moduli in one pass where they fit, else one a pass.
+// Its states a second are those the forecast's layers were built at (a
+// timed sample of the counter's own loop on this network), times
+// sample_share; the constant where they took too little time to trust.
+// Its threads are worth thread_spread at thread_gain, at most the cores
+// they are worth here (spread_here, estimate.h), measured where the count
+// at the constants takes long enough to matter.
 Estimate counter_estimate(const FrontierPlan& plan, std::size_t moduli, unsigned threads, std::size_t memory_budget,
                           const FrontierCounterRates& rates = kFrontierCounterRates);
 

@@ -29,11 +29,22 @@ std::vector<int> frontier_sizes(const FrontierPlan& plan) {
 // The states of every layer of `plan`: the sample's, then each further
 // layer as the last sampled one times `growth` per frontier node more (or
 // fewer). Whether they are all exact.
-std::pair<std::vector<double>, bool> estimated_layer_states(const FrontierPlan& plan) {
+struct LayerStates {
+  std::vector<double> states;
+  bool exact = false;
+  RateSample built{};  // the sample's states, and the seconds they took on this thread
+};
+
+LayerStates estimated_layer_states(const FrontierPlan& plan) {
+  const double start = thread_seconds();
   const std::vector<std::size_t> sample = frontier_layer_sizes(plan, kFrontierEngineRates.sample_states);
+  const double seconds = thread_seconds() - start;
   std::vector<double> states(sample.begin(), sample.end());
+  double built = 0;
+  for (const double layer : states) built += layer;
+  const RateSample timed{built, seconds};
   const std::size_t layers = plan.steps.size() + 1;
-  if (states.size() == layers) return {states, true};
+  if (states.size() == layers) return {states, true, timed};
   const std::vector<int> sizes = frontier_sizes(plan);  // sizes[i]: after step i, so of layer i + 1
   const std::size_t last = states.size() - 1;
   const int last_size = last == 0 ? 0 : sizes[last - 1];
@@ -42,7 +53,7 @@ std::pair<std::vector<double>, bool> estimated_layer_states(const FrontierPlan& 
   for (std::size_t layer = states.size(); layer < layers; ++layer) {
     states.push_back(states[last] * std::pow(growth, sizes[layer - 1] - last_size));
   }
-  return {states, false};
+  return {states, false, timed};
 }
 
 }  // namespace
@@ -51,7 +62,7 @@ Estimate frontier_estimate(const PreparedNetwork& network, std::int32_t k, unsig
   const FrontierEngineRates& rates = kFrontierEngineRates;
   const FrontierPlan& plan = network.frontier_plan();
   if (plan.width > kMaxFrontierWidth) return kCannot;
-  const auto [states, exact] = estimated_layer_states(plan);
+  const auto [states, exact, built] = estimated_layer_states(plan);
   const bool lists = k >= 1;
   // The costs a route can take: 0 up to every weight of the plan, and up to
   // n - 1 of the heaviest, as a route has at most n - 1 edges.
@@ -75,10 +86,21 @@ Estimate frontier_estimate(const PreparedNetwork& network, std::int32_t k, unsig
     largest_entries = std::max(largest_entries, kept);
   }
   const double used = threads != 0 ? threads : usable_cpus();
-  const double cores = thread_spread(std::min(used, double{kMaxThreads}), rates.core_per_thread);
-  const double one_thread = total_states / rates.states_per_second +
-                            2 * total_states / rates.payloads_per_second + entries / rates.merges_per_second;
+  const auto one_thread_at = [&](double speed) {
+    return (total_states / rates.states_per_second + 2 * total_states / rates.payloads_per_second +
+            entries / rates.merges_per_second) / speed;
+  };
+  const bool measuring =
+      worth_measuring(one_thread_at(1) / thread_spread(std::min(used, double{kMaxThreads}), rates.core_per_thread));
+  // Every pass's rate scaled by how much faster the sample was built here
+  // than on the benchmark machine.
   Estimate estimate;
+  estimate.rate = measuring ? measured_rate(built, rates.sample_states_per_second, "sampled states")
+                                  : constant_rate(rates.sample_states_per_second, "sampled states");
+  const double speed = estimate.rate.per_second / rates.sample_states_per_second;
+  const double one_thread = one_thread_at(speed);
+  const double cores = spread_here(static_cast<unsigned>(used), rates.core_per_thread, measuring);
+  estimate.rate.cores = cores;
   estimate.seconds = one_thread * ((1 - rates.shared_work) + rates.shared_work / cores);
   estimate.bytes = rates.bytes_per_state * total_states + rates.bytes_per_layer_state * largest +
                    rates.entry_bytes * largest_entries * (rates.list_copies + rates.list_copies_per_thread * used);

@@ -30,7 +30,14 @@ namespace priced_routes {
 // about entries_per_rank list entries per unit of rank (0.35 to 0.85 on the
 // benchmark networks). The graph is sampled for the estimate by building
 // its first layers, up to sample_states states (a few milliseconds).
-// Memory, as measured: per state of every layer bytes_per_state (its moves
+// Where the run at these rates takes long enough to matter
+// (kWorthMeasuringSeconds), they are all scaled by the speed of this
+// machine at the engine's own loop: the sample's states a second, timed on
+// this thread, against sample_states_per_second, its rate on the benchmark
+// machine (1.4e7 to
+// 2.3e7 on king grids of 5x5 and 6x6 and random 40 --edges 80, at a load of
+// 30 to 50 on 15 cores); and the threads are worth at most the cores they get
+// here (spread_here, kit/estimate.h). Memory, as measured: per state of every layer bytes_per_state (its moves
 // and two least costs); per state of the largest layer bytes_per_layer_state
 // (two layers of payloads: counts, links, list starts); per list entry of
 // the largest layer entry_bytes times (list_copies + list_copies_per_thread
@@ -45,6 +52,7 @@ struct FrontierEngineRates {
   double core_per_thread = 0.15;
   double entries_per_rank = 0.8;
   std::size_t sample_states = std::size_t{1} << 16;
+  double sample_states_per_second = 1.6e7;
   double bytes_per_state = 24;
   double bytes_per_layer_state = 2 * 2 * 56;
   double entry_bytes = 16;

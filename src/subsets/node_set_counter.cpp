@@ -233,6 +233,60 @@ std::optional<std::vector<NodeSetPass>> agreed_plan(std::optional<std::vector<No
   return agreed;
 }
 
+// The kernel's rates on this network: a slice of each kind of pass in
+// `plan` (lanes of 64, 32 or 16 bits), about kSliceUnits of work from the
+// middle of its batches, timed on this thread with the kernel that runs
+// here (a quarter of a millisecond each); each kind not sampled, or too quick
+// to trust, keeps its constant.
+inline constexpr double kSliceUnits = 1.5e6;
+
+struct SampledKernelRates : NodeSetKernelRates {
+  bool measured = false;
+};
+
+SampledKernelRates sampled_kernel_rates(const InnerGraph& inner, const std::vector<NodeSetPass>& plan, double work,
+                                        const NodeSetKernelRates& constants) {
+  SampledKernelRates rates;
+  // Unsampled, the constants (or a test's forced rates).
+  const auto constant = [&](double rate) {
+    const EstimateRate told = constant_rate(rate, "");
+    rates.measured = rates.measured || told.measured;
+    return told.per_second;
+  };
+  rates.word_units_per_second = constant(constants.word_units_per_second);
+  rates.prime_units_per_second = constant(constants.prime_units_per_second);
+  rates.small_prime_units_per_second = constant(constants.small_prime_units_per_second);
+  for (const int lane_bits : {64, 32, 16}) {
+    const auto pass = std::find_if(plan.begin(), plan.end(), [&](const NodeSetPass& p) { return p.lane_bits == lane_bits; });
+    if (pass == plan.end()) continue;
+    double& rate = lane_bits == 64 ? rates.word_units_per_second
+                   : lane_bits == 32 ? rates.prime_units_per_second
+                                     : rates.small_prime_units_per_second;
+    const auto time_slice = [&]<class Element>(Element) {
+      const Pass<Element> made = make_pass<Element>(inner, pass->modulus);
+      // A pass's units count lane_bits / 64 of a word pass's (seconds_per_unit).
+      const double units_per_batch = work * lane_bits / 64.0 / static_cast<double>(made.batches);
+      const auto slice = static_cast<std::uint64_t>(
+          std::clamp(kSliceUnits / units_per_batch, 1.0, static_cast<double>(made.batches)));
+      const std::uint64_t first = (made.batches - slice) / 2;
+      std::array<Element, at(Pass<Element>::kLanes)> total{};
+      const double start = thread_seconds();
+      count_batches(NodeSetKernel::automatic, made, first, first + slice, total.data());
+      return RateSample{units_per_batch * static_cast<double>(slice), thread_seconds() - start};
+    };
+    const RateSample sample = lane_bits == 64   ? time_slice(std::uint64_t{})
+                              : lane_bits == 32 ? time_slice(std::uint32_t{})
+                                                : time_slice(std::uint16_t{});
+    const double constant_here = lane_bits == 64   ? constants.word_units_per_second
+                                 : lane_bits == 32 ? constants.prime_units_per_second
+                                                   : constants.small_prime_units_per_second;
+    const EstimateRate measured = measured_rate(sample, constant_here, "");
+    rate = measured.per_second;
+    rates.measured = rates.measured || measured.measured;
+  }
+  return rates;
+}
+
 }  // namespace
 
 std::optional<std::vector<NodeSetPass>> node_set_passes(const PreparedNetwork& network, const NodeSetOptions& options) {
@@ -277,18 +331,25 @@ Estimate node_set_estimate(const PreparedNetwork& network, unsigned threads, int
   if (network.inner_nodes() > kMaxNodeSetInnerNodes) return kCannot;
   const InnerGraph inner = inner_graph(network.graph());
   const double work = node_set_work(inner.size, inner.edges);
-  double seconds = 0;
-  const NodeSetKernelRates& rates = kernel_rates(NodeSetKernel::automatic);
-  const std::optional<std::vector<NodeSetPass>> plan = pass_plan(inner, {});
-  for (const NodeSetPass& pass : plan.value()) seconds += work * seconds_per_unit(pass, rates);
+  const NodeSetKernelRates& constants = kernel_rates(NodeSetKernel::automatic);
+  const std::vector<NodeSetPass> plan = pass_plan(inner, {}).value();
   const unsigned used = std::clamp(threads, 1u, kMaxThreads);
-  seconds /= thread_spread(used, kNodeSetRates.thread_gain) * std::max(ranks, 1);
+  // On `cores` of each of the job's ranks.
+  const auto seconds_at = [&](const NodeSetKernelRates& rates, double cores) {
+    double seconds = 0;
+    for (const NodeSetPass& pass : plan) seconds += work * seconds_per_unit(pass, rates);
+    return seconds / (cores * std::max(ranks, 1));
+  };
+  const bool measuring = worth_measuring(seconds_at(constants, thread_spread(used, kNodeSetRates.thread_gain)));
+  const SampledKernelRates rates = sampled_kernel_rates(inner, measuring ? plan : std::vector<NodeSetPass>{}, work, constants);
+  const EstimateRate told{rates.word_units_per_second, "word units", rates.measured,
+                          spread_here(used, kNodeSetRates.thread_gain, measuring)};
   // Per thread the kernel's arrays on its stack, two sets of counts, the
   // masks and coefficients of a batch (kBatchBytes per node each) and its
   // lists; the table of coefficients once, a batch's worth per |H|
   // and length.
   const double bytes = used * 64.0 * 1024 + static_cast<double>((inner.size + 1) * (inner.size + 1)) * 256;
-  return {seconds, bytes, true};
+  return {seconds_at(rates, told.cores), bytes, true, told};
 }
 
 }  // namespace priced_routes

@@ -16,7 +16,10 @@ Estimate subset_passes_estimate(const SubsetGraph& graph, std::int32_t k, unsign
                                 std::optional<WideCount> count, std::size_t memory_budget,
                                 const SubsetEngineRates& rates) {
   const int m = graph.m;
-  const double speedup = thread_spread(threads, rates.thread_gain);
+  // Its threads are worth at most the cores they get here, measured where
+  // the count pass alone on one thread takes long enough to matter.
+  const double pass_steps = all_layer_steps(m);
+  const double speedup = spread_here(threads, rates.thread_gain, worth_measuring(pass_steps / rates.count_steps_per_second));
   // The count pass: a state (T, u) costs two steps and one per class sum it
   // adds, and a node it adds or takes away one by one costs one; over every
   // set holding u, 2^(m-2) (2 (1 + sums) + ones) steps.
@@ -28,7 +31,9 @@ Estimate subset_passes_estimate(const SubsetGraph& graph, std::int32_t k, unsign
   }
   units = std::ldexp(units, m - 2);
   Estimate estimate;
-  estimate.seconds = units / (rates.count_steps_per_second * speedup);
+  estimate.rate = constant_rate(rates.count_steps_per_second, "count steps");
+  estimate.rate.cores = speedup;
+  estimate.seconds = units / (estimate.rate.per_second * speedup);
   estimate.bytes = count_pass_bytes(m, plan.classes);
   auto within_budget = [&](const Estimate& e) { return e.bytes <= static_cast<double>(memory_budget) ? e : kCannot; };
   if (k < 1) return within_budget(estimate);
@@ -41,7 +46,7 @@ Estimate subset_passes_estimate(const SubsetGraph& graph, std::int32_t k, unsign
       rank = static_cast<double>(count->low_word()) - k + 1;
     }
   }
-  const double steps = all_layer_steps(m);
+  const double steps = pass_steps;
   estimate.sure = false;
   if (rank <= 1) {
     estimate.seconds += steps / (rates.cheapest_steps_per_second * speedup);

@@ -5,6 +5,9 @@
 // pass is an upper bound (it ends early wherever the weights let it), and
 // the list pass's time and memory depend on how far its bound prunes.
 //
+// Its threads are worth at most the cores they get here (spread_here,
+// kit/estimate.h); its rates are the constants.
+//
 // Tested through the engine's estimate test and the choice
 // (tests/subsets/subset_engine_test.cpp, tests/choice/solver_test.cpp).
 #pragma once

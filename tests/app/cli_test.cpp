@@ -195,13 +195,13 @@ TEST(Program, ExplainsHowItAnswered) {
         "priced-routes: inner nodes: 1\n", "priced-routes: threads: 3; memory budget: ",
         "priced-routes: engine: quick listing\n", "priced-routes: why: few routes: listed at once\n",
         "priced-routes: rates: walk 2.5e+07 steps/s, listing 2.5e+08 priced routes/s on one thread (constant)\n",
-        "priced-routes: time: prepare "}},
+        "priced-routes: engine rates: none weighed\n", "priced-routes: time: prepare "}},
       {"a narrow frontier", grid, {"--quiet", "--explain"}, RLIM_INFINITY,
        {"priced-routes: route blocks: kept 49 of 49 edges\n", "priced-routes: frontier width: ",
         "priced-routes: engine: threshold walk; count by frontier counter\n",
         "priced-routes: why: count: frontier counter answered in ", " ms (estimates: frontier counter ",
         "priced-routes: rates: walk ", " priced routes/s on one thread (measured by quick listing)\n",
-        " ms, quick listing ", " ms, counting ", " ms, k-th cost "}},
+        "priced-routes: engine rates: ", "frontier counter ", " states/s (", " cores", " ms, quick listing ", " ms, counting ", " ms, k-th cost "}},
       {"a complete network", dense, {"--explain"}, RLIM_INFINITY,
        {"priced-routes: inner nodes: 10\n", "priced-routes: engine: threshold walk; count by twin classes\n",
         "priced-routes: why: count: twin classes answered in ", "k-th cost: threshold walk answered in "}},
@@ -222,7 +222,7 @@ TEST(Program, ExplainsHowItAnswered) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, format_answer(answer_question(row.network)));
     for (const std::string& line : row.lines) EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 8) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 9) << run.err;
   }
 }
 

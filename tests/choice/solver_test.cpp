@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/estimate.h"
 #include "network_generator.h"
 #include "walk/listing_engine.h"
 
@@ -93,6 +94,51 @@ TEST(Solver, ReadsTheWalksRatesOffTheQuickListing) {
     }
     EXPECT_GT(rates.listing.routes_per_second, 0);
     EXPECT_GT(rates.threshold.steps_per_second, 0);
+  }
+}
+
+// The engines' estimates read the rates measured here: forced a hundred
+// times slower, every measured estimate grows about as much and the
+// explanation says they were measured; with every measurement failing, the
+// constants stand and it says so. The answer never changes.
+TEST(Solver, EstimatesFollowTheRatesMeasuredHere) {
+  struct Row {
+    const char* name;
+    NetworkRecipe recipe;
+    Engine engine;  // one whose estimate reads a measured rate
+  };
+  const Row rows[] = {
+      {"the frontier counter on a king grid",
+       {.family = NetworkFamily::king_grid, .rows = 5, .columns = 5, .max_weight = 1000, .k = 0},
+       Engine::frontier_counter},
+      {"the node sets on a dense random network",
+       {.family = NetworkFamily::random, .rows = 24, .edges = 90, .max_weight = 1000, .k = 0}, Engine::node_sets},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Network network = generate_network(row.recipe);
+    const auto rate_of = [&](const Choice& choice) -> std::optional<EstimateRate> {
+      for (const auto& [engine, rate] : choice.explanation.engine_rates) {
+        if (engine == row.engine) return rate;
+      }
+      return std::nullopt;
+    };
+    const Choice constants = [&] {
+      const ForcedRates failing = ForcedRates::failing();
+      return choose_and_answer(network, {.threads = 4});
+    }();
+    const Choice slow = [&] {
+      const ForcedRates slower(0.01);
+      return choose_and_answer(network, {.threads = 4});
+    }();
+    EXPECT_EQ(slow.answer, constants.answer);
+    const std::optional<EstimateRate> constant_rate = rate_of(constants);
+    const std::optional<EstimateRate> slow_rate = rate_of(slow);
+    ASSERT_TRUE(constant_rate && slow_rate) << constants.explanation.reason;
+    EXPECT_FALSE(constant_rate->measured);
+    EXPECT_TRUE(slow_rate->measured);
+    EXPECT_NEAR(slow_rate->per_second / constant_rate->per_second, 0.01, 1e-9);
+    EXPECT_DOUBLE_EQ(slow_rate->cores, 1);  // four threads worth 0.04 cores, at least one
   }
 }
 
