@@ -254,9 +254,12 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   }
   story.clear();
   // The threshold walk, never dropped, answers at the latest when it is the last left.
-  // The ways to the k-th cost measure no more than the cores their threads
-  // are worth (once a process) beside samples they make anyway: weighed once.
-  std::vector<Candidate<Answer>> ranking = ranking_candidates(question, counted.result);
+  // Weighed at the constants first like the count's ways, so that a k-th
+  // cost found in microseconds does not wait for the cores to be measured;
+  // meeting in the middle's sample, made again, is weighed only beside runs
+  // of a second or more.
+  std::vector<Candidate<Answer>> ranking =
+      measured_candidates([&] { return ranking_candidates(question, counted.result); });
   note_rates(ranking, explanation);
   const Winner<Answer> ranked = *race(std::move(ranking), question, story);
   explanation.answering_ms = stopwatch.lap();
