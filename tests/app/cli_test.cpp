@@ -205,7 +205,7 @@ TEST(Program, ExplainsHowItAnswered) {
       {"a complete network", dense, {"--explain"}, RLIM_INFINITY,
        {"priced-routes: inner nodes: 10\n", "priced-routes: engine: threshold walk; count by twin classes\n",
         "priced-routes: why: count: twin classes answered in ", "k-th cost: threshold walk answered in "}},
-      {"hardly any memory to count in: listing ranks", king, {"--explain"}, 9u << 20,
+      {"hardly any memory to count in: listing ranks", king, {"--explain"}, 8u << 20,
        {"priced-routes: threads: ", "; memory budget: ", "priced-routes: engine: listing",
         "listing answered in ", " ms, k-th cost "}},
       {"a budget too small to count in, set by --memory: listing ranks", king, {"--explain", "--memory", "64K"},
