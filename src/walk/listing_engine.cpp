@@ -1,10 +1,10 @@
 #include "walk/listing_engine.h"
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 #include <utility>
 
+#include "kit/estimate.h"
 #include "kit/threads.h"
 #include "walk/completion_bounds.h"
 #include "walk/pass_terms.h"
@@ -36,12 +36,13 @@ std::optional<Answer> answer_by_listing(const RouteGraph& graph, std::int32_t k,
   const int most_passes = wants_kth ? 1 + (pass.window.shift + bits - 1) / bits : 1;
   setup.progress = PhaseProgress(options.progress);
   setup.pass_weight = 1.0 / most_passes;
-  const auto start = std::chrono::steady_clock::now();
+  // A sample is timed in this thread's own CPU time (the quick listing runs
+  // on the caller alone), so that a slice of the machine taken by another
+  // process does not make the walk look slow.
+  const double start = thread_seconds();
   PassResult first = run_pass(setup, pass);
   if (sample != nullptr) {
-    *sample = {.steps = setup.steps,
-               .priced_routes = first.tallies.count,
-               .seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+    *sample = {.steps = setup.steps, .priced_routes = first.tallies.count, .seconds = thread_seconds() - start};
   }
   if (first.end != PassEnd::complete) return std::nullopt;
   // Later passes cut branches the first walked, so they finish within its steps.
