@@ -168,13 +168,18 @@ std::optional<std::uint64_t> pass_residue(const InnerGraph& inner, std::uint64_t
   using P = Pass<Element>;
   const P pass = make_pass<Element>(inner, modulus);
   Job& job = options.job != nullptr ? *options.job : solo_job();
-  const RankShare share = rank_share(pass.batches, job.rank(), job.ranks());
-  const std::uint64_t batches = share.end - share.begin;
+  const auto rank = static_cast<std::uint64_t>(job.rank());
+  const auto ranks = static_cast<std::uint64_t>(job.ranks());
   const unsigned threads = team.size();
-  // About 64 chunks a thread, so that threads finish close together, of 16
-  // to 2^14 batches: tens of milliseconds at most between looks at the deadline.
-  const std::uint64_t chunk = std::clamp<std::uint64_t>(batches / (std::uint64_t{threads} * 64), 16, 1u << 14);
-  const std::uint64_t chunks = (batches + chunk - 1) / chunk;
+  // About 64 chunks a thread of every rank, so that threads finish close
+  // together, of 16 to 2^14 batches: tens of milliseconds at most between
+  // looks at the deadline. The chunks are dealt to the ranks in turn (rank r
+  // takes chunks r, r + R, ...): a batch's work grows with the nodes of its
+  // set, and shares of consecutive batches would give the last rank the sets
+  // of the most nodes.
+  const std::uint64_t chunk = std::clamp<std::uint64_t>(pass.batches / (std::uint64_t{threads} * ranks * 64), 16, 1u << 14);
+  const std::uint64_t all_chunks = (pass.batches + chunk - 1) / chunk;
+  const std::uint64_t chunks = all_chunks > rank ? (all_chunks - rank + ranks - 1) / ranks : 0;
   const unsigned workers = static_cast<unsigned>(std::min<std::uint64_t>(threads, chunks));
   std::atomic<bool> gave_up{false};
   std::vector<std::array<Element, at(P::kLanes)>> totals(workers);
@@ -186,13 +191,13 @@ std::optional<std::uint64_t> pass_residue(const InnerGraph& inner, std::uint64_t
         gave_up.store(true, std::memory_order_relaxed);
         return;
       }
-      const std::uint64_t first = index * chunk;
-      const std::uint64_t end = std::min(batches, first + chunk);
+      const std::uint64_t first = (rank + index * ranks) * chunk;
+      const std::uint64_t end = std::min(pass.batches, first + chunk);
       // The chunks are taken in order, so those before this one are done or under way.
       if (worker == 0 && options.progress != nullptr) {
-        options.progress->advance(static_cast<double>(batches_before + first) / all_batches);
+        options.progress->advance(static_cast<double>(batches_before + index * chunk) / all_batches);
       }
-      count_batches(options.kernel, pass, share.begin + first, share.begin + end, totals[worker].data());
+      count_batches(options.kernel, pass, first, end, totals[worker].data());
     });
   }
   // Every rank's deadline is about the same moment, so that those that did
@@ -209,8 +214,9 @@ std::optional<std::uint64_t> pass_residue(const InnerGraph& inner, std::uint64_t
   return modulus == 0 ? residue : residue % modulus;
 }
 
-// The batches of a pass in lanes of `lane_bits` that `job`'s rank counts:
-// its share of 2^M sets, kBatchBytes of lanes a node each.
+// The batches of a pass in lanes of `lane_bits` that `job`'s rank counts
+// (its share of 2^M sets, kBatchBytes of lanes a node each), near enough
+// for the progress display.
 std::uint64_t pass_batches(int inner_nodes, int lane_bits, Job& job) {
   const int group = std::min(std::countr_zero(kBatchBytes * 8 / static_cast<unsigned>(lane_bits)), inner_nodes);
   const RankShare share = rank_share(std::uint64_t{1} << (inner_nodes - group), job.rank(), job.ranks());
