@@ -21,6 +21,7 @@
 #include "frontier/meet_in_middle.h"
 #include "network_generator.h"
 #include "walk/listing_engine.h"
+#include "share_record.h"
 
 namespace priced_routes {
 
@@ -188,19 +189,7 @@ TEST(MeetInMiddle, MeasuresItsRateOrFallsBackOnTheConstants) {
   EXPECT_FALSE(none.measured);
 }
 
-// Records the shares told, and on which thread.
-class ShareRecord final : public ProgressSink {
- public:
-  void stage(std::string_view, double) override {}
-  void advance(double share_done) override {
-    shares.push_back(share_done);
-    threads.push_back(std::this_thread::get_id());
-  }
-  void finish() override {}
-
-  std::vector<double> shares;
-  std::vector<std::thread::id> threads;
-};
+using testing::ShareRecord;
 
 TEST(MeetInMiddle, TellsTheShareDoneFromTheCallersThread) {
   const PreparedNetwork network(generate_network(

@@ -17,6 +17,7 @@
 #include "network_generator.h"
 #include "thread_job.h"
 #include "subsets/subset_engine.h"
+#include "share_record.h"
 
 namespace priced_routes {
 
@@ -118,26 +119,14 @@ TEST(NodeSetCounter, EveryKernelCountsAlikeInEveryPlan) {
   }
 }
 
-// Records what the counter tells, and on which thread.
-class ProgressRecord : public ProgressSink {
- public:
-  void stage(std::string_view, double) override {}
-  void advance(double share_done) override {
-    shares.push_back(share_done);
-    threads.push_back(std::this_thread::get_id());
-  }
-  void finish() override {}
-
-  std::vector<double> shares;
-  std::vector<std::thread::id> threads;
-};
+using testing::ShareRecord;
 
 TEST(NodeSetCounter, TellsTheShareDoneFromTheCallersThread) {
   // Two passes of primes in 32-bit lanes, 2^9 batches each, in chunks of 16.
   const PreparedNetwork network(dense_network(17, 120, 4));
   for (const unsigned threads : {1u, 7u}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
-    ProgressRecord record;
+    ShareRecord record;
     ASSERT_TRUE(node_set_count(network, {.threads = threads, .wrap_word = false, .progress = &record}).has_value());
     // Alone, the caller takes every chunk of both passes.
     if (threads == 1) {
