@@ -71,5 +71,11 @@ int main(int argc, char** argv) {
               stats.passes, stats.stopped_passes, static_cast<unsigned long long>(stats.steps),
               static_cast<double>(stats.steps) / std::max(k, 1), best,
               1e9 * best * threads / static_cast<double>(std::max<std::uint64_t>(stats.steps, 1)), threads);
+  for (const ThresholdPassRecord& record : stats.log) {
+    std::printf("  pass %lld..%lld %c %s steps %12llu met %12llu seconds %.3f\n", static_cast<long long>(record.lo),
+                static_cast<long long>(record.hi), record.tally, record.stopped ? "stopped" : "       ",
+                static_cast<unsigned long long>(record.steps), static_cast<unsigned long long>(record.met),
+                record.seconds);
+  }
   return 0;
 }
