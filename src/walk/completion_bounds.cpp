@@ -51,8 +51,10 @@ std::uint64_t way_entry(Cost key, int node) {
   return (static_cast<std::uint64_t>(key < kKeyCap ? key : kKeyCap) << 6) | static_cast<std::uint64_t>(node);
 }
 
+// Sorts the list's `count` entries and ends them with kListEnd.
 void sort_front(std::array<std::uint64_t, kTableSize>& list, std::size_t count) {
   std::sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count));
+  list[count] = kListEnd;
 }
 
 }  // namespace
