@@ -117,8 +117,12 @@ void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_sa
   }
   // Without a cut, some unvisited neighbour leads on to the target through
   // unvisited nodes, since this node could reach it; when there is only
-  // one, it is that one.
-  if ((next & (next - 1)) != 0) next = live_among(graph, next, bounds_.nodes & ~visited);
+  // one, it is that one. The target's neighbours reach it at once: only
+  // the others are flooded for.
+  if ((next & (next - 1)) != 0) {
+    const NodeSet direct = next & (graph.neighbours[at(graph.n)] | node_bit(graph.n));
+    if (next != direct) next = direct | live_among(graph, next & ~direct, bounds_.nodes & ~visited);
+  }
   for (; next != 0 && steps_ <= step_limit_; next &= next - 1) {
     const int step = std::countr_zero(next);
     const Weight w = graph.weight[at(node)][at(step)];
