@@ -7,7 +7,10 @@
 // (stopped ones apart), the steps of the walk, the steps per rank, the best
 // wall seconds of R runs, and the nanoseconds a step took on each thread
 // (wall time times threads over steps: a step's whole cost, the leaves it
-// counts and its share of the passes' set-up included).
+// counts and its share of the passes' set-up included); then a line per pass
+// of the last run: its window, what it tallied (h histogram, k kept costs),
+// whether it stopped, its steps, the costs it met at or below the window's
+// top and its wall seconds.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
