@@ -97,8 +97,6 @@ WaysOn ways_on(const RouteGraph& graph, const std::vector<TargetDistances>& avoi
     sort_front(ways.ahead[at(node)], count);
     sort_front(ways.inner_behind[at(node)], inner);
     sort_front(ways.inner_ahead[at(node)], inner);
-    ways.count[at(node)] = static_cast<std::uint8_t>(count);
-    ways.inner_count[at(node)] = static_cast<std::uint8_t>(inner);
   }
   return ways;
 }

@@ -85,8 +85,6 @@ struct WaysOn {
   std::array<std::array<std::uint64_t, kTableSize>, kTableSize> ahead{};
   std::array<std::array<std::uint64_t, kTableSize>, kTableSize> inner_behind{};
   std::array<std::array<std::uint64_t, kTableSize>, kTableSize> inner_ahead{};
-  std::array<std::uint8_t, kTableSize> count{};        // neighbours per node
-  std::array<std::uint8_t, kTableSize> inner_count{};  // neighbours but the target
 };
 // The lists from the distances `avoiding[v]` that completions of prefixes
 // at v keep to: to_target for all, or those of the network without v and 1;
