@@ -7,7 +7,10 @@
 // (stopped ones apart), the steps of the walk, the steps per rank, the best
 // wall seconds of R runs, and the nanoseconds a step took on each thread
 // (wall time times threads over steps: a step's whole cost, the leaves it
-// counts and its share of the passes' set-up included).
+// counts and its share of the passes' set-up included); then a line per pass
+// of the last run: its window, what it tallied (h histogram, k kept costs),
+// whether it stopped, its steps, the costs it met at or below the window's
+// top and its wall seconds.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,5 +74,11 @@ int main(int argc, char** argv) {
               stats.passes, stats.stopped_passes, static_cast<unsigned long long>(stats.steps),
               static_cast<double>(stats.steps) / std::max(k, 1), best,
               1e9 * best * threads / static_cast<double>(std::max<std::uint64_t>(stats.steps, 1)), threads);
+  for (const ThresholdPassRecord& record : stats.log) {
+    std::printf("  pass %lld..%lld %c %s steps %12llu met %12llu seconds %.3f\n", static_cast<long long>(record.lo),
+                static_cast<long long>(record.hi), record.tally, record.stopped ? "stopped" : "       ",
+                static_cast<unsigned long long>(record.steps), static_cast<unsigned long long>(record.met),
+                record.seconds);
+  }
   return 0;
 }

@@ -51,8 +51,10 @@ std::uint64_t way_entry(Cost key, int node) {
   return (static_cast<std::uint64_t>(key < kKeyCap ? key : kKeyCap) << 6) | static_cast<std::uint64_t>(node);
 }
 
+// Sorts the list's `count` entries and ends them with kListEnd.
 void sort_front(std::array<std::uint64_t, kTableSize>& list, std::size_t count) {
   std::sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count));
+  list[count] = kListEnd;
 }
 
 }  // namespace
@@ -95,8 +97,6 @@ WaysOn ways_on(const RouteGraph& graph, const std::vector<TargetDistances>& avoi
     sort_front(ways.ahead[at(node)], count);
     sort_front(ways.inner_behind[at(node)], inner);
     sort_front(ways.inner_ahead[at(node)], inner);
-    ways.count[at(node)] = static_cast<std::uint8_t>(count);
-    ways.inner_count[at(node)] = static_cast<std::uint8_t>(inner);
   }
   return ways;
 }

@@ -75,13 +75,16 @@ inline NodeSet live_among(const RouteGraph& graph, NodeSet candidates, NodeSet a
 // then avoiding c and 1 (d_c). A way on that passes the first lists but not
 // these is a leaf of the walk: its one route within T, if any, is v, c, n,
 // which the walk counts without stepping to c.
+//
+// Each list is ended by kListEnd, above every key, so that a scan stops at
+// the first entry that does not pass without counting (a node has at most
+// 48 ways on, so the end always has a slot).
+inline constexpr std::uint64_t kListEnd = ~std::uint64_t{0};
 struct WaysOn {
   std::array<std::array<std::uint64_t, kTableSize>, kTableSize> behind{};
   std::array<std::array<std::uint64_t, kTableSize>, kTableSize> ahead{};
   std::array<std::array<std::uint64_t, kTableSize>, kTableSize> inner_behind{};
   std::array<std::array<std::uint64_t, kTableSize>, kTableSize> inner_ahead{};
-  std::array<std::uint8_t, kTableSize> count{};        // neighbours per node
-  std::array<std::uint8_t, kTableSize> inner_count{};  // neighbours but the target
 };
 // The lists from the distances `avoiding[v]` that completions of prefixes
 // at v keep to: to_target for all, or those of the network without v and 1;

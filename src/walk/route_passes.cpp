@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <random>
 #include <utility>
@@ -158,10 +159,14 @@ PassResult run_one_pass(WalkSetup& setup, const Pass& pass) {
 }  // namespace
 
 PassResult run_pass(WalkSetup& setup, const Pass& pass) {
+  const auto start = std::chrono::steady_clock::now();
   if (setup.steps > kTightenPast && pass.cut_above) setup.bounds.tighten();
   PassResult result = run_one_pass(setup, pass);
   setup.steps += result.tallies.steps;
   ++setup.passes;
+  setup.log.push_back({pass.window, pass.tally, result.end, result.tallies.steps,
+                       result.tallies.below + result.tallies.within,
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()});
   return result;
 }
 

@@ -43,6 +43,16 @@
 
 namespace priced_routes {
 
+// What one pass was and did, for tuning (threshold-bench prints them).
+struct PassRecord {
+  Window window;
+  Tally tally = Tally::count;
+  PassEnd end = PassEnd::complete;
+  std::uint64_t steps = 0;
+  std::uint64_t met = 0;  // costs below or inside the window
+  double seconds = 0;
+};
+
 // What every pass over one answer's routes shares: the bounds of its walk,
 // how many threads walk and how long one walks alone, the prefixes once the
 // tree has been cut for sharing, and the threads that share them.
@@ -64,6 +74,7 @@ struct WalkSetup {
   std::vector<double> prefix_weights{};
   std::uint64_t steps = 0;  // of every pass so far: the work done
   int passes = 0;
+  std::vector<PassRecord> log{};  // one record per pass
   // The walkers of shared passes, and the caller while it reports; made at
   // the first shared pass.
   std::optional<ThreadTeam> team{};

@@ -62,16 +62,18 @@ void Walker::walk(const Prefix& prefix) {
 
 namespace {
 
-// The ways on of two sorted lists (WaysOn) whose keys pass: those of
-// `behind` up to behind_room, of `ahead` up to room (none when negative).
-NodeSet admitted_by(const std::uint64_t* behind, const std::uint64_t* ahead, std::size_t count, Cost behind_room,
-                    Cost room) {
+// The ways on of two sorted lists (WaysOn, each ended by kListEnd) whose
+// keys pass: those of `behind` up to behind_room, of `ahead` up to room
+// (none of a list when its room is negative).
+NodeSet admitted_by(const std::uint64_t* behind, const std::uint64_t* ahead, Cost behind_room, Cost room) {
   NodeSet admitted = 0;
-  const std::uint64_t behind_limit = (static_cast<std::uint64_t>(behind_room) << 6) | 63u;
-  for (std::size_t i = 0; i < count && behind[i] <= behind_limit; ++i) admitted |= node_bit(static_cast<int>(behind[i] & 63u));
+  if (behind_room >= 0) {
+    const std::uint64_t behind_limit = (static_cast<std::uint64_t>(behind_room) << 6) | 63u;
+    for (; *behind <= behind_limit; ++behind) admitted |= node_bit(static_cast<int>(*behind & 63u));
+  }
   if (room >= 0) {
     const std::uint64_t ahead_limit = (static_cast<std::uint64_t>(room) << 6) | 63u;
-    for (std::size_t i = 0; i < count && ahead[i] <= ahead_limit; ++i) admitted |= node_bit(static_cast<int>(ahead[i] & 63u));
+    for (; *ahead <= ahead_limit; ++ahead) admitted |= node_bit(static_cast<int>(*ahead & 63u));
   }
   return admitted;
 }
@@ -96,26 +98,31 @@ void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_sa
     // itself is negative when only halving an edge behind keeps it within.
     const WaysOn& ways = bounds_.ways;
     const Cost room = pass_.window.hi - sum;
-    next &= admitted_by(ways.behind[at(node)].data(), ways.ahead[at(node)].data(), ways.count[at(node)],
-                        room + best_saving, room);
-    // The ways on whose routes within the window all take the target next
-    // are leaves: their routes, one each, are counted here, not walked.
-    const NodeSet inner = admitted_by(ways.inner_behind[at(node)].data(), ways.inner_ahead[at(node)].data(),
-                                      ways.inner_count[at(node)], room + best_saving, room);
-    for (NodeSet leaves = next & ~inner & graph.neighbours[at(graph.n)]; leaves != 0; leaves &= leaves - 1) {
-      const int leaf = std::countr_zero(leaves);
-      const Weight w = graph.weight[at(node)][at(leaf)];
-      const Weight last = graph.weight[at(leaf)][at(graph.n)];
-      savings_[at(depth)] = w - w / 2;
-      savings_[at(depth) + 1] = last - last / 2;
-      finish(sum + w + last, depth + 2);
+    next &= admitted_by(ways.behind[at(node)].data(), ways.ahead[at(node)].data(), room + best_saving, room);
+    if ((next & ~node_bit(graph.n)) != 0) {
+      // The ways on whose routes within the window all take the target next
+      // are leaves: their routes, one each, are counted here, not walked.
+      const NodeSet inner = admitted_by(ways.inner_behind[at(node)].data(), ways.inner_ahead[at(node)].data(),
+                                        room + best_saving, room);
+      for (NodeSet leaves = next & ~inner & graph.neighbours[at(graph.n)]; leaves != 0; leaves &= leaves - 1) {
+        const int leaf = std::countr_zero(leaves);
+        const Weight w = graph.weight[at(node)][at(leaf)];
+        const Weight last = graph.weight[at(leaf)][at(graph.n)];
+        savings_[at(depth)] = w - w / 2;
+        savings_[at(depth) + 1] = last - last / 2;
+        finish(sum + w + last, depth + 2);
+      }
+      next &= inner | node_bit(graph.n);
     }
-    next &= inner | node_bit(graph.n);
   }
   // Without a cut, some unvisited neighbour leads on to the target through
   // unvisited nodes, since this node could reach it; when there is only
-  // one, it is that one.
-  if ((next & (next - 1)) != 0) next = live_among(graph, next, bounds_.nodes & ~visited);
+  // one, it is that one. The target's neighbours reach it at once: only
+  // the others are flooded for.
+  if ((next & (next - 1)) != 0) {
+    const NodeSet direct = next & (graph.neighbours[at(graph.n)] | node_bit(graph.n));
+    if (next != direct) next = direct | live_among(graph, next & ~direct, bounds_.nodes & ~visited);
+  }
   for (; next != 0 && steps_ <= step_limit_; next &= next - 1) {
     const int step = std::countr_zero(next);
     const Weight w = graph.weight[at(node)][at(step)];
@@ -140,15 +147,15 @@ void Walker::finish(Cost sum, int depth) {
   std::uint64_t below = 0;
   std::uint64_t within = 0;
   if (pass_.tally == Tally::histogram) {
+    // Without branches: whether a cost falls inside, below or above the
+    // window is as good as random from one edge to the next.
     std::uint64_t* const buckets = tallies.histogram.data();
     for (std::size_t i = 0; i < at(depth); ++i) {
       const Cost offset = top - savings_[i];
-      if (static_cast<std::uint64_t>(offset) <= span) {
-        ++buckets[static_cast<std::uint64_t>(offset) >> window.shift];
-        ++within;
-      } else if (offset < 0) {
-        ++below;
-      }
+      const auto inside = static_cast<std::uint64_t>(static_cast<std::uint64_t>(offset) <= span);
+      buckets[inside != 0 ? static_cast<std::uint64_t>(offset) >> window.shift : 0] += inside;
+      within += inside;
+      below += static_cast<std::uint64_t>(offset < 0);
     }
   } else {
     for (std::size_t i = 0; i < at(depth); ++i) {

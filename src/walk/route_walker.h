@@ -10,8 +10,10 @@
 // every kCheckSteps steps and after each prefix, never in between.
 //
 // This is the program's hottest loop (a threshold walk takes some 1e9
-// steps): a step with more than one way on costs a flood fill over bit
-// masks, O(n) word operations, and a route of L edges L tally updates.
+// steps): a step with more than one way on, some of them not next to the
+// target, costs a flood fill over bit masks, O(n) word operations, and a
+// route of L edges L tally updates, made without branches (whether a cost
+// falls below, inside or above the window is as good as random).
 // Tested through the walking engines (tests/walk/).
 #pragma once
 

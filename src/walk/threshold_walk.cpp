@@ -82,6 +82,11 @@ class ThresholdSearch {
     ThresholdStats stats = stats_;
     stats.passes = setup_.passes;
     stats.steps = setup_.steps;
+    for (const PassRecord& record : setup_.log) {
+      const char tally = record.tally == Tally::count ? 'c' : record.tally == Tally::histogram ? 'h' : 'k';
+      stats.log.push_back({record.window.lo, record.window.hi, tally, record.end == PassEnd::stopped, record.steps,
+                           record.met, record.seconds});
+    }
     return stats;
   }
 

@@ -62,6 +62,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "kit/deadline.h"
 #include "kit/estimate.h"
@@ -73,10 +74,24 @@
 
 namespace priced_routes {
 
+// One pass of the walk, for tuning: its window, what it tallied ('c'ount,
+// 'h'istogram, 'k'ept), whether it stopped, its steps, the costs it met
+// below or inside the window and its wall seconds.
+struct ThresholdPassRecord {
+  Cost lo = 0;
+  Cost hi = 0;
+  char tally = 'c';
+  bool stopped = false;
+  std::uint64_t steps = 0;
+  std::uint64_t met = 0;
+  double seconds = 0;
+};
+
 struct ThresholdStats {
   int passes = 0;
   int stopped_passes = 0;
   std::uint64_t steps = 0;  // prefixes walked over all passes
+  std::vector<ThresholdPassRecord> log;  // each pass's window, tally, end, steps, costs met and seconds
 };
 
 struct ThresholdOptions {

@@ -115,6 +115,20 @@ TEST(ThresholdWalk, WorkFollowsTheRankNotTheRoutes) {
     // Some passes below k, the bracket and its narrowing, plus the serial
     // trial thrown away, at well under one step per cost counted.
     EXPECT_LT(stats.steps, 20 * static_cast<std::uint64_t>(k) + 4 * (1u << 16)) << "rank " << k;
+    // One record per pass, whose steps are the walk's but for the one
+    // serial trial thrown away; once a pass has met k, the walk only
+    // narrows: every later pass meets k too.
+    ASSERT_EQ(stats.log.size(), static_cast<std::size_t>(stats.passes)) << "rank " << k;
+    std::uint64_t logged = 0;
+    for (const ThresholdPassRecord& record : stats.log) logged += record.steps;
+    EXPECT_LE(logged, stats.steps) << "rank " << k;
+    EXPECT_GE(logged + ThresholdOptions{}.serial_steps + 1, stats.steps) << "rank " << k;
+    bool bracketed = false;
+    for (std::size_t i = 0; i < stats.log.size(); ++i) {
+      const bool met_k = stats.log[i].met >= static_cast<std::uint64_t>(k);
+      EXPECT_TRUE(met_k || !bracketed) << "rank " << k << ", pass " << i;
+      bracketed = bracketed || (met_k && !stats.log[i].stopped);
+    }
   }
 }
 
