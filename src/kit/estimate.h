@@ -60,9 +60,10 @@ double thread_seconds();
 // A sample shorter than this says more of the clock than of the loop.
 inline constexpr double kShortestRateSample = 5e-5;
 // An estimate at the constants shorter than this is not worth measuring:
-// the choice among engines so quick hardly matters, and a millisecond of
-// measuring would be a large share of the answer's time.
-inline constexpr double kWorthMeasuringSeconds = 0.02;
+// the choice among engines so quick hardly matters, and the milliseconds of
+// measuring (the cores, a second sample: 5 to 15 ms on a ladder or grid)
+// would be a large share of an answer that takes under a second.
+inline constexpr double kWorthMeasuringSeconds = 1;
 
 // Whether an estimate of `constant_seconds` at the constants is worth
 // measuring: at least kWorthMeasuringSeconds, and within the cap a

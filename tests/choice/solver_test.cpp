@@ -138,7 +138,10 @@ TEST(Solver, EstimatesFollowTheRatesMeasuredHere) {
     EXPECT_FALSE(constant_rate->measured);
     EXPECT_TRUE(slow_rate->measured);
     EXPECT_NEAR(slow_rate->per_second / constant_rate->per_second, 0.01, 1e-9);
-    EXPECT_DOUBLE_EQ(slow_rate->cores, 1);  // four threads worth 0.04 cores, at least one
+    // Four threads worth 0.04 cores, at least one, where the cores were
+    // measured (an estimate of a second or more at the constants).
+    EXPECT_LE(slow_rate->cores, constant_rate->cores);
+    EXPECT_GE(slow_rate->cores, 1);
   }
 }
 

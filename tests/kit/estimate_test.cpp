@@ -77,13 +77,13 @@ TEST(MeasuringCap, MeasuresOnlyEstimatesLongEnoughAndNearTheCheapest) {
   EXPECT_FALSE(worth_measuring(kWorthMeasuringSeconds / 2));
   EXPECT_TRUE(worth_measuring(kWorthMeasuringSeconds * 100));
   {
-    const MeasuringCap near(1);
+    const MeasuringCap near(kWorthMeasuringSeconds * 20);
     EXPECT_TRUE(worth_measuring(kWorthMeasuringSeconds * 10));
-    EXPECT_FALSE(worth_measuring(2));
+    EXPECT_FALSE(worth_measuring(kWorthMeasuringSeconds * 40));
     const MeasuringCap none(0);
     EXPECT_FALSE(worth_measuring(kWorthMeasuringSeconds * 10));
   }
-  EXPECT_TRUE(worth_measuring(2));
+  EXPECT_TRUE(worth_measuring(kWorthMeasuringSeconds * 40));
 }
 
 }  // namespace
