@@ -206,14 +206,17 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   std::optional<Answer> quick = quick_listing_answer(prepared, k, kQuickListingSteps, &sample);
   explanation.quick_listing_ms = stopwatch.lap();
   // Under an address-space limit only the threads whose stacks fit start
-  // (memory_budget.h), and the estimates weigh those.
+  // (memory_budget.h), and the estimates weigh those; the limits are read once.
   const unsigned asked_threads = options.threads != 0 ? options.threads : usable_cpus();
-  const unsigned threads =
-      address_space_limit() ? 1 + helper_threads_within(this_process_memory_limits(), asked_threads - 1) : asked_threads;
+  const MemoryLimits limits = this_process_memory_limits();
+  const unsigned threads = 1 + helper_threads_within(limits, asked_threads - 1);
+  const std::size_t memory_budget =
+      options.memory_budget != 0 ? options.memory_budget
+                                 : memory_budget_within(limits, kDefaultMemoryBudget, threads_to_use(options.threads));
   const Question question{prepared,
                           k,
                           threads,
-                          options.memory_budget != 0 ? options.memory_budget : process_memory_budget(threads_to_use(options.threads)),
+                          memory_budget,
                           options.progress,
                           options.allowance_scale,
                           walk_rates(sample),

@@ -131,8 +131,4 @@ std::size_t memory_budget_within(const MemoryLimits& limits, std::size_t ceiling
   return budget;
 }
 
-std::size_t process_memory_budget(unsigned threads) {
-  return memory_budget_within(this_process_memory_limits(), kDefaultMemoryBudget, threads);
-}
-
 }  // namespace priced_routes

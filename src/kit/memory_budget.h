@@ -71,9 +71,6 @@ unsigned helper_threads_within(const MemoryLimits& limits, unsigned wanted);
 std::size_t memory_budget_within(const MemoryLimits& limits, std::size_t ceiling = kDefaultMemoryBudget,
                                  unsigned threads = 0);
 
-// memory_budget_within(this_process_memory_limits(), kDefaultMemoryBudget, threads).
-std::size_t process_memory_budget(unsigned threads = 0);
-
 // A cgroup memory limit file's text: "max" (v2) or a byte count at or above
 // 2^62 (v1's way of saying none) is none, as is text that is not a number.
 std::optional<std::size_t> parse_cgroup_memory_limit(std::string_view text);

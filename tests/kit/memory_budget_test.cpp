@@ -91,7 +91,7 @@ TEST(MemoryBudget, FollowsTheLeastLimitOfTheProcess) {
   EXPECT_EQ(helper_threads_within({.address_space = 16 * kMiB, .mapped = 9 * kMiB, .thread_stack = 2 * kMiB}, 14), 0u);
   EXPECT_EQ(memory_budget_within({.physical = 256 * kMiB, .thread_stack = 8 * kMiB}, kDefaultMemoryBudget, 15),
             192 * kMiB);
-  const std::size_t here = process_memory_budget();
+  const std::size_t here = memory_budget_within(this_process_memory_limits());
   EXPECT_GT(here, 0u);
   EXPECT_LE(here, kDefaultMemoryBudget);
 }
