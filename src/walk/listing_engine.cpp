@@ -27,6 +27,7 @@ std::optional<Answer> answer_by_listing(const RouteGraph& graph, std::int32_t k,
   setup.serial_steps = options.serial_steps;
   setup.give_up_past_serial_steps = quick;
   setup.deadline = options.deadline;
+  setup.job = options.job;
   const int bits = std::clamp(options.histogram_bits, 1, 16);
 
   const bool wants_kth = k >= 1;

@@ -52,6 +52,7 @@
 
 #include "kit/deadline.h"
 #include "kit/estimate.h"
+#include "kit/job.h"
 #include "kit/progress.h"
 #include "model/answer.h"
 #include "model/prepared_network.h"
@@ -66,6 +67,10 @@ struct ListingOptions {
   std::uint64_t serial_steps = 1u << 16;       // steps the calling thread tries alone before sharing a pass
   ProgressSink* progress = nullptr;            // told the share done; may be null
   const Deadline* deadline = nullptr;          // looked at every few thousand steps; past it the engine declines
+  // The ranks that share the walk, each on its threads (route_passes.h);
+  // null: this process alone. Every rank gives the same options but for
+  // progress and deadline, and gets the same answer.
+  Job* job = nullptr;
 };
 
 // The count of priced routes and the k-th cost; none only when the

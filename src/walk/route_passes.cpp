@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <random>
 #include <utility>
 
@@ -19,19 +20,53 @@ namespace {
 // walked at least this share of them (1 / this).
 constexpr std::uint64_t kProjectionShare = 16;
 
-// The tallies of every walker added up, and the pass's end and scale from
-// what they walked whole, cut short and skipped.
-PassResult gather(const WalkSetup& setup, const PassState& state, std::vector<Walker>& walkers) {
-  std::size_t whole = 0;
-  std::size_t lost = 0;
+// What the walkers of a pass walked whole, cut short and skipped, and the
+// costs of those walked whole: on one rank, or added up over all.
+struct PassShare {
+  std::uint64_t whole = 0;
+  std::uint64_t lost = 0;
   std::uint64_t met_in_whole = 0;
-  for (const Walker& walker : walkers) {
-    whole += walker.prefixes_walked;
-    lost += walker.prefixes_cut_short + walker.prefixes_skipped;
-    met_in_whole += walker.met_in_whole;
+  bool out_of_time = false;
+};
+
+// The tallies and shares of every rank of `job` added up, the kept costs
+// gathered in rank order, so that every rank holds the same.
+void add_up_ranks(Job& job, Tallies& tallies, PassShare& share) {
+  std::vector<std::uint64_t> words{share.whole,     share.lost,   share.met_in_whole, share.out_of_time ? 1u : 0u,
+                                   tallies.count,   tallies.steps, tallies.below,      tallies.within};
+  const std::size_t fixed = words.size();
+  words.insert(words.end(), tallies.histogram.begin(), tallies.histogram.end());
+  job.add_up(words);
+  share = {words[0], words[1], words[2], words[3] != 0};
+  tallies.count = words[4];
+  tallies.steps = words[5];
+  tallies.below = words[6];
+  tallies.within = words[7];
+  std::copy(words.begin() + static_cast<std::ptrdiff_t>(fixed), words.end(), tallies.histogram.begin());
+  if (!job.any(!tallies.kept.empty())) return;
+  const auto* first = reinterpret_cast<const std::byte*>(tallies.kept.data());
+  const std::vector<std::byte> mine(first, first + tallies.kept.size() * sizeof(Cost));
+  const std::vector<std::vector<std::byte>> parts =
+      job.exchange(std::vector<std::vector<std::byte>>(static_cast<std::size_t>(job.ranks()), mine));
+  tallies.kept.clear();
+  for (const std::vector<std::byte>& part : parts) {
+    const std::size_t at = tallies.kept.size();
+    tallies.kept.resize(at + part.size() / sizeof(Cost));
+    std::memcpy(tallies.kept.data() + at, part.data(), part.size());
   }
-  // A halt after the last prefix loses nothing.
-  PassResult result{lost == 0 ? PassEnd::complete : end_of(state), walkers.front().take_tallies(), 1};
+}
+
+// The tallies of every walker added up (over every rank of the job too),
+// and the pass's end and scale from what they walked whole, cut short and
+// skipped.
+PassResult gather(const WalkSetup& setup, const PassState& state, std::vector<Walker>& walkers) {
+  PassShare share{.out_of_time = end_of(state) == PassEnd::out_of_time};
+  for (const Walker& walker : walkers) {
+    share.whole += walker.prefixes_walked;
+    share.lost += walker.prefixes_cut_short + walker.prefixes_skipped;
+    share.met_in_whole += walker.met_in_whole;
+  }
+  PassResult result{PassEnd::complete, walkers.front().take_tallies(), 1};
   std::size_t kept = result.tallies.kept.size();
   for (std::size_t i = 1; i < walkers.size(); ++i) kept += walkers[i].tallies.kept.size();
   result.tallies.kept.reserve(kept);
@@ -39,10 +74,13 @@ PassResult gather(const WalkSetup& setup, const PassState& state, std::vector<Wa
     Tallies part = walkers[i].take_tallies();
     add_tallies(result.tallies, part);
   }
+  if (setup.job != nullptr && setup.job->ranks() > 1) add_up_ranks(*setup.job, result.tallies, share);
+  // A halt after the last prefix loses nothing.
+  if (share.lost != 0) result.end = share.out_of_time ? PassEnd::out_of_time : PassEnd::stopped;
   const std::uint64_t met = result.tallies.below + result.tallies.within;
-  if (lost != 0 && whole != 0 && met_in_whole != 0 && met != 0) {
-    const double estimated_total = static_cast<double>(met_in_whole) * static_cast<double>(setup.prefixes.size()) /
-                                   static_cast<double>(whole);
+  if (share.lost != 0 && share.whole != 0 && share.met_in_whole != 0 && met != 0) {
+    const double estimated_total = static_cast<double>(share.met_in_whole) *
+                                   static_cast<double>(setup.prefixes_in_all) / static_cast<double>(share.whole);
     result.scale = std::max(1.0, estimated_total / static_cast<double>(met));
   }
   return result;
@@ -64,7 +102,8 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   SharedPassProgress progress;
   const bool projecting = pass.projected_past != kNoLimit;
   const std::uint64_t fewest_whole = std::max<std::uint64_t>(1, setup.prefixes.size() / kProjectionShare);
-  const double prefixes = static_cast<double>(setup.prefixes.size());
+  // This rank's costs walked whole project those of every rank's prefixes.
+  const double prefixes = static_cast<double>(setup.prefixes_in_all);
   // After a prefix walked whole: the pass halts when its projection is far
   // past the aim and what it met already proves enough.
   auto project = [&state, &pass, fewest_whole, prefixes](std::uint64_t fresh) {
@@ -127,10 +166,20 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
 }
 
 // The prefixes of the routes a pass cut at `cut` admits, in a shuffled (but
-// fixed) order, so that the prefixes a stopped pass walked are a fair sample.
+// fixed) order, so that the prefixes a stopped pass walked are a fair
+// sample; over the ranks of a job, every ranks-th of about kPrefixTarget a
+// rank, from this rank's place.
 void cut_into_prefixes(WalkSetup& setup, Cost cut) {
-  setup.prefixes = split_routes(setup.bounds, kPrefixTarget, cut);
-  std::shuffle(setup.prefixes.begin(), setup.prefixes.end(), std::mt19937_64(1));
+  const auto ranks = static_cast<std::size_t>(setup.job != nullptr ? setup.job->ranks() : 1);
+  std::vector<Prefix> prefixes = split_routes(setup.bounds, kPrefixTarget * ranks, cut);
+  std::shuffle(prefixes.begin(), prefixes.end(), std::mt19937_64(1));
+  setup.prefixes_in_all = prefixes.size();
+  if (ranks > 1) {
+    std::vector<Prefix> share;
+    for (auto i = static_cast<std::size_t>(setup.job->rank()); i < prefixes.size(); i += ranks) share.push_back(prefixes[i]);
+    prefixes = std::move(share);
+  }
+  setup.prefixes = std::move(prefixes);
   setup.prefixes_cut = cut;
   setup.prefix_weights.clear();
 }
@@ -139,11 +188,15 @@ void cut_into_prefixes(WalkSetup& setup, Cost cut) {
 PassResult run_one_pass(WalkSetup& setup, const Pass& pass) {
   setup.progress.begin(setup.pass_weight);
   const Cost cut = pass.cut_above ? pass.window.hi : kNoRoute;
-  if (setup.prefixes.empty()) {
+  if (setup.prefixes_in_all == 0) {
     const bool limited = setup.threads > 1 || setup.give_up_past_serial_steps;
     PassState state;
     Walker alone(setup.bounds, pass, state, setup.deadline, limited ? setup.serial_steps : kNoLimit);
     alone.walk(Prefix::root());
+    // Every rank walked alike, but for its deadline.
+    if (setup.job != nullptr && setup.job->ranks() > 1 && setup.job->any(end_of(state) == PassEnd::out_of_time)) {
+      return {PassEnd::out_of_time, alone.take_tallies(), 1};
+    }
     if (!alone.abandoned()) return {end_of(state), alone.take_tallies(), 1};
     // A walk that gives up returns what it met before; one that goes on
     // shared throws its tallies away, their steps spent.
@@ -157,6 +210,12 @@ PassResult run_one_pass(WalkSetup& setup, const Pass& pass) {
 }
 
 }  // namespace
+
+bool deadline_passed(WalkSetup& setup) {
+  const bool passed_here = passed(setup.deadline);
+  if (setup.job == nullptr || setup.job->ranks() == 1) return passed_here;
+  return setup.job->any(passed_here);
+}
 
 PassResult run_pass(WalkSetup& setup, const Pass& pass) {
   const auto start = std::chrono::steady_clock::now();

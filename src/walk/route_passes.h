@@ -18,6 +18,16 @@
 // a shared pass (a walker's, say no memory for kept costs, or the progress
 // sink's) halts it and reaches the caller of run_pass as the same exception.
 //
+// Over the ranks of a job (kit/job.h), each rank cuts the tree alike into
+// about kPrefixTarget prefixes a rank and walks every ranks-th of them (in
+// the shuffled order, so each rank's share is a fair sample too) on its own
+// threads; the pass's tallies, its ends and its samples are then added up
+// over the ranks, so every rank returns the same result and the engines
+// above decide alike. A rank stops its share by the pass's own limits
+// (stop_past, proven_at_least) on its own costs: the costs a stopped pass
+// proves are then proven by the one rank alone. The serial try is walked
+// alike by every rank; whether it ran out of time, agreed.
+//
 // Progress: each pass is a phase of pass_weight; within a shared pass the
 // calling thread walks none itself but reports the share of the prefixes
 // done (pass_progress.h). A walk alone reports only its end.
@@ -33,6 +43,7 @@
 #include <vector>
 
 #include "kit/deadline.h"
+#include "kit/job.h"
 #include "kit/progress.h"
 #include "kit/thread_team.h"
 #include "model/network.h"
@@ -65,7 +76,8 @@ struct WalkSetup {
   bool give_up_past_serial_steps = false;  // a walk that would need sharing ends too_long instead
   const Deadline* deadline = nullptr;
   // Empty until a walk proves too long for one thread; then read only during a pass.
-  std::vector<Prefix> prefixes{};
+  std::vector<Prefix> prefixes{};  // this rank's share
+  std::size_t prefixes_in_all = 0;  // of every rank
   Cost prefixes_cut = 0;  // the prefixes omit those whose cheapest completion lies above this
   PhaseProgress progress{nullptr};  // one phase per pass
   double pass_weight = 1;           // each pass's share of the run
@@ -78,7 +90,13 @@ struct WalkSetup {
   // The walkers of shared passes, and the caller while it reports; made at
   // the first shared pass.
   std::optional<ThreadTeam> team{};
+  // The ranks that share each pass (the class comment); null: this process alone.
+  Job* job = nullptr;
 };
+
+// Whether the setup's deadline has passed, on every rank alike: true on all
+// where it has on any.
+bool deadline_passed(WalkSetup& setup);
 
 // The walks' steps past which their bounds are tightened before the next
 // cut pass (RouteBounds::tighten, a few milliseconds at 49 nodes): passes

@@ -61,6 +61,7 @@ class ThresholdSearch {
     setup_.threads = threads_to_use(options.threads);
     setup_.serial_steps = options.serial_steps;
     setup_.deadline = options.deadline;
+    setup_.job = options.job;
     setup_.progress = PhaseProgress(options.progress);
     setup_.pass_weight = 0;  // the bracket's passes are of unknown number: they report nothing
     bits_ = std::clamp(options.histogram_bits, 1, 16);
@@ -180,7 +181,7 @@ Cost ThresholdSearch::next_threshold() {
 
 std::optional<RankedCost> ThresholdSearch::run() {
   for (;;) {
-    if (passed(setup_.deadline)) return std::nullopt;
+    if (deadline_passed(setup_)) return std::nullopt;
     if (high_ && *high_ == low_ + 1) return RankedCost{*high_};
     const Cost threshold = next_threshold();
     // A pass over one value can only tell whether it holds the k-th: it stops at k.

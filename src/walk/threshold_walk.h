@@ -66,6 +66,7 @@
 
 #include "kit/deadline.h"
 #include "kit/estimate.h"
+#include "kit/job.h"
 #include "kit/progress.h"
 #include "model/answer.h"
 #include "model/network.h"
@@ -107,6 +108,10 @@ struct ThresholdOptions {
   ProgressSink* progress = nullptr;       // told the share done (a lower bound); may be null
   const Deadline* deadline = nullptr;     // looked at every few thousand steps; past it the walk declines
   ThresholdStats* stats = nullptr;        // filled in when not null
+  // The ranks that share the walk, each on its threads (route_passes.h);
+  // null: this process alone. Every rank gives the same options but for
+  // progress, deadline and stats, and gets the same answer.
+  Job* job = nullptr;
 };
 
 // The k-th smallest priced cost, or none when the deadline passed first.
