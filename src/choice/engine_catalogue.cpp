@@ -107,6 +107,19 @@ FrontierOptions frontier_options(const Question& question, const Deadline* deadl
           .deadline = deadline};
 }
 
+// The run of `engine` that every rank of a job shares (spreading.h).
+SpreadRun spread_run(const Question& question, Engine engine, const Deadline* deadline) {
+  return {.engine = engine,
+          .k = question.k,
+          .threads = question.threads,
+          .memory_budget = question.memory_budget,
+          .seconds_left = deadline != nullptr ? deadline->seconds_left() : -1};
+}
+
+unsigned ranks_of(const Question& question) {
+  return question.spreader != nullptr ? static_cast<unsigned>(question.spreader->ranks()) : 1;
+}
+
 // Listing's estimate for `priced_routes` routes, sure when the count is
 // exact, on the threads its work can use (threads_for_seconds), or on one
 // where the walk alone is quicker than the cut into prefixes that sharing
@@ -140,10 +153,11 @@ Plan listing_plan(const Question& question, double priced_routes, bool exact) {
 // weighing its prefixes for that takes a thread's time, a quarter of a
 // short run's on two cores. The choice's quick listing has just walked the
 // first kQuickListingSteps alone, so the walk shares its first pass at once.
+// Spread over the ranks of a job where there is one (spreading.h).
 std::optional<Answer> list_routes(const Question& question, const Estimate& estimate, const Deadline* deadline) {
   ProgressSink* reported = estimate.seconds >= kListingProgressSeconds ? question.progress : nullptr;
-  return listing_answer(question.network, question.k,
-                        {.threads = question.threads, .serial_steps = 0, .progress = reported, .deadline = deadline});
+  return spread_answer(question.network, spread_run(question, Engine::listing, deadline), question.spreader, deadline,
+                       reported);
 }
 
 constexpr CountingWay kFrontierCounting{
@@ -213,21 +227,24 @@ constexpr RankingWay kThresholdRanking{
     .weighed = Weighed::last_resort,
     .plan = [](const Question& q, const Counted&) -> Plan {
       const ThresholdWalkRates& rates = q.rates.threshold;
-      Estimate estimate = threshold_estimate(q.network, q.k, q.threads, rates);
+      Estimate estimate = threshold_estimate(q.network, q.k, q.threads * ranks_of(q), rates);
       // Its threads worth no more cores than they get here: the walk's share
       // of the estimate, by far its most, scaled to them.
       if (worth_measuring(estimate.seconds) && q.threads > 1 && std::isfinite(estimate.seconds)) {
         const double constant_spread = thread_spread(std::min(q.threads, kMaxThreads), rates.thread_gain);
         estimate.seconds *= constant_spread / spread_here(q.threads, rates.thread_gain, true);
       }
-      return {"walking the routes cheaper than the k-th cost", estimate};
+      return {std::string(kThresholdStage), estimate};
     },
+    // Spread over the ranks of a job where there is one (spreading.h), but
+    // for a k past the count, answered at once.
     .run = [](const Question& q, const Counted& counted, const Estimate&, const Deadline* deadline) {
-      return with_count(counted, threshold_kth(q.network, q.k,
-                                               {.threads = q.threads,
-                                                .known_count = known_count(counted),
-                                                .progress = q.progress,
-                                                .deadline = deadline}));
+      const std::optional<std::uint64_t> count = known_count(counted);
+      if (count && static_cast<std::uint64_t>(q.k) > *count) return with_count(counted, RankedCost{});
+      const std::optional<Answer> walked =
+          spread_answer(q.network, spread_run(q, Engine::threshold, deadline), q.spreader, deadline, q.progress);
+      if (!walked) return std::optional<Answer>();
+      return with_count(counted, RankedCost{walked->kth});
     }};
 
 // Meeting in the middle pays where the walk takes long (large ranks) on a
@@ -274,14 +291,10 @@ constexpr CountingWay kNearCompleteCounting{
 constexpr CountingWay kNodeSetCounting{
     .plan = [](const Question& q) -> Plan {
       return {std::string(kNodeSetStagePrefix) + std::to_string(q.network.inner_nodes()) + " sets of inner nodes",
-              node_set_estimate(q.network, q.threads, q.spreader != nullptr ? q.spreader->ranks() : 1)};
+              node_set_estimate(q.network, q.threads, static_cast<int>(ranks_of(q)))};
     },
     .run = [](const Question& q, const Estimate&, const Deadline* deadline) {
-      const SpreadRun run{.engine = Engine::node_sets,
-                          .threads = q.threads,
-                          .memory_budget = q.memory_budget,
-                          .seconds_left = deadline != nullptr ? deadline->seconds_left() : -1};
-      return count_only(spread_count(q.network, run, q.spreader, deadline, q.progress));
+      return count_of(spread_answer(q.network, spread_run(q, Engine::node_sets, deadline), q.spreader, deadline, q.progress));
     }};
 
 // Spread over the ranks of a job where there is one (spreading.h): weighed
@@ -290,17 +303,14 @@ constexpr CountingWay kNodeSetCounting{
 constexpr CountingWay kFrontierCounterCounting{
     .weighed = Weighed::unless_settled,
     .plan = [](const Question& q) -> Plan {
-      const unsigned ranks = q.spreader != nullptr ? static_cast<unsigned>(q.spreader->ranks()) : 1;
+      const unsigned ranks = ranks_of(q);
       Estimate estimate = frontier_counter_estimate(q.network, q.threads * ranks, q.memory_budget * ranks);
       estimate.bytes /= ranks;
       return {std::string(kFrontierCounterStage), estimate};
     },
     .run = [](const Question& q, const Estimate&, const Deadline* deadline) {
-      const SpreadRun run{.engine = Engine::frontier_counter,
-                          .threads = q.threads,
-                          .memory_budget = q.memory_budget,
-                          .seconds_left = deadline != nullptr ? deadline->seconds_left() : -1};
-      return count_only(spread_count(q.network, run, q.spreader, deadline, q.progress));
+      return count_of(
+          spread_answer(q.network, spread_run(q, Engine::frontier_counter, deadline), q.spreader, deadline, q.progress));
     }};
 
 std::vector<CatalogueRow> make_catalogue() {

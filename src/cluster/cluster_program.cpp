@@ -36,8 +36,8 @@ void fail_if_told(int rank) {
 
 }  // namespace
 
-std::optional<WideCount> ClusterSpreader::spread(const SpreadRun& run,
-                                                 const std::function<std::optional<WideCount>(Job&)>& share) {
+std::optional<Answer> ClusterSpreader::spread(const SpreadRun& run,
+                                              const std::function<std::optional<Answer>(Job&)>& share) {
   broadcast_command(job_, {.kind = Command::Kind::run, .run = run, .network = network_});
   // The other ranks are inside the run's collective calls now: a failure
   // here cannot reach them but by ending the job.

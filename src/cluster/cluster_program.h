@@ -46,8 +46,7 @@ class ClusterSpreader final : public Spreader {
 
   int ranks() const override { return job_.ranks(); }
   void ask(const Network& network) override { network_ = network; }
-  std::optional<WideCount> spread(const SpreadRun& run,
-                                  const std::function<std::optional<WideCount>(Job&)>& share) override;
+  std::optional<Answer> spread(const SpreadRun& run, const std::function<std::optional<Answer>(Job&)>& share) override;
   // The last command: every other rank exits with `status`.
   void stop(int status);
 

@@ -47,6 +47,7 @@ std::vector<std::byte> encode(const Command& command) {
     writer.put(command.status);
   } else {
     writer.put(command.run.engine);
+    writer.put(command.run.k);
     writer.put(command.run.threads);
     writer.put(command.run.memory_budget);
     writer.put(command.run.seconds_left);
@@ -65,6 +66,7 @@ Command decode(const std::vector<std::byte>& bytes) {
     command.status = reader.take<int>();
   } else if (command.kind == Command::Kind::run) {
     command.run.engine = reader.take<Engine>();
+    command.run.k = reader.take<std::int32_t>();
     command.run.threads = reader.take<unsigned>();
     command.run.memory_budget = reader.take<std::size_t>();
     command.run.seconds_left = reader.take<double>();

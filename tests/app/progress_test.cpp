@@ -110,11 +110,15 @@ TEST(Progress, NoticesOfLongWorkAClusterWouldShareSaySo) {
   plain.stage(kFrontierCounterStage, 1800);
   plain.stage(std::string(kFrontierCounterStage), 2 * 3600);
   plain.stage("listing about 1.6e24 priced routes", 4.3e14);
+  plain.stage(kThresholdStage, 2 * 3600);
+  plain.stage("ranking the costs by the frontier states' lists", 2 * 3600);  // this engine does not spread
   const std::string hint = ". The cluster build, priced-routes-mpi, would share it among machines\n";
   EXPECT_EQ(out.str(), "priced-routes: " + node_sets + ": about 3 hours here" + hint + "priced-routes: " +
                            std::string(kFrontierCounterStage) + ": about 30 minutes here\n" + "priced-routes: " +
                            std::string(kFrontierCounterStage) + ": about 2 hours here" + hint +
-                           "priced-routes: listing about 1.6e24 priced routes: about 10^7 years here\n");
+                           "priced-routes: listing about 1.6e24 priced routes: about 10^7 years here" + hint +
+                           "priced-routes: " + std::string(kThresholdStage) + ": about 2 hours here" + hint +
+                           "priced-routes: ranking the costs by the frontier states' lists: about 2 hours here\n");
   std::ostringstream job_out;
   ProgressDisplay on_job({.out = &job_out, .clock = [&] { return now; }, .where = "on this job"});
   on_job.stage(node_sets, 3 * 3600);
