@@ -82,8 +82,9 @@ class Runs:
                 self.fault(what, f"--explain tells no ranks:\n{cluster[2]}")
             # On two ranks or more the engine's lead is clear, and it runs without an
             # allowance that a loaded machine could make it overrun.
-            elif engine is not None and ranks > 1 and f"by {engine}" not in cluster[2]:
-                self.fault(what, f"not counted by {engine}:\n{cluster[2]}")
+            elif engine is not None and ranks > 1 and not any(
+                    f"{told} {engine}" in cluster[2] for told in ("engine:", "by")):
+                self.fault(what, f"not answered by {engine}:\n{cluster[2]}")
             else:
                 print(f"ok   {what}", flush=True)
 
@@ -118,7 +119,13 @@ def main():
         sparse = written("sparse.txt", lcg_network(42, 80, 5))
         runs.agrees("frontier counter, sparse network of 42 nodes", ["--threads", "1", sparse], engine="frontier counter")
         runs.agrees("frontier counter, two threads a rank", ["--threads", "2", sparse], engine="frontier counter")
-        runs.agrees("grid of 5x6 (rank 0 alone)", [written("grid.txt", grid_network(5, 6))])
+        walked = written("walked.txt", lcg_network(40, 80, 3, k=2000000))
+        runs.agrees("threshold walk, random 40 nodes", [walked], engine="threshold walk")
+        runs.agrees("threshold walk, two threads a rank", ["--threads", "2", walked], engine="threshold walk")
+        listed = written("listed.txt", lcg_network(10, 45, 3, k=400000))
+        runs.agrees("listing, complete network of 10 nodes", [listed], engine="listing")
+        runs.agrees("grid of 5x6", [written("grid.txt", grid_network(5, 6))])
+        runs.agrees("dense network of 14 nodes (counted on rank 0 alone)", [written("near.txt", lcg_network(14, 89, 4, k=5))])
         runs.agrees("triangle (quick listing)", [os.path.join(examples, "triangle.txt")])
         runs.agrees("help", ["--help"])
 
