@@ -6,7 +6,7 @@
 // fields and the network (n, k and the whole weight matrix, 10 KB), each in
 // this machine's byte order: the ranks of one job are taken to run on
 // machines of one architecture, as MPI jobs of one binary do. Tested in
-// tests/cluster/command_test.cpp.
+// tests/cluster/mpi_job_test.cpp.
 #pragma once
 
 #include <cstddef>

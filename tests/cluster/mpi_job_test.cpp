@@ -82,6 +82,7 @@ TEST(ClusterCommand, RoundTripsAsBytes) {
        .run = {.engine = Engine::node_sets, .threads = 12, .memory_budget = std::size_t{3} << 30, .seconds_left = 0.25},
        .network = network},
       {.kind = Command::Kind::run, .run = {.engine = Engine::node_sets}, .network = {}},
+      {.kind = Command::Kind::run, .run = {.engine = Engine::threshold, .k = 2'147'483'647, .threads = 3}, .network = network},
   };
   for (const Command& command : commands) {
     const std::vector<std::byte> bytes = encode(command);
