@@ -9,9 +9,10 @@ and checks that both layouts printed the same answer as the plain program.
 The networks are those the overhead is judged on: node-set counting of a
 random 32-node network of degree 8, the frontier counter on a random 35-node
 network of degree 6, and the walk at k = 2^31 - 1 on a random 49-node network
-of degree 4 (the walk does not spread: it runs on rank 0's threads alone).
+of degree 4 (its count by the frontier counter, both spread). --filter keeps
+the networks whose name holds TEXT.
 
-    bench/cluster_overhead.py [--build-bench DIR] [--build-mpi DIR] [--pairs N] [--seed S]
+    bench/cluster_overhead.py [--build-bench DIR] [--build-mpi DIR] [--pairs N] [--seed S] [--filter TEXT]
 
 Needs build-bench (make bench) and build-mpi (make mpi).
 """
@@ -40,6 +41,7 @@ def main():
     parser.add_argument("--build-mpi", default="build-mpi")
     parser.add_argument("--pairs", type=int, default=3)
     parser.add_argument("--seed", type=int, default=32)
+    parser.add_argument("--filter", default="")
     options = parser.parse_args()
     bench = pathlib.Path(options.build_bench)
     program = pathlib.Path(options.build_mpi) / "priced-routes-mpi"
@@ -51,7 +53,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         print("| network | 1 x 12 s | 4 x 3 s | ratio | counted by |")
         print("|---|---|---|---|---|")
-        for name, recipe in NETWORKS:
+        for name, recipe in (network for network in NETWORKS if options.filter in network[0]):
             path = pathlib.Path(folder) / "network.txt"
             with open(path, "wb") as file:
                 subprocess.run([str(bench / "bench" / "make-network"), *recipe, "--seed", str(options.seed)], stdout=file,
