@@ -1,10 +1,10 @@
 // threshold-bench: times the threshold walk alone on program input, without
 // the count, and prints what it did, to measure its rates and tune it.
 //
-//   threshold-bench [--threads N] [--factor F] [--projected P] [--rank K] [--repeat R] < input
+//   threshold-bench [--threads N] [--factor F] [--projected P] [--cut-aim A] [--rank K] [--repeat R] < input
 //
 // Prints what threshold_estimate expected; then the k-th cost, the passes
-// (stopped ones apart), the steps of the walk, the steps per rank, the best
+// (stopped ones and those whose sample lowered their cut apart), the steps of the walk, the steps per rank, the best
 // wall seconds of R runs, and the nanoseconds a step took on each thread
 // (wall time times threads over steps: a step's whole cost, the leaves it
 // counts and its share of the passes' set-up included); then a line per pass
@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
       options.threads = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
     } else if (flag == "--factor") {
       options.early_stop_factor = std::strtod(value, nullptr);
+    } else if (flag == "--cut-aim") {
+      options.cut_aim_factor = std::strtod(value, nullptr);
     } else if (flag == "--projected") {
       options.projected_stop_factor = std::strtod(value, nullptr);
     } else if (flag == "--rank") {
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
     } else if (flag == "--repeat") {
       repeat = std::atoi(value);
     } else {
-      std::fprintf(stderr, "usage: threshold-bench [--threads N] [--factor F] [--projected P] [--rank K] [--repeat R] < input\n");
+      std::fprintf(stderr, "usage: threshold-bench [--threads N] [--factor F] [--projected P] [--cut-aim A] [--rank K] [--repeat R] < input\n");
       return 2;
     }
   }
@@ -70,8 +72,8 @@ int main(int argc, char** argv) {
   const Estimate estimate = threshold_estimate(prepared, k, options.threads != 0 ? options.threads : usable_cpus());
   std::printf("estimated %.3f seconds, %.1f MB\n", estimate.seconds, estimate.bytes / 1e6);
   const unsigned threads = threads_to_use(options.threads);
-  std::printf("kth %lld passes %d stopped %d steps %llu steps/rank %.3f seconds %.3f ns/step %.1f on %u threads\n", kth,
-              stats.passes, stats.stopped_passes, static_cast<unsigned long long>(stats.steps),
+  std::printf("kth %lld passes %d stopped %d lowered %d steps %llu steps/rank %.3f seconds %.3f ns/step %.1f on %u threads\n",
+              kth, stats.passes, stats.stopped_passes, stats.lowered_cuts, static_cast<unsigned long long>(stats.steps),
               static_cast<double>(stats.steps) / std::max(k, 1), best,
               1e9 * best * threads / static_cast<double>(std::max<std::uint64_t>(stats.steps, 1)), threads);
   for (const ThresholdPassRecord& record : stats.log) {

@@ -28,22 +28,20 @@ void SharedPassProgress::abandon() {
   changed_.notify_one();
 }
 
-void SharedPassProgress::report_until_done(const RouteBounds& bounds, const std::vector<Prefix>& prefixes,
-                                           std::vector<double>& weights, const PhaseProgress& progress) {
+void SharedPassProgress::report_until(std::size_t until, const RouteBounds& bounds, const std::vector<Prefix>& prefixes,
+                                      std::vector<double>& weights, const PhaseProgress& progress) {
   if (weights.empty()) weights = prefix_weights(bounds, prefixes);
   std::vector<std::size_t> taken;
-  std::size_t done = 0;
-  double share = 0;
   std::unique_lock lock(mutex_);
-  while (done < prefixes.size() && !abandoned_) {
+  while (done_ < until && !abandoned_) {
     taken.swap(finished_);
     lock.unlock();  // the sink may take its time; the walkers need not wait for it
-    for (const std::size_t index : taken) share += weights[index];
-    done += taken.size();
+    for (const std::size_t index : taken) share_ += weights[index];
+    done_ += taken.size();
     taken.clear();
-    progress.advance(std::min(share, 1.0));
+    progress.advance(std::min(share_, 1.0));
     lock.lock();
-    if (finished_.empty() && done < prefixes.size() && !abandoned_) changed_.wait_for(lock, kReportInterval);
+    if (finished_.empty() && done_ < until && !abandoned_) changed_.wait_for(lock, kReportInterval);
   }
 }
 

@@ -26,14 +26,16 @@ class SharedPassProgress {
   // No more prefixes will be done: a walker failed. The reporter returns.
   void abandon();
 
-  // Reports to `progress` the share of `prefixes` done until all are (or
-  // the pass is abandoned), waking as each is done and at least every
-  // kReportInterval; weighs the prefixes first into `weights` when it is
-  // empty, while the walkers start.
-  void report_until_done(const RouteBounds& bounds, const std::vector<Prefix>& prefixes, std::vector<double>& weights,
-                         const PhaseProgress& progress);
+  // Reports to `progress` the share of `prefixes` done until `until` of
+  // them are, counted from the first call (or the pass is abandoned),
+  // waking as each is done and at least every kReportInterval; weighs the
+  // prefixes first into `weights` when it is empty, while the walkers start.
+  void report_until(std::size_t until, const RouteBounds& bounds, const std::vector<Prefix>& prefixes,
+                    std::vector<double>& weights, const PhaseProgress& progress);
 
  private:
+  std::size_t done_ = 0;  // the reporter's alone
+  double share_ = 0;      // the reporter's alone
   std::vector<std::size_t> finished_;  // prefixes done since the reporter last looked
   bool abandoned_ = false;
   std::mutex mutex_;

@@ -54,6 +54,13 @@ struct Pass {
   // with what it proves (at least proven_at_least) and a fair sample.
   std::uint64_t proven_at_least = kNoLimit;
   std::uint64_t projected_past = kNoLimit;
+  // Shared, with a histogram and cut above its window: once a sample of its
+  // prefixes is walked (the first of them in their shuffled order), the pass
+  // lowers its cut to the top of the first bucket where the costs that the
+  // sample projects reach this many, so that a threshold set too high walks
+  // about what was aimed at; kNoLimit: never.
+  std::uint64_t aim_cut_at = kNoLimit;
+  std::uint64_t known_below = 0;  // the costs below the window, where known exactly; else 0
 };
 
 struct Tallies {
@@ -82,6 +89,10 @@ struct PassResult {
   // as a thread spends the most time in them. 1 when the pass stopped
   // while one thread walked the tree in order.
   double scale = 1;
+  // Complete: the window's top the pass walked every cost up to, lower than
+  // its own where the pass lowered its cut (aim_cut_at); its histogram then
+  // ends at that top's bucket. Otherwise the pass's own top.
+  Cost walked_to = 0;
 };
 
 }  // namespace priced_routes

@@ -19,6 +19,7 @@ std::optional<Cost> narrow_to_rank(WalkSetup& setup, Pass pass, std::vector<std:
   // is the rank-th smallest of those.
   pass.cut_above = true;
   pass.stop_past = kNoLimit;
+  pass.aim_cut_at = kNoLimit;
   for (;;) {
     const BucketAtRank found = *bucket_at_rank(histogram, rank);
     rank = found.rank;

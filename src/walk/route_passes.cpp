@@ -86,9 +86,58 @@ PassResult gather(const WalkSetup& setup, const PassState& state, std::vector<Wa
   return result;
 }
 
+// A pass's sample is this share of its prefixes (1 / this), the first in
+// their shuffled order, where it has at least kFewestSampled of them on
+// each rank; smaller passes keep their cut.
+constexpr std::size_t kSampleShare = 16;
+constexpr std::size_t kFewestSampled = 64;
+// Fewer costs below the window than this calibrate no sample.
+constexpr std::uint64_t kFewestSampledCosts = 4096;
+
+// Where the pass lowers its cut after its sample (Pass::aim_cut_at): the top
+// of the first bucket at which the costs of the prefixes sampled, scaled to
+// every prefix of every rank, reach the aim; none where no bucket below the
+// window's top does, or where the sample was halted. On every rank alike.
+std::optional<Cost> aimed_cut(const WalkSetup& setup, const Pass& pass, const PassState& state,
+                              const std::vector<Walker>& walkers) {
+  std::vector<std::uint64_t> words{state.halt.load() ? 1u : 0u, 0, 0};  // halted, walked whole, below; the buckets
+  words.resize(3 + pass.window.buckets(), 0);
+  for (const Walker& walker : walkers) {
+    words[1] += walker.prefixes_walked;
+    words[2] += walker.tallies.below;
+    for (std::size_t b = 0; b < walker.tallies.histogram.size(); ++b) words[3 + b] += walker.tallies.histogram[b];
+  }
+  if (setup.job != nullptr && setup.job->ranks() > 1) setup.job->add_up(words);
+  if (words[0] != 0 || words[1] == 0) return std::nullopt;
+  // The sample's share of the costs below the window, where they are known
+  // and enough, scales it better than its share of the prefixes: a few heavy
+  // prefixes sampled or missed sway the one (by a quarter on complete 26),
+  // but the costs below and inside the window alike.
+  const bool calibrated = pass.known_below >= kFewestSampledCosts && words[2] > kFewestSampledCosts / kSampleShare;
+  const double scale = calibrated ? static_cast<double>(pass.known_below) / static_cast<double>(words[2])
+                                  : static_cast<double>(setup.prefixes_in_all) / static_cast<double>(words[1]);
+  double projected = scale * static_cast<double>(words[2]);
+  for (std::size_t b = 0; 3 + b < words.size(); ++b) {
+    projected += scale * static_cast<double>(words[3 + b]);
+    if (projected < static_cast<double>(pass.aim_cut_at)) continue;
+    const Cost top = pass.window.lo + (static_cast<Cost>(b + 1) << pass.window.shift) - 1;
+    if (top < pass.window.hi) return top;
+    break;
+  }
+  return std::nullopt;
+}
+
+// A complete pass whose cut was lowered to `top`: its buckets up to top's.
+void end_window_at(Tallies& tallies, const Window& window, Cost top) {
+  tallies.histogram.resize(static_cast<std::size_t>((top - window.lo) >> window.shift) + 1);
+  tallies.within = 0;
+  for (const std::uint64_t held : tallies.histogram) tallies.within += held;
+}
+
 // Every prefix walked by the team's threads, each with a walker of its own
 // taking the next prefix from a shared index: the calling thread among them,
-// or, when progress is reported, reporting while the others walk.
+// or, when progress is reported, reporting while the others walk. A pass
+// that aims walks its sample first, then the rest under the lowered cut.
 PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   const bool reporting = setup.progress.active();
   if (!setup.team) setup.team.emplace(std::min(setup.threads + (reporting ? 1u : 0u), kMaxThreads));
@@ -97,8 +146,11 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   // so it needs one beside it).
   const unsigned threads = team.running();
   const bool caller_reports = reporting && threads > 1;
+  // The pass as walked: its cut lowered between the sample and the rest.
+  Pass walked = pass;
   PassState state;
   std::atomic<std::size_t> next{0};
+  std::size_t until = setup.prefixes.size();  // the prefixes walked before the team's share returns
   SharedPassProgress progress;
   const bool projecting = pass.projected_past != kNoLimit;
   const std::uint64_t fewest_whole = std::max<std::uint64_t>(1, setup.prefixes.size() / kProjectionShare);
@@ -114,10 +166,11 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
       state.halt.store(true, std::memory_order_relaxed);
     }
   };
-  auto walk_prefixes = [&setup, &next, &progress, reporting, projecting, &project](Walker& walker) {
+  auto walk_prefixes = [&setup, &next, &until, &progress, reporting, projecting, &project](Walker& walker) {
     for (;;) {
+      // An index taken at or past `until` is given out again after the share returns.
       const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
-      if (index >= setup.prefixes.size()) return;
+      if (index >= until) return;
       if (walker.halted()) {
         ++walker.prefixes_skipped;
       } else {
@@ -140,7 +193,7 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   std::vector<Walker> walkers;
   const unsigned walking = caller_reports ? threads - 1 : threads;
   walkers.reserve(walking);  // never moved while a thread holds one
-  for (unsigned i = 0; i < walking; ++i) walkers.emplace_back(setup.bounds, pass, state, setup.deadline, kNoLimit);
+  for (unsigned i = 0; i < walking; ++i) walkers.emplace_back(setup.bounds, walked, state, setup.deadline, kNoLimit);
   // One item per thread, each walking prefixes until none is left: while
   // prefixes are left every thread holds at most one, so the caller always
   // gets one; an item taken after that finds nothing to do.
@@ -153,7 +206,7 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
         walk_prefixes(walkers[caller_reports ? thread - 1 : thread]);
       } else if (!reported) {
         reported = true;
-        progress.report_until_done(setup.bounds, setup.prefixes, setup.prefix_weights, setup.progress);
+        progress.report_until(until, setup.bounds, setup.prefixes, setup.prefix_weights, setup.progress);
       }
     } catch (...) {
       state.halt.store(true, std::memory_order_relaxed);
@@ -161,8 +214,26 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
       throw;
     }
   };
+  const auto ranks = static_cast<std::size_t>(setup.job != nullptr ? setup.job->ranks() : 1);
+  const bool aims = pass.aim_cut_at != kNoLimit && pass.tally == Tally::histogram && pass.cut_above &&
+                    setup.prefixes_in_all >= kSampleShare * kFewestSampled * ranks;
+  if (aims) {
+    until = setup.prefixes.size() / kSampleShare;
+    team.share(threads, threads, work);
+    // No walker walks now: they read the lowered cut from their next prefix on.
+    if (const std::optional<Cost> top = aimed_cut(setup, pass, state, walkers)) walked.window.hi = *top;
+    next = until;
+    until = setup.prefixes.size();
+    reported = false;
+  }
   team.share(threads, threads, work);
-  return gather(setup, state, walkers);
+  PassResult result = gather(setup, state, walkers);
+  result.walked_to = pass.window.hi;
+  if (result.end == PassEnd::complete && walked.window.hi < pass.window.hi) {
+    end_window_at(result.tallies, pass.window, walked.window.hi);
+    result.walked_to = walked.window.hi;
+  }
+  return result;
 }
 
 // The prefixes of the routes a pass cut at `cut` admits, in a shuffled (but
@@ -195,12 +266,12 @@ PassResult run_one_pass(WalkSetup& setup, const Pass& pass) {
     alone.walk(Prefix::root());
     // Every rank walked alike, but for its deadline.
     if (setup.job != nullptr && setup.job->ranks() > 1 && setup.job->any(end_of(state) == PassEnd::out_of_time)) {
-      return {PassEnd::out_of_time, alone.take_tallies(), 1};
+      return {PassEnd::out_of_time, alone.take_tallies(), 1, pass.window.hi};
     }
-    if (!alone.abandoned()) return {end_of(state), alone.take_tallies(), 1};
+    if (!alone.abandoned()) return {end_of(state), alone.take_tallies(), 1, pass.window.hi};
     // A walk that gives up returns what it met before; one that goes on
     // shared throws its tallies away, their steps spent.
-    if (setup.give_up_past_serial_steps) return {PassEnd::too_long, alone.take_tallies(), 1};
+    if (setup.give_up_past_serial_steps) return {PassEnd::too_long, alone.take_tallies(), 1, pass.window.hi};
     setup.steps += alone.take_tallies().steps;
     cut_into_prefixes(setup, cut);
   } else if (cut > setup.prefixes_cut) {
@@ -223,7 +294,7 @@ PassResult run_pass(WalkSetup& setup, const Pass& pass) {
   PassResult result = run_one_pass(setup, pass);
   setup.steps += result.tallies.steps;
   ++setup.passes;
-  setup.log.push_back({pass.window, pass.tally, result.end, result.tallies.steps,
+  setup.log.push_back({{pass.window.lo, result.walked_to, pass.window.shift}, pass.tally, result.end, result.tallies.steps,
                        result.tallies.below + result.tallies.within,
                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()});
   return result;

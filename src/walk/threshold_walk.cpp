@@ -70,6 +70,8 @@ class ThresholdSearch {
     const double projected = std::clamp(options.projected_stop_factor, 0.0, 1e6) * static_cast<double>(stop_past_);
     projected_past_ = projected > 0 ? static_cast<std::uint64_t>(projected) : kNoLimit;
     aim_ = static_cast<double>(rank_) * (1 + (factor - 1) / 4);
+    const double cut_aim = std::clamp(options.cut_aim_factor, 0.0, 1e6) * static_cast<double>(rank_);
+    cut_aim_ = cut_aim >= 1 ? static_cast<std::uint64_t>(cut_aim) : kNoLimit;
     cheapest_ = setup_.bounds.to_target.halved[1];
     top_ = heaviest_route_bound(setup_.bounds.graph);
     low_ = cheapest_ - 1;
@@ -101,6 +103,7 @@ class ThresholdSearch {
   std::uint64_t stop_past_ = 0;
   std::uint64_t projected_past_ = kNoLimit;  // a pass that projects more stops once it has met k
   double aim_ = 0;
+  std::uint64_t cut_aim_ = kNoLimit;  // a pass's sample lowers its cut to about this many costs
   Cost cheapest_ = 0;
   Cost top_ = 0;                 // above every priced cost
   Cost low_ = 0;                 // fewer than k costs at or below it ...
@@ -189,14 +192,22 @@ std::optional<RankedCost> ThresholdSearch::run() {
     // A pass whose projection is past the stop stops once it proves k: the
     // costs met then bring high down to T or below.
     const bool one_value = threshold == low_ + 1;
-    const Pass pass{Tally::histogram,
-                    split_window(low_ + 1, threshold, bits_),
-                    true,
-                    stop_past,
-                    one_value ? kNoLimit : rank_,
-                    one_value ? kNoLimit : projected_past_};
-    PassResult result = run_pass(setup_, pass);
+    const Pass aimed{Tally::histogram,
+                     split_window(low_ + 1, threshold, bits_),
+                     true,
+                     stop_past,
+                     one_value ? kNoLimit : rank_,
+                     one_value ? kNoLimit : projected_past_,
+                     one_value ? kNoLimit : cut_aim_,
+                     at_most_low_};
+    PassResult result = run_pass(setup_, aimed);
     Tallies& tallies = result.tallies;
+    // A complete pass whose sample lowered its cut walked (low, walked_to]:
+    // it is taken as a pass at that threshold.
+    Pass pass = aimed;
+    if (result.end == PassEnd::complete) pass.window.hi = result.walked_to;
+    const Cost walked_to = pass.window.hi;
+    if (walked_to < threshold) ++stats_.lowered_cuts;
     if (result.end == PassEnd::out_of_time) return std::nullopt;
     just_stopped_ = result.end == PassEnd::stopped;
     if (result.end == PassEnd::stopped) {
@@ -213,14 +224,16 @@ std::optional<RankedCost> ThresholdSearch::run() {
     if (at_most < rank_) {
       if (sample_) {
         // The sample's scale, recalibrated on the costs now counted exactly.
-        const std::uint64_t seen = sample_->seen_up_to(threshold) - sample_->seen_up_to(low_);
+        const std::uint64_t seen = sample_->seen_up_to(walked_to) - sample_->seen_up_to(low_);
         if (seen > 0) sample_->scale = static_cast<double>(at_most - at_most_low_) / static_cast<double>(seen);
       }
       grown_ = extrapolated(Sample{pass.window, std::move(tallies.histogram), 1}, cheapest_, tallies.below, at_most, aim_,
                             exponential_too_);
-      low_ = threshold;
+      // A sample that lowered a cut below k is not trusted again.
+      if (walked_to < threshold) cut_aim_ = kNoLimit;
+      low_ = walked_to;
       at_most_low_ = at_most;
-      if (threshold >= top_) return RankedCost{};  // every route walked: fewer than k
+      if (walked_to >= top_) return RankedCost{};  // every route walked: fewer than k
       continue;
     }
     // The window (low, T] holds the k-th: narrowed as listing narrows, each

@@ -91,6 +91,7 @@ struct ThresholdPassRecord {
 struct ThresholdStats {
   int passes = 0;
   int stopped_passes = 0;
+  int lowered_cuts = 0;  // complete passes whose sample lowered their cut
   std::uint64_t steps = 0;  // prefixes walked over all passes
   std::vector<ThresholdPassRecord> log;  // each pass's window, tally, end, steps, costs met and seconds
 };
@@ -101,6 +102,9 @@ struct ThresholdOptions {
   // A shared pass also stops once it has met k costs at or below T if the
   // prefixes it walked whole project more than this times its stop; 0: never.
   double projected_stop_factor = 1;
+  // A shared pass lowers its cut, once a sample of its prefixes is walked,
+  // to where the sample projects this times k costs (route_passes.h); 0: never.
+  double cut_aim_factor = 1.15;
   int histogram_bits = 16;                // a pass sorts costs into at most 2^bits buckets; 1..16
   std::uint64_t kept_costs = 1u << 20;    // a window of at most this many costs is listed, not split
   std::uint64_t serial_steps = 1u << 16;  // steps the calling thread tries a pass alone before sharing it

@@ -39,6 +39,9 @@ const std::vector<OptionCase> kOptionCases = {
     {"stop once k is met, shared from the first step",
      {.threads = 4, .early_stop_factor = 3, .projected_stop_factor = 1e-6, .serial_steps = 0}},
     {"no projected stop", {.threads = 3, .projected_stop_factor = 0, .serial_steps = 100}},
+    // A sample that lowers the cut far below k: the pass then counts fewer than k.
+    {"cut lowered below k", {.threads = 3, .cut_aim_factor = 0.3, .serial_steps = 0}},
+    {"cut never lowered", {.threads = 2, .cut_aim_factor = 0, .serial_steps = 0}},
 };
 
 TEST(ThresholdWalk, AgreesWithTheDefinitionOnMediumNetworks) {
@@ -90,17 +93,23 @@ TEST(ThresholdWalk, SerialAndParallelAgreeWithListing) {
       {.family = NetworkFamily::complete, .rows = 10, .max_weight = 2147483647, .seed = 11},
       {.family = NetworkFamily::grid, .rows = 2, .columns = 15, .max_weight = 2147483647, .seed = 12},
   };
+  int lowered_cuts = 0;
   for (const NetworkRecipe& recipe : recipes) {
     const PreparedNetwork prepared(generate_network(recipe));
     const auto count = static_cast<std::int32_t>(listing_answer(prepared, 0, {.threads = 1})->count.low_word());
     for (const std::int32_t k : {1, 1000, count / 2, count}) {
       const std::optional<Cost> listed = listing_answer(prepared, k)->kth;
       for (const OptionCase& row : kOptionCases) {
-        ASSERT_EQ(threshold_kth(prepared, k, row.options), RankedCost{listed})
+        ThresholdStats stats;
+        ThresholdOptions options = row.options;
+        options.stats = &stats;
+        ASSERT_EQ(threshold_kth(prepared, k, options), RankedCost{listed})
             << recipe_name(recipe) << ", rank " << k << ", " << row.name;
+        lowered_cuts += stats.lowered_cuts;
       }
     }
   }
+  EXPECT_GT(lowered_cuts, 0) << "no sample lowered a cut: the aimed passes went untried";
 }
 
 TEST(ThresholdWalk, WorkFollowsTheRankNotTheRoutes) {
