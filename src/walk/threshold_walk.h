@@ -36,6 +36,13 @@
 //     (never above high, nor above the power law's, nor, right after the
 //     stop, more than halfway from low to high). A pass that completes
 //     below k since then recalibrates the scale on the costs it counted;
+//   - a shared pass walks a sample of its prefixes first (a sixteenth), and
+//     where the sample, scaled by the exact count below the window, projects
+//     more than cut_aim_factor * k costs below T, lowers its cut to where it
+//     projects that many, and counts as a pass at the lowered T: a T set too
+//     high then walks about what was aimed at, not what it holds (complete
+//     26 and 49 at k = 2^31 - 1 walked a quarter fewer steps). A pass so
+//     lowered that ends below k leaves the later ones unlowered;
 //   - a pass that completes with at least k costs has its window (low, T]
 //     in buckets, and is narrowed by rank_narrowing.h as listing is.
 // Ties: when high = low + 1 the answer is high, settled by count(<= low)
