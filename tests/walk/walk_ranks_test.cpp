@@ -2,7 +2,8 @@
 // tests/support/thread_job.h): every rank gets the answer this process
 // alone gets, under options that force the rare paths of a shared pass
 // (sharing from the first step, passes stopped at k or once k is met, kept
-// costs gathered from every rank, fewer prefixes than ranks), and a
+// costs gathered from every rank, cuts lowered by samples added up over the
+// ranks, fewer prefixes than ranks), and a
 // deadline passed on one rank alone ends the walk on every rank.
 #include <gtest/gtest.h>
 
@@ -30,17 +31,22 @@ const std::vector<SpreadCase> kSpreadCases = {
     {"stopped once k is met", {.threads = 3, .early_stop_factor = 3, .projected_stop_factor = 1e-6, .serial_steps = 0}},
     {"eight buckets, five kept", {.threads = 2, .histogram_bits = 3, .kept_costs = 5, .serial_steps = 50}},
     {"many kept, after a serial try", {.threads = 1, .kept_costs = 1u << 20, .serial_steps = 1000}},
+    {"cuts lowered below k by the samples", {.threads = 2, .cut_aim_factor = 0.3, .serial_steps = 0}},
 };
 
-// Each rank's k-th cost, every rank given `options` and the job.
+// Each rank's k-th cost, every rank given `options` and the job; rank 0's
+// cuts lowered added to `lowered_cuts`.
 std::vector<std::optional<RankedCost>> ranked_on_ranks(const Network& network, int ranks, std::int32_t k,
-                                                       ThresholdOptions options) {
+                                                       ThresholdOptions options, int& lowered_cuts) {
   std::vector<std::optional<RankedCost>> answers(static_cast<std::size_t>(ranks));
   testing::run_ranks(ranks, [&](Job& job) {
     const PreparedNetwork prepared(network);
     ThresholdOptions mine = options;
+    ThresholdStats stats;
     mine.job = &job;
+    mine.stats = &stats;
     answers[static_cast<std::size_t>(job.rank())] = threshold_kth(prepared, k, mine);
+    if (job.rank() == 0) lowered_cuts += stats.lowered_cuts;
   });
   return answers;
 }
@@ -66,6 +72,7 @@ TEST(WalksOverRanks, AnswerAsAloneOnEveryRank) {
       // Fewer prefixes than ranks: one route.
       {.family = NetworkFamily::grid, .rows = 1, .columns = 9, .max_weight = 1000, .seed = 24},
   };
+  int lowered_cuts = 0;
   for (const NetworkRecipe& recipe : recipes) {
     const Network network = generate_network(recipe);
     const PreparedNetwork prepared(network);
@@ -74,7 +81,7 @@ TEST(WalksOverRanks, AnswerAsAloneOnEveryRank) {
       const Answer alone = *listing_answer(prepared, k, {.threads = 1});
       for (const int ranks : {2, 3}) {
         for (const SpreadCase& row : kSpreadCases) {
-          for (const std::optional<RankedCost>& answer : ranked_on_ranks(network, ranks, k, row.options)) {
+          for (const std::optional<RankedCost>& answer : ranked_on_ranks(network, ranks, k, row.options, lowered_cuts)) {
             ASSERT_EQ(answer, RankedCost{alone.kth})
                 << recipe_name(recipe) << ", rank " << k << ", " << ranks << " ranks, " << row.name;
           }
@@ -86,6 +93,7 @@ TEST(WalksOverRanks, AnswerAsAloneOnEveryRank) {
       }
     }
   }
+  EXPECT_GT(lowered_cuts, 0) << "no sample lowered a cut on every rank alike";
 }
 
 TEST(WalksOverRanks, ADeadlinePassedOnOneRankEndsEveryRank) {
