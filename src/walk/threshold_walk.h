@@ -110,8 +110,11 @@ struct ThresholdOptions {
   // prefixes it walked whole project more than this times its stop; 0: never.
   double projected_stop_factor = 1;
   // A shared pass lowers its cut, once a sample of its prefixes is walked,
-  // to where the sample projects this times k costs (route_passes.h); 0: never.
-  double cut_aim_factor = 1.15;
+  // to where the sample projects this times k costs (route_passes.h); 0:
+  // never. Measured at 3e8 on new seeds of complete 26 and 49, random 49
+  // (98 edges), king 4x10 and grid 7x7: 4% to 22% fewer steps at 1.1; at
+  // 1.05 a pass on random 49 fell short of k and took 1.6 times the steps.
+  double cut_aim_factor = 1.1;
   int histogram_bits = 16;                // a pass sorts costs into at most 2^bits buckets; 1..16
   std::uint64_t kept_costs = 1u << 20;    // a window of at most this many costs is listed, not split
   std::uint64_t serial_steps = 1u << 16;  // steps the calling thread tries a pass alone before sharing it
