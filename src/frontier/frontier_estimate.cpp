@@ -12,9 +12,6 @@
 
 namespace priced_routes {
 
-namespace {
-
-// The slots in use after each step of `plan`.
 std::vector<int> frontier_sizes(const FrontierPlan& plan) {
   std::vector<int> sizes;
   std::uint64_t used = 0;
@@ -25,6 +22,8 @@ std::vector<int> frontier_sizes(const FrontierPlan& plan) {
   }
   return sizes;
 }
+
+namespace {
 
 // The states of every layer of `plan`: the sample's, then each further
 // layer as the last sampled one times `growth` per frontier node more (or

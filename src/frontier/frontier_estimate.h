@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "kit/estimate.h"
 #include "model/prepared_network.h"
@@ -60,6 +61,10 @@ struct FrontierEngineRates {
   double list_copies_per_thread = 0.7;
 };
 inline constexpr FrontierEngineRates kFrontierEngineRates{};
+
+// The slots in use after each step of `plan`: the frontier nodes of layer
+// i + 1 at i, which both estimates extrapolate the layers not built by.
+std::vector<int> frontier_sizes(const FrontierPlan& plan);
 
 // What frontier_answer(network, k) will take on `threads` threads (0:
 // usable_cpus()): its seconds and peak bytes, from its states and list
