@@ -14,6 +14,10 @@
 
 namespace priced_routes {
 
+double foreseen_layer_states(int frontier_nodes, const FrontierCounterRates& rates) {
+  return rates.layer_share * std::pow(rates.layer_growth, frontier_nodes);
+}
+
 LayerForecast forecast_layers(const FrontierPlan& plan, std::size_t memory_budget, const FrontierCounterRates& rates) {
   MemoryBudget budget(std::min(memory_budget, kDefaultMemoryBudget));
   ThreadTeam one(1);
@@ -34,7 +38,7 @@ LayerForecast forecast_layers(const FrontierPlan& plan, std::size_t memory_budge
     // Layer i + 1 follows step i, whose frontier sizes[i] nodes hold.
     const std::vector<int> sizes = frontier_sizes(plan);
     for (std::size_t layer = std::max<std::size_t>(built.layer_states.size(), 1); layer <= sizes.size(); ++layer) {
-      forecast.total += rates.layer_share * std::pow(rates.layer_growth, sizes[layer - 1]);
+      forecast.total += foreseen_layer_states(sizes[layer - 1], rates);
     }
   }
   return forecast;

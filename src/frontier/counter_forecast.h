@@ -66,6 +66,10 @@ struct LayerForecast {
   RateSample built{};  // the states built for it, and the seconds they took on one thread
 };
 
+// The states foreseen in a layer not built whose frontier holds
+// `frontier_nodes` nodes: layer_share * layer_growth^frontier_nodes.
+double foreseen_layer_states(int frontier_nodes, const FrontierCounterRates& rates = kFrontierCounterRates);
+
 // The forecast for `plan`, the layers built for it within `memory_budget`
 // (at most kDefaultMemoryBudget).
 LayerForecast forecast_layers(const FrontierPlan& plan, std::size_t memory_budget,
