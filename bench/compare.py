@@ -475,9 +475,10 @@ def target_report(chosen, settings, tools):
 
 # --- The estimates against the runs ------------------------------------------------------------
 
-def estimate_recipes():
+def estimate_recipes(seed_offset=0):
     """Networks whose engines' estimates the choice rests on, each asked for its count (rank 0)
-    and its middle rank; seeds apart from those the rates were measured on."""
+    and its middle rank; seeds apart from those the rates were measured on, each moved on by
+    seed_offset (other networks of the same shapes)."""
     shapes = [
         ("random-30n120e-s21", "random 30 --edges 120 --seed 21 --weights 1..1000"),
         ("random-30n120e-s22", "random 30 --edges 120 --seed 22 --weights 1..1000"),
@@ -495,6 +496,12 @@ def estimate_recipes():
         ("ladder-2x24", "ladder 2x24 --seed 34 --weights 1..1000"),
         ("random-49n98e-s35", "random 49 --edges 98 --seed 35 --weights 1..1000"),
     ]
+    if seed_offset:
+        def moved(line):
+            return re.sub(r"--seed (\d+)", lambda seed: f"--seed {int(seed[1]) + seed_offset}", line)
+        # The name ends in the new seed: "-s21" becomes "-s121", a name without one gains it.
+        shapes = [(f"{re.sub(r'-s[0-9]+$', '', name)}-s{re.search(r'--seed ([0-9]+)', moved(line))[1]}", moved(line))
+                  for name, line in shapes]
     return [made(f"{name}-{rank_name}", f"{line} --rank {rank}")
             for name, line in shapes for rank_name, rank in (("count", "0"), ("middle", "middle"))]
 
@@ -602,6 +609,8 @@ def main():
     parser.add_argument("--memory-limit", type=int, default=8192, help="MiB of address space per run (default 8192)")
     parser.add_argument("--enumeration-limit", type=float, default=3e8,
                         help="most priced routes the definition and igraph are asked to store (default 3e8)")
+    parser.add_argument("--seed-offset", type=int, default=0,
+                        help="with --estimates: every recipe's --seed moved on by this much (other networks)")
     parser.add_argument("--count-with", help="the engine make-network counts with for a middle rank "
                         "(default: the program's chosen one)")
     parser.add_argument("patterns", nargs="*", help="recipe names or fnmatch patterns, from either set")
@@ -613,7 +622,7 @@ def main():
     if settings.targets:
         every, default = [target.recipe for target in chosen_targets], [target.recipe for target in chosen_targets]
     elif settings.estimates:
-        every = default = estimate_recipes()
+        every = default = estimate_recipes(settings.seed_offset)
     elif settings.regret:
         every, default = REGRET, REGRET_QUICK if settings.quick else REGRET
     else:

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
+#include "frontier/frontier_estimate.h"
 #include "frontier/frontier_moves.h"
 #include "frontier/layer_stream.h"
 #include "kit/memory_budget.h"
@@ -11,6 +13,10 @@
 #include "model/uint128.h"
 
 namespace priced_routes {
+
+double foreseen_layer_states(int frontier_nodes, const FrontierCounterRates& rates) {
+  return rates.layer_share * std::pow(rates.layer_growth, frontier_nodes);
+}
 
 LayerForecast forecast_layers(const FrontierPlan& plan, std::size_t memory_budget, const FrontierCounterRates& rates) {
   MemoryBudget budget(std::min(memory_budget, kDefaultMemoryBudget));
@@ -29,8 +35,11 @@ LayerForecast forecast_layers(const FrontierPlan& plan, std::size_t memory_budge
   forecast.sure = built.totals.has_value();
   if (!forecast.sure) {
     forecast.largest = std::max(forecast.largest, rates.layer_factor * std::pow(rates.layer_growth, plan.width));
-    const double rest = static_cast<double>(plan.steps.size() - std::min(plan.steps.size(), built.layer_states.size()));
-    forecast.total += rest * rates.layer_mean_share * forecast.largest;
+    // Layer i + 1 follows step i, whose frontier sizes[i] nodes hold.
+    const std::vector<int> sizes = frontier_sizes(plan);
+    for (std::size_t layer = std::max<std::size_t>(built.layer_states.size(), 1); layer <= sizes.size(); ++layer) {
+      forecast.total += foreseen_layer_states(sizes[layer - 1], rates);
+    }
   }
   return forecast;
 }

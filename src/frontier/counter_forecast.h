@@ -8,7 +8,8 @@
 // FrontierCounterRates::forecast_states or all together
 // kLayerStreamTotalFactor times as many; past them the largest layer is
 // taken as layer_factor * layer_growth^width states (or the largest built)
-// and the layers not built as layer_mean_share of it on average. The
+// and each layer not built as layer_share * layer_growth^s, s the nodes of
+// its frontier (frontier_sizes, frontier_estimate.h). The
 // forecast is sure when every layer was built.
 #pragma once
 
@@ -40,11 +41,15 @@ struct FrontierCounterRates {
   std::size_t forecast_states = std::size_t{1} << 14;
   // Past them the largest layer is layer_factor * layer_growth^width states
   // (king grids 7x7, band networks, random networks of widths 12 to 16 have
-  // 0.5 to 1.05 times that), a layer on average layer_mean_share of it
-  // (0.1 to 0.7 there).
+  // 0.1 to 1.05 times that), for the bytes, which it keeps on the safe side.
+  // A layer not built, whose frontier holds s nodes, is taken as layer_share
+  // * layer_growth^s states: the totals of random networks of 30 to 49 nodes
+  // and widths 11 to 16 and of king grids 6x6 and 7x7 are 0.5 to 2.6 times
+  // that, where a constant share of the largest layer's (0.3) held 0.06 to
+  // 1 times them, the frontier staying wide for long on some and not others.
   double layer_growth = 3.2;
   double layer_factor = 0.8;
-  double layer_mean_share = 0.3;
+  double layer_share = 0.33;
 };
 
 inline constexpr FrontierCounterRates kFrontierCounterRates{};
@@ -60,6 +65,10 @@ struct LayerForecast {
   bool sure = false;   // every layer was built
   RateSample built{};  // the states built for it, and the seconds they took on one thread
 };
+
+// The states foreseen in a layer not built whose frontier holds
+// `frontier_nodes` nodes: layer_share * layer_growth^frontier_nodes.
+double foreseen_layer_states(int frontier_nodes, const FrontierCounterRates& rates = kFrontierCounterRates);
 
 // The forecast for `plan`, the layers built for it within `memory_budget`
 // (at most kDefaultMemoryBudget).

@@ -6,15 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "frontier/counter_forecast.h"
 #include "frontier/frontier_layers.h"
 #include "kit/threads.h"
 #include "model/frontier_plan.h"
 
 namespace priced_routes {
 
-namespace {
-
-// The slots in use after each step of `plan`.
 std::vector<int> frontier_sizes(const FrontierPlan& plan) {
   std::vector<int> sizes;
   std::uint64_t used = 0;
@@ -26,9 +24,12 @@ std::vector<int> frontier_sizes(const FrontierPlan& plan) {
   return sizes;
 }
 
+namespace {
+
 // The states of every layer of `plan`: the sample's, then each further
-// layer as the last sampled one times `growth` per frontier node more (or
-// fewer). Whether they are all exact.
+// layer as the counter foresees one of its frontier's nodes
+// (foreseen_layer_states, counter_forecast.h: the same states). Whether
+// they are all exact.
 struct LayerStates {
   std::vector<double> states;
   bool exact = false;
@@ -46,12 +47,8 @@ LayerStates estimated_layer_states(const FrontierPlan& plan) {
   const std::size_t layers = plan.steps.size() + 1;
   if (states.size() == layers) return {states, true, timed};
   const std::vector<int> sizes = frontier_sizes(plan);  // sizes[i]: after step i, so of layer i + 1
-  const std::size_t last = states.size() - 1;
-  const int last_size = last == 0 ? 0 : sizes[last - 1];
-  // The growth per frontier node that the sample shows, from one state with none.
-  const double growth = last_size <= 0 ? 4.0 : std::clamp(std::pow(states[last], 1.0 / last_size), 1.5, 8.0);
   for (std::size_t layer = states.size(); layer < layers; ++layer) {
-    states.push_back(states[last] * std::pow(growth, sizes[layer - 1] - last_size));
+    states.push_back(foreseen_layer_states(sizes[layer - 1]));
   }
   return {states, false, timed};
 }
@@ -73,6 +70,10 @@ Estimate frontier_estimate(const PreparedNetwork& network, std::int32_t k, unsig
     heaviest = std::max(heaviest, static_cast<double>(step.weight));
   }
   const double span = 1 + std::min(weights, std::max(network.graph().n - 1, 0) * heaviest);
+  // Where k passes the costs a route can take, equal costs share an entry:
+  // fewer entries per unit of rank.
+  const double per_rank =
+      rates.entries_per_rank * std::pow(std::min(1.0, span / std::max(k, 1)), rates.entries_rank_fall);
   double total_states = 0;
   double largest = 0;
   double entries = 0;
@@ -81,7 +82,7 @@ Estimate frontier_estimate(const PreparedNetwork& network, std::int32_t k, unsig
     total_states += layer;
     largest = std::max(largest, layer);
     if (!lists) continue;
-    const double kept = std::min(2 * layer * std::min(span, static_cast<double>(k)), rates.entries_per_rank * k);
+    const double kept = std::min(2 * layer * std::min(span, static_cast<double>(k)), per_rank * k);
     entries += kept;
     largest_entries = std::max(largest_entries, kept);
   }

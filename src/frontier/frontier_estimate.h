@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "kit/estimate.h"
 #include "model/prepared_network.h"
@@ -28,7 +29,11 @@ namespace priced_routes {
 // work): fitted to whole runs on 15 and on 2 busy cores, 1.2 to 2 and 1.0
 // to 1.2 times one thread's speed. Once the bound holds, each layer keeps
 // about entries_per_rank list entries per unit of rank (0.35 to 0.85 on the
-// benchmark networks). The graph is sampled for the estimate by building
+// benchmark networks) while k is within the costs a route can take (the
+// span), and past it, as equal costs share an entry, that times
+// (span / k)^entries_rank_fall (k = 10^6 and weights 1..1000: king and plain
+// grids 7x7 kept 0.2 per unit and random 30 --edges 75 0.34; king 5x5 at
+// 10^5, 0.31; grid 6x6, weights to 2^31 - 1, 0.47). The graph is sampled for the estimate by building
 // its first layers, up to sample_states states (a few milliseconds).
 // Where the run at these rates takes long enough to matter
 // (kWorthMeasuringSeconds), they are all scaled by the speed of this
@@ -51,6 +56,7 @@ struct FrontierEngineRates {
   double shared_work = 0.8;
   double core_per_thread = 0.15;
   double entries_per_rank = 0.8;
+  double entries_rank_fall = 0.38;
   std::size_t sample_states = std::size_t{1} << 16;
   double sample_states_per_second = 1.6e7;
   double bytes_per_state = 24;
@@ -61,12 +67,19 @@ struct FrontierEngineRates {
 };
 inline constexpr FrontierEngineRates kFrontierEngineRates{};
 
+// The slots in use after each step of `plan`: the frontier nodes of layer
+// i + 1 at i, which both estimates extrapolate the layers not built by.
+std::vector<int> frontier_sizes(const FrontierPlan& plan);
+
 // What frontier_answer(network, k) will take on `threads` threads (0:
 // usable_cpus()): its seconds and peak bytes, from its states and list
 // entries at kFrontierEngineRates. The states come from building the
 // first layers (sample_states): exact when the whole graph fits
-// the sample, else extrapolated, each further frontier node multiplying a
-// layer by the growth seen in the sample, and then not sure. The entries
+// the sample, else each further layer foreseen from the nodes of its
+// frontier as the frontier counter's forecast foresees it (its states are
+// the same; a layer grown from the last sampled one by the sample's growth
+// per node fell short 2 to 5 times on random networks of 49 nodes, where
+// the frontier stays wide for long), and then not sure. The entries
 // are rough whenever lists are kept (k >= 1): per layer at most the payloads
 // times the costs a route can take, at most entries_per_rank k, a
 // rate that varies twofold; so such an estimate is sure only when it is

@@ -243,12 +243,27 @@ Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k,
   const std::int32_t rank = std::clamp(k, 1, kMeetInMiddleRates.sample_rank);
   MeetInMiddleStats stats;
   const Deadline deadline = Deadline::after(kMeetInMiddleRates.sample_seconds);
-  if (!meet_in_middle_kth(network, rank, {.threads = 1, .memory_budget = memory_budget, .deadline = &deadline, .stats = &stats})) {
-    return kCannot;
-  }
+  const MeetInMiddleOptions sampled{.threads = 1, .memory_budget = memory_budget, .deadline = &deadline, .stats = &stats};
+  const std::optional<RankedCost> sample = meet_in_middle_kth(network, rank, sampled);
+  if (!sample) return kCannot;
   const MeetInMiddleRates rates = meet_in_middle_rates({stats.last_pass_entries, stats.last_pass_seconds});
   if (rates_read != nullptr) *rates_read = rates;
-  const double growth = std::pow(static_cast<double>(std::max(k, 1)) / rank, rates.work_growth);
+  double growth = std::pow(static_cast<double>(std::max(k, 1)) / rank, rates.work_growth);
+  if (k > rank) {
+    // A list holds no more entries than the costs up to the k-th, foreseen
+    // from the costs at this rank and a quarter of it as a power law.
+    MeetInMiddleStats quarter_stats;
+    MeetInMiddleOptions quarter = sampled;
+    quarter.stats = &quarter_stats;
+    const std::optional<RankedCost> lower = meet_in_middle_kth(network, std::max(rank / 4, 1), quarter);
+    if (lower && lower->kth && sample->kth && *lower->kth > 0 && *sample->kth > *lower->kth) {
+      const double at_rank = static_cast<double>(*sample->kth);
+      const double power = std::log(4.0) / std::log(at_rank / static_cast<double>(*lower->kth));
+      const double kth_cost = at_rank * std::pow(static_cast<double>(k) / rank, 1 / power);
+      const double most = rates.entries_per_state_cost * static_cast<double>(stats.states) * kth_cost;
+      growth = std::clamp(most / std::max(static_cast<double>(stats.entries), 1.0), 1.0, growth);
+    }
+  }
   const double entries = static_cast<double>(stats.entries) * growth;
   const double spread = thread_spread(std::max(threads, 1u), rates.thread_share);
   const double bytes = static_cast<double>(stats.peak_bytes) +

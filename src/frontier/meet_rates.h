@@ -14,7 +14,9 @@
 // point where the sample is too short to time (fewer than
 // kFewestMeetSampleEntries entries or kShortestMeetSampleSeconds). The
 // spread over threads (thread_share) is not measured: it is the constants'.
-// The sample takes at most sample_seconds, and is only run where every
+// Where k is past sample_rank, a second sample at a quarter of it tells how
+// the costs grow with the rank (see entries_per_state_cost).
+// The samples take at most sample_seconds together, and are only run where every
 // other way to the k-th cost is estimated to take a second or more
 // (solver.h), so it is at most a tenth of the run it picks.
 //
@@ -56,6 +58,15 @@ struct MeetInMiddleRates {
   // times the root's scaling of a sample at sample_rank, which this power
   // of the ratio fits.
   double work_growth = 0.65;
+  // Where the costs are dense (weights to 1000), the lists fill every cost
+  // up to the k-th: a whole run then made about this many entries for each
+  // state of its layers and each unit of the k-th cost (king grids 5x5 and
+  // 4x10 and grids 7x7, weights 1..1000, k = 10^8 and 2^31 - 1: 0.12 to
+  // 0.19), which caps the power of the ratio of ranks; that k-th cost is
+  // foreseen from the sample's and that of a second at a quarter of its
+  // rank, the routes growing as a power of the cost (grids and king grids:
+  // within a fifth).
+  double entries_per_state_cost = 0.15;
   // The middle's entries grow as the work; at the largest layer step two
   // layers of the side that moves are held with the other side's, this
   // many bytes for each entry at the middle.
