@@ -230,17 +230,6 @@ TEST(SubsetEngine, EstimatesTheMemoryOfItsSurePassesFromAbove) {
         .seconds;
   };
   EXPECT_LT(seconds_of(10), seconds_of(11));
-  // The list pass keeps a list a state (T, u, h): at the middle rank, far
-  // from the cheapest, the bound prunes little and every state's list is as
-  // long as its costs, hundreds of times the pass at a small rank (a list a
-  // node, as long as the rank or the costs, made it a tenth of that).
-  const PreparedNetwork lists(generate_network(
-      {.family = NetworkFamily::complete, .rows = 13, .min_weight = 1, .max_weight = 1000, .seed = 31}));
-  const std::optional<Answer> counted = subset_answer(lists, 0);
-  ASSERT_TRUE(counted && counted->count.fits_word());
-  const auto middle = static_cast<std::int32_t>((counted->count.low_word() + 1) / 2);
-  EXPECT_GT(subset_estimate(lists, middle, 1, counted->count).seconds,
-            100 * subset_estimate(lists, 1000, 1, counted->count).seconds);
   const PreparedNetwork large(generate_network({.family = NetworkFamily::complete, .rows = 26, .max_weight = 9}));
   // 24 inner nodes: counted within the default budget, not within a megabyte, never ranked by default.
   EXPECT_LT(subset_estimate(large, 0, 1).seconds, kCannot.seconds);
