@@ -22,26 +22,15 @@ struct SubsetEngineRates {
   // it ends early wherever the weights let it (a fifth of it there).
   double cheapest_steps_per_second = 4.3e8;
   // The list pass: steps per second (complete networks of 18 and 20 inner
-  // nodes, weights 1..1000, k = 1000), and list entries per second, the
-  // entries taken as every state's list as long as it can be, of which the
-  // bound keeps list_kept_factor * (rank / count)^list_kept_power
-  // (subset_estimate.cpp; complete networks of 9 to 12 inner nodes, weights
-  // 1..1000, k = 1000, 10^6 and the middle, CPU time on one thread: whole
-  // lists made 3.1e7 to 4.4e7 entries a second at the middle rank, and the
-  // share kept fell from 1 at a rank of a tenth of the count to 0.006 at
-  // 2e-7 of it; a list a node and a rank, as before, had missed the middle
-  // rank by 3 to 45 times).
+  // nodes, weights 1..1000, k = 1000), and list entries per second, taken as
+  // m^2 times the longest a list can be (the rank, or the costs a route can
+  // span: complete networks of 12 and 14 inner nodes, k = 10^6 and 10^5).
   double list_steps_per_second = 1.3e8;
-  double list_entries_per_second = 3.8e7;
-  double list_kept_factor = 2.7;
-  double list_kept_power = 0.4;
+  double list_entries_per_second = 2.5e7;
   // The share of a thread each further thread adds: 15 threads ran the count
   // pass 2.6 times as fast as one, the list pass 2.4 to 5.4 times; 2 threads
   // 1.3 and 1.7 times (taskset -c 7,8). On a machine of its own it spreads further.
   double thread_gain = 0.3;
-  // The list pass's: complete 13 at the middle rank took 1.46 s on one
-  // thread, 0.88 s on 2, 0.72 s on 8 and 0.65 s on 15 (load about 18 on 15 cores).
-  double list_thread_gain = 0.12;
 };
 inline constexpr SubsetEngineRates kSubsetEngineRates{};
 

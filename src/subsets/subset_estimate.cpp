@@ -3,67 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
-#include "kit/threads.h"
 #include "model/cost_list.h"
 #include "subsets/list_ranking.h"
 #include "subsets/subset_cheapest.h"
 #include "subsets/subset_count.h"
 
 namespace priced_routes {
-
-namespace {
-
-// The list entries the list pass makes: over all layers, and in its largest.
-struct ListEntries {
-  double all = 0;
-  double largest_layer = 0;
-};
-
-// A state (T, u, h) of t nodes lists at most `rank` costs, at most the
-// routes from node 1 through T to u ((t - 1)! orders on a complete graph,
-// times the density of its edges per further node; t times as many with
-// the half-price edge among them) and at most the costs t + 1 edges can
-// span; of them, the bound keeps about list_kept_factor * (rank /
-// count)^list_kept_power (all where the count is not known).
-ListEntries list_entries(const SubsetGraph& graph, double rank, std::optional<WideCount> count,
-                         const SubsetEngineRates& rates) {
-  const int m = graph.m;
-  Cost lightest = std::numeric_limits<Cost>::max();
-  Cost heaviest = 0;
-  double joined = 0;
-  for (int u = 0; u < m; ++u) {
-    joined += std::popcount(graph.neighbours[at(u)]);
-    for (SubsetMask next = graph.neighbours[at(u)]; next != 0; next &= next - 1) {
-      const Cost w = graph.weight[at(u)][at(std::countr_zero(next))];
-      lightest = std::min(lightest, w);
-      heaviest = std::max(heaviest, w);
-    }
-  }
-  const double weight_spread = heaviest >= lightest ? static_cast<double>(heaviest - lightest) : 0;
-  const double density = m > 1 ? joined / (static_cast<double>(m) * (m - 1)) : 1;
-  double kept = 1;
-  if (count) {
-    const double routes = std::strtod(count->to_string().c_str(), nullptr);
-    if (routes > 0) kept = std::min(1.0, rates.list_kept_factor * std::pow(rank / routes, rates.list_kept_power));
-  }
-  ListEntries entries;
-  double routes_to_u = 1;  // (t - 1)! density^(t - 1)
-  for (int t = 1; t <= m; ++t) {
-    if (t > 1) routes_to_u *= (t - 1) * density;
-    const double spread = weight_spread * (t + 1) + 1;
-    const double states = static_cast<double>(layer_states(m, t));  // (T, u) with u in T
-    const double layer = states * kept *
-                         (std::min({rank, routes_to_u, spread}) + std::min({rank, t * routes_to_u, spread}));
-    entries.all += layer;
-    entries.largest_layer = std::max(entries.largest_layer, layer);
-  }
-  return entries;
-}
-
-}  // namespace
 
 Estimate subset_passes_estimate(const SubsetGraph& graph, std::int32_t k, unsigned threads,
                                 std::optional<WideCount> count, std::size_t memory_budget,
@@ -106,14 +53,21 @@ Estimate subset_passes_estimate(const SubsetGraph& graph, std::int32_t k, unsign
     estimate.bytes = std::max(estimate.bytes, cheapest_pass_bytes(m));
     return within_budget(estimate);
   }
-  const ListEntries lists = list_entries(graph, rank, count, rates);
-  // The list pass spreads less than the others (its gathers merge under one lock).
-  const double list_one_thread = steps / rates.list_steps_per_second + lists.all / rates.list_entries_per_second;
-  const double list_constant_spread = thread_spread(std::min(threads, kMaxThreads), rates.list_thread_gain);
-  estimate.rate.cores = spread_here(threads, rates.list_thread_gain, worth_measuring(list_one_thread / list_constant_spread));
-  estimate.seconds += list_one_thread / estimate.rate.cores;
-  // Each entry of a layer gathered about three times over (the layer read, the one written, the gathers).
-  estimate.bytes = std::max(estimate.bytes, list_pass_bytes(m) + 3 * lists.largest_layer * sizeof(CostCount));
+  // A list holds at most `rank` routes and no more costs than a route of m+1 edges can span.
+  Cost lightest = std::numeric_limits<Cost>::max();
+  Cost heaviest = 0;
+  for (int u = 0; u < m; ++u) {
+    for (SubsetMask next = graph.neighbours[at(u)]; next != 0; next &= next - 1) {
+      const Cost w = graph.weight[at(u)][at(std::countr_zero(next))];
+      lightest = std::min(lightest, w);
+      heaviest = std::max(heaviest, w);
+    }
+  }
+  const double spread = heaviest >= lightest ? static_cast<double>(heaviest - lightest) * (m + 1) + 1 : 1;
+  const double entries = static_cast<double>(m) * m * std::min(rank, spread);
+  estimate.seconds += (steps / rates.list_steps_per_second + entries / rates.list_entries_per_second) / speedup;
+  // Each entry gathered about three times over (the layer read, the one written, the gathers).
+  estimate.bytes = std::max(estimate.bytes, list_pass_bytes(m) + 3 * entries * sizeof(CostCount));
   return estimate;
 }
 
