@@ -61,8 +61,8 @@ inline NodeSet live_among(const RouteGraph& graph, NodeSet candidates, NodeSet a
 }
 
 // Per node v, its ways on sorted by the two parts of their cheapest
-// completion, so that a walk cut at a threshold finds the ways on that pass
-// it in a few comparisons, however many neighbours the node has. A
+// completion, so that a walk cut at a threshold looks only at the ways on
+// that pass it, however many neighbours the node has. A
 // completion from a prefix at v never returns to v or to node 1, so its
 // distances d_v are those of the network without them (full, halved:
 // TargetDistances). From v of weight `sum` so far and largest saving
@@ -94,9 +94,10 @@ inline constexpr Cost kListEnd = std::numeric_limits<Cost>::max();
 // most 48 ways on, so the end always has a slot):
 //   key:     k_0 <= k_1 <= ... <= k_{m-1}, kListEnd
 //   before:  {},   {c_0}, ...,              {c_0..c_{m-1}}
-// A walk's limits pass few keys (0 to 3 mostly, so one or two cache lines
-// are read); a search with no loop to end (a binary search, or eight keys
-// compared at once) read more and took as long.
+// A walk's limits pass few keys (0 to 3 mostly: one or two cache lines
+// read); searches with no loop end to mispredict (a binary search over the
+// keys, eight keys compared at once in a vector) took more instructions and
+// were no faster.
 struct SortedWays {
   std::array<WayEntry, kTableSize> entries{};
 
