@@ -1,6 +1,7 @@
 #include "walk/completion_bounds.h"
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -43,38 +44,41 @@ TargetDistances target_distances(const RouteGraph& graph, NodeSet removed) {
   return {distance[0], distance[1]};
 }
 
-namespace {
-
-// An entry of a sorted list of ways on: key << 6 | node, keys capped below 2^57.
-std::uint64_t way_entry(Cost key, int node) {
-  constexpr Cost kKeyCap = (Cost{1} << 57) - 1;
-  return (static_cast<std::uint64_t>(key < kKeyCap ? key : kKeyCap) << 6) | static_cast<std::uint64_t>(node);
+SortedWays sorted_ways(std::vector<std::pair<Cost, int>> ways) {
+  assert(ways.size() < kTableSize);
+  std::sort(ways.begin(), ways.end());
+  SortedWays sorted;
+  NodeSet before = 0;
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    assert(ways[i].first >= 0 && ways[i].first < kListEnd);
+    sorted.entries[i] = {ways[i].first, before};
+    before |= node_bit(ways[i].second);
+  }
+  sorted.entries[ways.size()] = {kListEnd, before};
+  return sorted;
 }
-
-// Sorts the list's `count` entries and ends them with kListEnd.
-void sort_front(std::array<std::uint64_t, kTableSize>& list, std::size_t count) {
-  std::sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count));
-  list[count] = kListEnd;
-}
-
-}  // namespace
 
 WaysOn ways_on(const RouteGraph& graph, const std::vector<TargetDistances>& avoiding, bool leaves) {
   WaysOn ways;
+  std::vector<std::pair<Cost, int>> behind;
+  std::vector<std::pair<Cost, int>> ahead;
+  std::vector<std::pair<Cost, int>> inner_behind;
+  std::vector<std::pair<Cost, int>> inner_ahead;
   for (int node = 1; node < graph.n; ++node) {
     const TargetDistances& to_target = avoiding[at(node)];
-    std::size_t count = 0;
-    std::size_t inner = 0;
-    for (NodeSet rest = graph.neighbours[at(node)]; rest != 0; rest &= rest - 1, ++count) {
+    behind.clear();
+    ahead.clear();
+    inner_behind.clear();
+    inner_ahead.clear();
+    for (NodeSet rest = graph.neighbours[at(node)]; rest != 0; rest &= rest - 1) {
       const int c = std::countr_zero(rest);
       const Cost w = graph.weight[at(node)][at(c)];
-      ways.behind[at(node)][count] = way_entry(w + to_target.full[at(c)], c);
-      ways.ahead[at(node)][count] = way_entry(std::min(w / 2 + to_target.full[at(c)], w + to_target.halved[at(c)]), c);
+      behind.emplace_back(w + to_target.full[at(c)], c);
+      ahead.emplace_back(std::min(w / 2 + to_target.full[at(c)], w + to_target.halved[at(c)]), c);
       if (c == graph.n) continue;
       if (!leaves) {  // every way on inner
-        ways.inner_behind[at(node)][inner] = way_entry(0, c);
-        ways.inner_ahead[at(node)][inner] = way_entry(0, c);
-        ++inner;
+        inner_behind.emplace_back(0, c);
+        inner_ahead.emplace_back(0, c);
         continue;
       }
       // Beyond c: a first edge c-d to a node d other than the target, node 1
@@ -89,14 +93,14 @@ WaysOn ways_on(const RouteGraph& graph, const std::vector<TargetDistances>& avoi
         full = std::min(full, x + from_d.full[at(d)]);
         halved = std::min({halved, x / 2 + from_d.full[at(d)], x + from_d.halved[at(d)]});
       }
-      ways.inner_behind[at(node)][inner] = way_entry(w + std::min(full, kNoRoute), c);
-      ways.inner_ahead[at(node)][inner] = way_entry(std::min({w / 2 + full, w + halved, kNoRoute}), c);
-      ++inner;
+      inner_behind.emplace_back(w + std::min(full, kNoRoute), c);
+      inner_ahead.emplace_back(std::min({w / 2 + full, w + halved, kNoRoute}), c);
     }
-    sort_front(ways.behind[at(node)], count);
-    sort_front(ways.ahead[at(node)], count);
-    sort_front(ways.inner_behind[at(node)], inner);
-    sort_front(ways.inner_ahead[at(node)], inner);
+    NodeWays& lists = ways[at(node)];
+    lists.behind = sorted_ways(behind);
+    lists.ahead = sorted_ways(ahead);
+    lists.inner_behind = sorted_ways(inner_behind);
+    lists.inner_ahead = sorted_ways(inner_ahead);
   }
   return ways;
 }

@@ -11,14 +11,17 @@
 //
 // Time: target_distances O(n^2) on at most 98 states, ways_on O(n^2 log n)
 // or with leaves O(n^3) additions, RouteBounds::tighten a Dijkstra per node;
-// memory: four tables of 50 x 50 words. Tested through the walking engines
-// (tests/walk/).
+// memory: four sorted lists per node, 160 KB. Tested in
+// tests/walk/completion_bounds_test.cpp (the sorted lists against a plain
+// scan) and through the walking engines (tests/walk/).
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "model/network.h"
@@ -59,33 +62,66 @@ inline NodeSet live_among(const RouteGraph& graph, NodeSet candidates, NodeSet a
 
 // Per node v, its ways on sorted by the two parts of their cheapest
 // completion, so that a walk cut at a threshold looks only at the ways on
-// that pass it, however many neighbours the node has. A completion from a
-// prefix at v never returns to v or to node 1, so its distances d_v are
-// those of the network without them (full, halved: TargetDistances). From v
-// of weight `sum` so far and largest saving `best`, the cheapest completion
-// through a neighbour c (edge weight w) is the least of
+// that pass it, however many neighbours the node has. A
+// completion from a prefix at v never returns to v or to node 1, so its
+// distances d_v are those of the network without them (full, halved:
+// TargetDistances). From v of weight `sum` so far and largest saving
+// `best`, the cheapest completion through a neighbour c (edge weight w) is
+// the least of
 //   behind: sum - best + (w + full_v[c])                  halving an edge walked,
 //   ahead:  sum + min(w/2 + full_v[c], w + halved_v[c])   halving this one or a later,
 // so the ways on within a threshold T are two runs from the front of the
-// lists: keys up to T - sum + best, and keys up to T - sum. An entry is
-// key << 6 | c, sorted as a number; keys are capped below 2^57.
+// lists: keys up to T - sum + best, and keys up to T - sum.
 //
 // The inner lists bound the completions through c (not the target) that do
 // not take the edge c-n next: on from c to some d other than n, 1 and v,
 // then avoiding c and 1 (d_c). A way on that passes the first lists but not
 // these is a leaf of the walk: its one route within T, if any, is v, c, n,
 // which the walk counts without stepping to c.
-//
-// Each list is ended by kListEnd, above every key, so that a scan stops at
-// the first entry that does not pass without counting (a node has at most
-// 48 ways on, so the end always has a slot).
-inline constexpr std::uint64_t kListEnd = ~std::uint64_t{0};
-struct WaysOn {
-  std::array<std::array<std::uint64_t, kTableSize>, kTableSize> behind{};
-  std::array<std::array<std::uint64_t, kTableSize>, kTableSize> ahead{};
-  std::array<std::array<std::uint64_t, kTableSize>, kTableSize> inner_behind{};
-  std::array<std::array<std::uint64_t, kTableSize>, kTableSize> inner_ahead{};
+
+// An entry of a sorted list of ways on: a key, and the nodes of the entries
+// before it, so that a scan that stops at the first key past its limit
+// finds the ways on that pass in the same entry, without a mask built
+// entry by entry.
+struct WayEntry {
+  Cost key = 0;
+  NodeSet before = 0;
 };
+// The key of the entry that ends a list, above every limit: a scan stops there.
+inline constexpr Cost kListEnd = std::numeric_limits<Cost>::max();
+
+// One node's ways on sorted by one key, ended by kListEnd (a node has at
+// most 48 ways on, so the end always has a slot):
+//   key:     k_0 <= k_1 <= ... <= k_{m-1}, kListEnd
+//   before:  {},   {c_0}, ...,              {c_0..c_{m-1}}
+// A walk's limits pass few keys (0 to 3 mostly: one or two cache lines
+// read); searches with no loop end to mispredict (a binary search over the
+// keys, eight keys compared at once in a vector) took more instructions and
+// were no faster.
+struct SortedWays {
+  std::array<WayEntry, kTableSize> entries{};
+
+  // The ways on whose key is at most `limit`: none when it is negative.
+  NodeSet within(Cost limit) const {
+    const WayEntry* entry = entries.data();
+    while (entry->key <= limit) ++entry;
+    return entry->before;
+  }
+};
+
+// A node's ways on sorted by a key each: (key, node) in any order, at most
+// kMaxNode - 1 of them, keys not negative.
+SortedWays sorted_ways(std::vector<std::pair<Cost, int>> ways);
+
+// The four lists of one node, side by side, as a step reads them together.
+struct NodeWays {
+  SortedWays behind;
+  SortedWays ahead;
+  SortedWays inner_behind;
+  SortedWays inner_ahead;
+};
+using WaysOn = std::array<NodeWays, kTableSize>;
+
 // The lists from the distances `avoiding[v]` that completions of prefixes
 // at v keep to: to_target for all, or those of the network without v and 1;
 // without `leaves`, every way on but the target is inner (O(n^2 log n)),

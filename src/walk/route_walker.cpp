@@ -60,31 +60,10 @@ void Walker::walk(const Prefix& prefix) {
   }
 }
 
-namespace {
-
-// The ways on of two sorted lists (WaysOn, each ended by kListEnd) whose
-// keys pass: those of `behind` up to behind_room, of `ahead` up to room
-// (none of a list when its room is negative).
-NodeSet admitted_by(const std::uint64_t* behind, const std::uint64_t* ahead, Cost behind_room, Cost room) {
-  NodeSet admitted = 0;
-  if (behind_room >= 0) {
-    const std::uint64_t behind_limit = (static_cast<std::uint64_t>(behind_room) << 6) | 63u;
-    for (; *behind <= behind_limit; ++behind) admitted |= node_bit(static_cast<int>(*behind & 63u));
-  }
-  if (room >= 0) {
-    const std::uint64_t ahead_limit = (static_cast<std::uint64_t>(room) << 6) | 63u;
-    for (; *ahead <= ahead_limit; ++ahead) admitted |= node_bit(static_cast<int>(*ahead & 63u));
-  }
-  return admitted;
-}
-
-}  // namespace
-
-// At `node` (not the target, still able to reach it), after `depth` edges
-// of weight `sum` whose largest saving is best_saving.
-void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_saving) {
-  if (++steps_ > step_limit_) return;
-  if (steps_ % kCheckSteps == 0) check_in();
+// The ways on to walk from `node` (not the target, still able to reach it),
+// after `depth` edges of weight `sum` whose largest saving is best_saving;
+// the leaves among them are counted here.
+inline NodeSet Walker::ways_from(int node, NodeSet visited, Cost sum, int depth, Cost best_saving) {
   const RouteGraph& graph = bounds_.graph;
   NodeSet next = graph.neighbours[at(node)] & ~visited;
   if (pass_.cut_above) {
@@ -96,14 +75,13 @@ void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_sa
     // again cut or flooded.
     // room + best_saving >= 0, as this node passed its parent's cut; room
     // itself is negative when only halving an edge behind keeps it within.
-    const WaysOn& ways = bounds_.ways;
+    const NodeWays& ways = bounds_.ways[at(node)];
     const Cost room = pass_.window.hi - sum;
-    next &= admitted_by(ways.behind[at(node)].data(), ways.ahead[at(node)].data(), room + best_saving, room);
+    next &= ways.behind.within(room + best_saving) | ways.ahead.within(room);
     if ((next & ~node_bit(graph.n)) != 0) {
       // The ways on whose routes within the window all take the target next
       // are leaves: their routes, one each, are counted here, not walked.
-      const NodeSet inner = admitted_by(ways.inner_behind[at(node)].data(), ways.inner_ahead[at(node)].data(),
-                                        room + best_saving, room);
+      const NodeSet inner = ways.inner_behind.within(room + best_saving) | ways.inner_ahead.within(room);
       for (NodeSet leaves = next & ~inner & graph.neighbours[at(graph.n)]; leaves != 0; leaves &= leaves - 1) {
         const int leaf = std::countr_zero(leaves);
         const Weight w = graph.weight[at(node)][at(leaf)];
@@ -123,7 +101,19 @@ void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_sa
     const NodeSet direct = next & (graph.neighbours[at(graph.n)] | node_bit(graph.n));
     if (next != direct) next = direct | live_among(graph, next & ~direct, bounds_.nodes & ~visited);
   }
-  for (; next != 0 && steps_ <= step_limit_; next &= next - 1) {
+  return next;
+}
+
+// The walk from `node` (not the target, still able to reach it), after
+// `depth` edges of weight `sum` whose largest saving is best_saving: each
+// node entered is a step, its ways on taken in ascending order, the target
+// last.
+void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_saving) {
+  if (++steps_ > step_limit_) return;
+  if (steps_ % kCheckSteps == 0) check_in();
+  const RouteGraph& graph = bounds_.graph;
+  for (NodeSet next = ways_from(node, visited, sum, depth, best_saving); next != 0 && steps_ <= step_limit_;
+       next &= next - 1) {
     const int step = std::countr_zero(next);
     const Weight w = graph.weight[at(node)][at(step)];
     const Cost saving = w - w / 2;

@@ -79,6 +79,7 @@ class Walker {
 
  private:
   void extend(int node, NodeSet visited, Cost sum, int depth, Cost best_saving);
+  NodeSet ways_from(int node, NodeSet visited, Cost sum, int depth, Cost best_saving);
   void finish(Cost sum, int depth);
 
   const RouteBounds& bounds_;
