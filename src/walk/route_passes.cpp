@@ -50,6 +50,7 @@ void add_up_ranks(Job& job, Tallies& tallies, PassShare& share) {
       job.exchange(std::vector<std::vector<std::byte>>(static_cast<std::size_t>(job.ranks()), mine));
   tallies.kept.clear();
   for (const std::vector<std::byte>& part : parts) {
+    if (part.empty()) continue;
     const std::size_t at = tallies.kept.size();
     tallies.kept.resize(at + part.size() / sizeof(Cost));
     std::memcpy(tallies.kept.data() + at, part.data(), part.size());
