@@ -1,7 +1,6 @@
 #include "cluster/mpi_job.h"
 
 #include <mpi.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <climits>
@@ -12,20 +11,6 @@ namespace priced_routes {
 namespace {
 
 int int_count(std::size_t count) { return static_cast<int>(count); }
-
-// `box` resized to `size` bytes, asked first to lie on huge pages
-// (transparent huge pages on madvise) where it spans more than a few: an
-// exchange fills fresh inboxes of hundreds of megabytes, whose 4 KiB pages
-// took a fault each at about 1 GB/s, against 4 to 5 on 2 MiB pages. A
-// request: without huge pages the box works as well.
-void resize_on_huge_pages(std::vector<std::byte>& box, std::size_t size) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  box.reserve(size);
-  const auto from = (reinterpret_cast<std::uintptr_t>(box.data()) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto to = reinterpret_cast<std::uintptr_t>(box.data() + size) & ~(kHugePage - 1);
-  if (to > from + kHugePage) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  box.resize(size);
-}
 
 }  // namespace
 
@@ -88,7 +73,7 @@ std::vector<std::vector<std::byte>> MpiJob::exchange(const std::vector<std::vect
   };
   for (std::size_t step = 1; step < ranks; ++step) {
     const std::size_t from = (self + ranks - step) % ranks;
-    resize_on_huge_pages(inboxes[from], in_sizes[from]);
+    inboxes[from].resize(in_sizes[from]);
     post(in_sizes[from], [&](std::size_t first, std::size_t count, MPI_Request& request) {
       MPI_Irecv(inboxes[from].data() + first, int_count(count), MPI_BYTE, static_cast<int>(from), 0, MPI_COMM_WORLD,
                 &request);

@@ -32,8 +32,6 @@
 #include <span>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include "frontier/counter_residues.h"
 #include "frontier/frontier_moves.h"
 #include "kit/job.h"
@@ -78,18 +76,6 @@ class MovePacking {
  private:
   std::size_t key_bytes_;
 };
-
-// Asks that the room `bytes` has beyond its size be backed by huge pages
-// (transparent huge pages on madvise) where it is more than a few: the
-// hundreds of megabytes a step packs are written once into fresh memory,
-// whose 4 KiB pages took a fault each at about 1 GB/s, against 4 to 5 on
-// 2 MiB pages. A request: without huge pages the bytes work as well.
-inline void ask_huge_pages(std::vector<std::byte>& bytes) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto from = (reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.size()) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto to = reinterpret_cast<std::uintptr_t>(bytes.data() + bytes.capacity()) & ~(kHugePage - 1);
-  if (to > from + kHugePage) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
 
 // visit(moves, bytes) for the section of shard `shard` in every block of
 // `bytes`, blocks for a rank of `shards` shards (see above).

@@ -317,10 +317,7 @@ class LayerStream {
     if (bytes == 0) return true;
     Bytes& into = sending_[r];
     const std::size_t header = sections * sizeof(std::uint64_t);
-    if (into.size() + header + bytes > into.capacity()) {
-      if (!make_room(into, header + bytes)) return false;
-      ask_huge_pages(into);
-    }
+    if (into.size() + header + bytes > into.capacity() && !make_room(into, header + bytes)) return false;
     const std::size_t at = into.size();
     into.resize(at + header);
     std::memcpy(into.data() + at, sizes.data(), header);
