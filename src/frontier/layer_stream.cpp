@@ -150,9 +150,8 @@ class LayerStream {
     for (unsigned u = 0; u < shards_ && !stop_; ++u) {
       if (!tables_[u].start(layers_[u].size(), budget_) || !emit(u, moves, 0, layers_[u].size())) fail();
     }
-    if (spread()) pack_round(false);
     for (unsigned u = 0; u < shards_ && !stop_; ++u) {
-      if (!drain(u)) fail();
+      if (!drain(u) || (spread() && !pack(u))) fail();
     }
     if (spread()) {
       for (std::size_t exchange = 0; exchange < exchanges; ++exchange) {
@@ -188,9 +187,8 @@ class LayerStream {
           if (!stop_ && !emit(u, moves, from, to)) fail();
           layer.release_below(to, budget_);
         });
-        if (spread()) pack_round(true);
         for_each_shard([&](unsigned u) {
-          if (!stop_ && !drain(u)) fail();
+          if (!stop_ && (!drain(u) || (spread() && !pack(u)))) fail();
           if (!spread() && round + 1 == rounds) finish_step(u);
         });
         if (spread()) continue;
@@ -291,19 +289,17 @@ class LayerStream {
     return {words[0] != 0, words[1]};
   }
 
-  // The moves of a round packed for other ranks: every shard's for rank r
-  // appended to sending_[r] as one block (counter_ranks.h), a section for
-  // each of r's shards; the shards' boxes emptied, their buffers kept for
-  // the next round. On the team, one item a rank, where `shared`.
-  void pack_round(bool shared) {
-    const auto pack = [&](std::size_t r) {
-      if (r != rank_ && !stop_ && !pack_block(static_cast<unsigned>(r))) fail();
-    };
-    if (!shared) {
-      for (unsigned r = 0; r < ranks_; ++r) pack(r);
-      return;
+  // The moves of a round packed for other ranks, by the item of shard u's
+  // drain (no share of its own: waking the team costs more than packing):
+  // its part of the ranks, the next ranks after this one dealt round the
+  // shards. For each, every shard's moves for it appended to sending_[r] as
+  // one block (counter_ranks.h), a section for each of r's shards; the
+  // shards' boxes emptied, their buffers kept for the next round.
+  bool pack(unsigned u) {
+    for (unsigned next = u; next + 1 < ranks_; next += shards_) {
+      if (!pack_block((rank_ + 1 + next) % ranks_)) return false;
     }
-    team_.share(shards_, ranks_, [&](unsigned, std::size_t r) { pack(r); });
+    return true;
   }
 
   bool pack_block(unsigned r) {
