@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <stdexcept>
 
 namespace priced_routes {
@@ -52,51 +51,42 @@ void MpiJob::broadcast(std::vector<std::byte>& bytes) {
 
 std::vector<std::vector<std::byte>> MpiJob::exchange(const std::vector<std::vector<std::byte>>& outboxes) {
   const auto ranks = static_cast<std::size_t>(ranks_);
+  const auto self = static_cast<std::size_t>(rank_);
   if (outboxes.size() != ranks) throw std::invalid_argument("one outbox a rank");
   std::vector<std::uint64_t> out_sizes(ranks);
   for (std::size_t r = 0; r < ranks; ++r) out_sizes[r] = outboxes[r].size();
   std::vector<std::uint64_t> in_sizes(ranks);
   MPI_Alltoall(out_sizes.data(), 1, MPI_UINT64_T, in_sizes.data(), 1, MPI_UINT64_T, MPI_COMM_WORLD);
   std::vector<std::vector<std::byte>> inboxes(ranks);
-  for (std::size_t r = 0; r < ranks; ++r) inboxes[r].resize(in_sizes[r]);
+  inboxes[self] = outboxes[self];
 
-  // Each round moves up to `piece` bytes of every outbox; the rounds are the
-  // largest box's of any rank.
-  const std::size_t piece = std::max<std::size_t>(piece_bytes_ / ranks, 1);
-  const std::uint64_t most = std::max(*std::max_element(out_sizes.begin(), out_sizes.end()),
-                                      *std::max_element(in_sizes.begin(), in_sizes.end()));
-  const std::uint64_t rounds = largest((most + piece - 1) / piece);
-  std::vector<int> send_counts(ranks), send_offsets(ranks), receive_counts(ranks), receive_offsets(ranks);
-  std::vector<std::byte> sending, receiving;
-  for (std::uint64_t round = 0; round < rounds; ++round) {
-    const std::uint64_t start = round * piece;
-    const auto part = [&](std::uint64_t size) { return size > start ? std::min<std::uint64_t>(size - start, piece) : 0; };
-    int sent = 0;
-    int received = 0;
-    for (std::size_t r = 0; r < ranks; ++r) {
-      send_offsets[r] = sent;
-      send_counts[r] = static_cast<int>(part(out_sizes[r]));
-      sent += send_counts[r];
-      receive_offsets[r] = received;
-      receive_counts[r] = static_cast<int>(part(in_sizes[r]));
-      received += receive_counts[r];
+  // Every other rank's box straight into its inbox, and every outbox
+  // straight from where it lies, in messages of at most piece_bytes_ (those
+  // of one pair arrive in the order sent); the ranks taken from the next
+  // one on, so that not every rank sends to rank 0 first.
+  std::vector<MPI_Request> requests;
+  const auto post = [&](std::size_t size, auto&& message) {
+    for (std::size_t first = 0; first < size; first += piece_bytes_) {
+      requests.emplace_back();
+      message(first, std::min(piece_bytes_, size - first), requests.back());
     }
-    sending.resize(static_cast<std::size_t>(sent));
-    for (std::size_t r = 0; r < ranks; ++r) {
-      if (send_counts[r] > 0) {
-        std::memcpy(sending.data() + send_offsets[r], outboxes[r].data() + start, static_cast<std::size_t>(send_counts[r]));
-      }
-    }
-    receiving.resize(static_cast<std::size_t>(received));
-    MPI_Alltoallv(sending.data(), send_counts.data(), send_offsets.data(), MPI_BYTE, receiving.data(),
-                  receive_counts.data(), receive_offsets.data(), MPI_BYTE, MPI_COMM_WORLD);
-    for (std::size_t r = 0; r < ranks; ++r) {
-      if (receive_counts[r] > 0) {
-        std::memcpy(inboxes[r].data() + start, receiving.data() + receive_offsets[r],
-                    static_cast<std::size_t>(receive_counts[r]));
-      }
-    }
+  };
+  for (std::size_t step = 1; step < ranks; ++step) {
+    const std::size_t from = (self + ranks - step) % ranks;
+    inboxes[from].resize(in_sizes[from]);
+    post(in_sizes[from], [&](std::size_t first, std::size_t count, MPI_Request& request) {
+      MPI_Irecv(inboxes[from].data() + first, int_count(count), MPI_BYTE, static_cast<int>(from), 0, MPI_COMM_WORLD,
+                &request);
+    });
   }
+  for (std::size_t step = 1; step < ranks; ++step) {
+    const std::size_t to = (self + step) % ranks;
+    post(out_sizes[to], [&](std::size_t first, std::size_t count, MPI_Request& request) {
+      MPI_Isend(outboxes[to].data() + first, int_count(count), MPI_BYTE,
+                static_cast<int>(to), 0, MPI_COMM_WORLD, &request);
+    });
+  }
+  MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
   return inboxes;
 }
 

@@ -1,15 +1,16 @@
 // MpiJob: the Job (kit/job.h) of every process of an MPI job, on
 // MPI_COMM_WORLD, by its collectives: add_up, any and largest are
 // MPI_Allreduce, broadcast is MPI_Bcast of the size and then the bytes, and
-// exchange is MPI_Alltoall of the sizes and then MPI_Alltoallv.
+// exchange is MPI_Alltoall of the sizes and then one MPI_Isend and
+// MPI_Irecv a pair of ranks, straight from each outbox into the inbox
+// that receives it (no staging copy of either: a step of the frontier
+// counter moves hundreds of megabytes, and copying them through one buffer
+// each way took three times as long as the transfer).
 //
-// MPI counts and displacements are ints: a message past INT_MAX elements
-// goes in pieces. Broadcasts and sums go in pieces of at most
-// `piece_bytes`; an exchange in rounds, each sending at most piece_bytes /
-// ranks bytes to every rank, so that one round's displacements stay below
-// piece_bytes, as many rounds as the largest outbox of any rank needs (agreed
-// by MPI_Allreduce). Tests give a piece of a few bytes to go through the
-// rounds.
+// MPI counts are ints: a message past INT_MAX elements goes in pieces.
+// Broadcasts, sums and the messages of an exchange go in pieces of at most
+// `piece_bytes` (those of one pair of ranks arrive in the order sent).
+// Tests give a piece of a few bytes to go through the pieces.
 //
 // MPI must be initialised (MPI_THREAD_FUNNELED at least) before one is made,
 // and its calls come from the thread that initialised it: engines make

@@ -12,11 +12,20 @@
 //
 // A move travels as its key's low bytes (as many as a plan of its width
 // needs, frontier_moves.h) and its 2 kModuli residue words
-// (counter_residues.h), no padding, no hash (the owner computes it).
+// (counter_residues.h), no padding, no hash (the owner computes it). The
+// moves bound for one rank travel in blocks, one a round of a step, each
+// sorted by the shard of that rank they are for, so that each of its
+// shards adds its own straight from the bytes received:
+//
+//   block:  [bytes for shard 0] ... [bytes for shard S-1]   S 64-bit words
+//           [moves for shard 0] ... [moves for shard S-1]   records
+//
+// where S is the receiving rank's shards.
 #pragma once
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -67,6 +76,28 @@ class MovePacking {
  private:
   std::size_t key_bytes_;
 };
+
+// visit(moves, bytes) for the section of shard `shard` in every block of
+// `bytes`, blocks for a rank of `shards` shards (see above).
+template <class Visit>
+void for_each_section(std::span<const std::byte> bytes, unsigned shards, unsigned shard, const Visit& visit) {
+  const std::size_t header = std::size_t{shards} * sizeof(std::uint64_t);
+  for (std::size_t at = 0; at < bytes.size();) {
+    assert(at + header <= bytes.size());
+    std::uint64_t before = 0;
+    std::uint64_t total = 0;
+    std::uint64_t mine = 0;
+    for (unsigned v = 0; v < shards; ++v) {
+      std::uint64_t size = 0;
+      std::memcpy(&size, bytes.data() + at + v * sizeof(std::uint64_t), sizeof(size));
+      if (v < shard) before += size;
+      if (v == shard) mine = size;
+      total += size;
+    }
+    if (mine != 0) visit(bytes.data() + at + header + before, static_cast<std::size_t>(mine));
+    at += header + total;
+  }
+}
 
 // Every rank's residue counts (a pass from modulus `first`) added into
 // each rank's `counts`. add_up adds modulo 2^64, which would wrap residues

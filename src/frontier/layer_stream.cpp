@@ -58,10 +58,11 @@ class LayerStream {
         outboxes_(std::size_t{shards_} * shards_),
         totals_(shards_),
         claimed_(shards_),
-        away_(job_ != nullptr ? std::size_t{shards_} * ranks_ : 0) {}
+        sending_(ranks_) {}
 
   LayerRun<kModuli> run() {
     LayerRun<kModuli> result;
+    if (spread()) learn_shards();
     // Layer 0: the empty set of edges, one partial route of no edges.
     Counts empty{};
     for (std::size_t i = 0; i < kModuli; ++i) empty[i] = 1;
@@ -116,7 +117,7 @@ class LayerStream {
       }
       moves.begin_step(step);
       const std::size_t mine = local_states();
-      const std::size_t exchanges = spread() ? exchanges_for(mine) : 1;
+      const std::size_t exchanges = spread() ? exchanges_for() : 1;
       if (mine < kParallelStates * shards_) {
         serial_step(moves, exchanges);
       } else {
@@ -150,7 +151,7 @@ class LayerStream {
       if (!tables_[u].start(layers_[u].size(), budget_) || !emit(u, moves, 0, layers_[u].size())) fail();
     }
     for (unsigned u = 0; u < shards_ && !stop_; ++u) {
-      if (!drain(u)) fail();
+      if (!drain(u) || (spread() && !pack(u))) fail();
     }
     if (spread()) {
       for (std::size_t exchange = 0; exchange < exchanges; ++exchange) {
@@ -187,7 +188,7 @@ class LayerStream {
           layer.release_below(to, budget_);
         });
         for_each_shard([&](unsigned u) {
-          if (!stop_ && !drain(u)) fail();
+          if (!stop_ && (!drain(u) || (spread() && !pack(u)))) fail();
           if (!spread() && round + 1 == rounds) finish_step(u);
         });
         if (spread()) continue;
@@ -203,20 +204,44 @@ class LayerStream {
 
   bool spread() const { return job_ != nullptr; }
 
+  // Spread, at the run's start: the shards of every rank (one a thread of
+  // its team, which need not be this rank's), for the sections of the
+  // blocks sent to it (counter_ranks.h).
+  void learn_shards() {
+    std::vector<std::uint64_t> shards(ranks_);
+    shards[rank_] = shards_;
+    job_->add_up(shards);
+    section_base_.assign(ranks_ + 1, 0);
+    for (unsigned r = 0; r < ranks_; ++r) {
+      shards_of_.push_back(static_cast<unsigned>(shards[r]));
+      section_base_[r + 1] = section_base_[r] + shards_of_[r];
+    }
+    away_ = std::vector<AlignedBytes>(std::size_t{shards_} * section_base_[ranks_]);
+  }
+
   // Spread, at the start of a step: `states` becomes the states of every
-  // rank's layer; false, on every rank, when any rank stops.
+  // rank's layer, and most_states_ the most of any rank's; false, on every
+  // rank, when any rank stops. One sum: each rank's states in a slot of
+  // its own.
   bool agree_on_layer(std::size_t& states) {
-    std::array<std::uint64_t, 2> figures = {states, stop_ || passed(deadline_) ? 1u : 0u};
+    std::vector<std::uint64_t> figures(1 + ranks_, 0);
+    figures[0] = stop_ || passed(deadline_) ? 1u : 0u;
+    figures[1 + rank_] = states;
     job_->add_up(figures);
-    states = figures[0];
-    if (figures[1] != 0) fail();
-    return figures[1] == 0;
+    states = 0;
+    most_states_ = 0;
+    for (unsigned r = 0; r < ranks_; ++r) {
+      states += figures[1 + r];
+      most_states_ = std::max<std::size_t>(most_states_, figures[1 + r]);
+    }
+    if (figures[0] != 0) fail();
+    return figures[0] == 0;
   }
 
   // The exchanges a step takes: the bytes the busiest rank would send (two
   // moves a state, as many to each rank), in parts of exchange_bytes_.
-  std::size_t exchanges_for(std::size_t mine) {
-    const std::uint64_t most = job_->largest(2 * mine * packing_.record_bytes() * (ranks_ - 1) / ranks_);
+  std::size_t exchanges_for() const {
+    const std::uint64_t most = 2 * most_states_ * packing_.record_bytes() * (ranks_ - 1) / ranks_;
     return 1 + (most == 0 ? 0 : (most - 1) / exchange_bytes_);
   }
 
@@ -227,11 +252,8 @@ class LayerStream {
   // budget for what it will receive, and all agree on that too.
   bool trade() {
     if (passed(deadline_)) fail();
-    std::vector<Bytes> outboxes(ranks_);
-    std::size_t sending = 0;  // bytes held in outboxes
-    if (!stop_ && !gather(outboxes, sending)) fail();
     std::vector<Bytes> notes(ranks_);
-    for (unsigned r = 0; r < ranks_; ++r) notes[r] = note(stop_, outboxes[r].size());
+    for (unsigned r = 0; r < ranks_; ++r) notes[r] = note(stop_, sending_[r].size());
     bool stopping = false;
     std::size_t incoming = 0;
     for (const Bytes& heard : job_->exchange(notes)) {
@@ -242,13 +264,12 @@ class LayerStream {
     const bool room = !stopping && budget_.grow(incoming);
     if (stopping || job_->any(!room)) {
       if (room) budget_.release(incoming);
-      budget_.release(sending);
+      release_sending();
       fail();
       return false;
     }
-    std::vector<Bytes> inboxes = job_->exchange(outboxes);
-    std::vector<Bytes>().swap(outboxes);
-    budget_.release(sending);
+    std::vector<Bytes> inboxes = job_->exchange(sending_);
+    release_sending();
     receive(inboxes);
     std::vector<Bytes>().swap(inboxes);
     budget_.release(incoming);
@@ -268,75 +289,93 @@ class LayerStream {
     return {words[0] != 0, words[1]};
   }
 
-  // Every shard's moves packed for rank r joined into outboxes[r], each
-  // shard's bytes freed as they are joined; `sending` the bytes joined.
-  bool gather(std::vector<Bytes>& outboxes, std::size_t& sending) {
-    for (unsigned r = 0; r < ranks_; ++r) {
-      std::size_t bytes = 0;
-      for (unsigned u = 0; u < shards_; ++u) bytes += away(u, r).size();
-      if (bytes == 0) continue;
-      if (!budget_.grow(bytes)) return false;
-      sending += bytes;
-      outboxes[r].reserve(bytes);
+  // The moves of a round packed for other ranks, by the item of shard u's
+  // drain (no share of its own: waking the team costs more than packing):
+  // its part of the ranks, the next ranks after this one dealt round the
+  // shards. For each, every shard's moves for it appended to sending_[r] as
+  // one block (counter_ranks.h), a section for each of r's shards; the
+  // shards' boxes emptied, their buffers kept for the next round.
+  bool pack(unsigned u) {
+    for (unsigned next = u; next + 1 < ranks_; next += shards_) {
+      if (!pack_block((rank_ + 1 + next) % ranks_)) return false;
+    }
+    return true;
+  }
+
+  bool pack_block(unsigned r) {
+    const unsigned sections = shards_of_[r];
+    std::vector<std::uint64_t> sizes(sections, 0);
+    std::uint64_t bytes = 0;
+    for (unsigned v = 0; v < sections; ++v) {
+      for (unsigned u = 0; u < shards_; ++u) sizes[v] += away(u, r, v).size();
+      bytes += sizes[v];
+    }
+    if (bytes == 0) return true;
+    Bytes& into = sending_[r];
+    const std::size_t header = sections * sizeof(std::uint64_t);
+    if (into.size() + header + bytes > into.capacity() && !make_room(into, header + bytes)) return false;
+    const std::size_t at = into.size();
+    into.resize(at + header);
+    std::memcpy(into.data() + at, sizes.data(), header);
+    for (unsigned v = 0; v < sections; ++v) {
       for (unsigned u = 0; u < shards_; ++u) {
-        Bytes& box = away(u, r);
-        outboxes[r].insert(outboxes[r].end(), box.begin(), box.end());
-        budget_.release(box.capacity());
-        Bytes().swap(box);
+        Bytes& box = away(u, r, v);
+        into.insert(into.end(), box.begin(), box.end());
+        box.clear();
       }
     }
     return true;
   }
 
-  // The moves in `inboxes` added into this rank's shards in rounds, as a
-  // layer's own: every shard unpacks a chunk of its share of them into its
-  // outboxes, then every shard drains what it was sent.
-  void receive(const std::vector<Bytes>& inboxes) {
-    const std::size_t record = packing_.record_bytes();
-    std::size_t moves = 0;
-    for (const Bytes& inbox : inboxes) moves += inbox.size() / record;
-    const std::size_t share = (moves + shards_ - 1) / shards_;
-    const auto unpack_round = [&](unsigned u, std::size_t round) {
-      const std::size_t from = std::min(share, round * 2 * kChunkStates);
-      const std::size_t to = std::min(share, from + 2 * kChunkStates);
-      if (!stop_ && !unpack(u, inboxes, u * share + from, u * share + to)) fail();
-    };
-    if (moves < kParallelStates * shards_) {
-      for (unsigned u = 0; u < shards_; ++u) unpack_round(u, 0);
-      for (unsigned u = 0; u < shards_ && !stop_; ++u) {
-        if (!drain(u)) fail();
-      }
-      return;
+  // The bytes packed for other ranks given back.
+  void release_sending() {
+    for (Bytes& bytes : sending_) {
+      budget_.release(bytes.capacity());
+      Bytes().swap(bytes);
     }
-    const std::size_t rounds = (share + 2 * kChunkStates - 1) / (2 * kChunkStates);
-    for (std::size_t round = 0; round < rounds && !stop_; ++round) {
-      for_each_shard([&](unsigned u) { unpack_round(u, round); });
-      for_each_shard([&](unsigned u) {
-        if (!stop_ && !drain(u)) fail();
+  }
+
+  // The moves in `inboxes` added into this rank's shards: each shard adds
+  // its sections of every block straight into its table.
+  void receive(const std::vector<Bytes>& inboxes) {
+    std::size_t bytes = 0;
+    for (const Bytes& inbox : inboxes) bytes += inbox.size();
+    const auto add = [&](unsigned v) {
+      if (!stop_ && !drain_received(v, inboxes)) fail();
+    };
+    if (bytes / packing_.record_bytes() < kParallelStates * shards_) {
+      for (unsigned v = 0; v < shards_; ++v) add(v);
+    } else {
+      for_each_shard(add);
+    }
+  }
+
+  // Adds shard v's sections of the blocks in `inboxes` into its table, a
+  // batch at a time as drain() does.
+  bool drain_received(unsigned v, const std::vector<Bytes>& inboxes) {
+    ShardTable<Key, kModuli>& into = tables_[v];
+    const std::size_t record = packing_.record_bytes();
+    constexpr std::size_t kBatch = 16;
+    std::array<Key, kBatch> keys;
+    std::array<std::uint64_t, kBatch> hashes;
+    std::array<Counts, kBatch> counts;
+    bool added = true;
+    for (const Bytes& inbox : inboxes) {
+      for_each_section(inbox, shards_, v, [&](const std::byte* moves, std::size_t size) {
+        for (std::size_t first = 0; added && first < size; first += kBatch * record) {
+          const std::size_t batch = std::min(kBatch, (size - first) / record);
+          for (std::size_t i = 0; i < batch; ++i) {
+            packing_.read(moves + first + i * record, keys[i], counts[i]);
+            hashes[i] = hash_key(keys[i]);
+            into.prefetch(hashes[i]);
+          }
+          for (std::size_t i = 0; i < batch && added; ++i) {
+            added = into.add(keys[i], hashes[i], counts[i], first_, budget_);
+          }
+        }
       });
     }
-  }
-
-  // The moves [from, to) of the inboxes, one after another, sent by shard u
-  // to the shards of their destinations.
-  bool unpack(unsigned u, const std::vector<Bytes>& inboxes, std::size_t from, std::size_t to) {
-    const std::size_t record = packing_.record_bytes();
-    for (const Bytes& inbox : inboxes) {
-      const std::size_t moves = inbox.size() / record;
-      const std::size_t begin = std::min(from, moves);
-      const std::size_t end = std::min(to, moves);
-      for (std::size_t i = begin; i < end; ++i) {
-        Key key{};
-        Counts counts{};
-        packing_.read(inbox.data() + i * record, key, counts);
-        const std::uint64_t hash = hash_key(key);
-        if (!send_within(u, place_shard(state_place(hash, ranks_), shards_), key, hash, counts)) return false;
-      }
-      from -= begin;
-      to -= end;
-      if (to == 0) break;
-    }
-    return true;
+    return added;
   }
 
   // work(shard) for every shard, one item of the team's a shard. An item
@@ -357,7 +396,10 @@ class LayerStream {
   }
 
   Outbox& outbox(unsigned from, unsigned to) { return outboxes_[std::size_t{from} * shards_ + to].box; }
-  Bytes& away(unsigned from, unsigned rank) { return away_[std::size_t{from} * ranks_ + rank].bytes; }
+  // Spread: shard `from`'s moves for shard `shard` of rank `rank`.
+  Bytes& away(unsigned from, unsigned rank, unsigned shard) {
+    return away_[std::size_t{from} * section_base_[ranks_] + section_base_[rank] + shard].bytes;
+  }
 
   void fail() { stop_ = true; }
 
@@ -366,7 +408,7 @@ class LayerStream {
   bool send(unsigned u, Key key, const Counts& counts) {
     const std::uint64_t hash = hash_key(key);
     const std::uint64_t place = state_place(hash, ranks_);
-    if (place_rank(place) != rank_) return send_away(u, place_rank(place), key, counts);
+    if (place_rank(place) != rank_) return send_away(u, place, key, counts);
     return send_within(u, place_shard(place, shards_), key, hash, counts);
   }
 
@@ -377,8 +419,9 @@ class LayerStream {
     return true;
   }
 
-  bool send_away(unsigned u, unsigned rank, Key key, const Counts& counts) {
-    Bytes& box = away(u, rank);
+  bool send_away(unsigned u, std::uint64_t place, Key key, const Counts& counts) {
+    const unsigned rank = place_rank(place);
+    Bytes& box = away(u, rank, place_shard(place, shards_of_[rank]));
     if (box.size() + packing_.record_bytes() > box.capacity() && !make_room(box, packing_.record_bytes())) return false;
     packing_.append(box, key, counts);
     return true;
@@ -461,6 +504,7 @@ class LayerStream {
       budget_.release(away.bytes.capacity());
       Bytes().swap(away.bytes);
     }
+    release_sending();
   }
 
   const FrontierPlan& plan_;
@@ -482,7 +526,12 @@ class LayerStream {
   std::vector<AlignedOutbox> outboxes_;              // per pair (sender, receiver)
   std::vector<Totals> totals_;                       // per shard: the complete routes it met
   std::vector<std::atomic<bool>> claimed_;           // per shard: taken by an item of the share running
-  std::vector<AlignedBytes> away_;                   // spread, per pair (sender, rank): moves packed for that rank
+  // Spread:
+  std::vector<unsigned> shards_of_;                  // per rank: its shards
+  std::vector<std::size_t> section_base_;            // per rank: its shards' first index among all ranks' (and the total)
+  std::vector<AlignedBytes> away_;                   // per (sender, shard of any rank): moves packed for it this round
+  std::vector<Bytes> sending_;                       // per rank: the blocks packed for it since the last exchange
+  std::size_t most_states_ = 0;                      // the most states of a rank's layer before the step
 
   std::atomic<bool> stop_ = false;  // set by a shard that ran out of budget, or past the deadline
   bool cut_short_ = false;          // a layer held more than max_layer_states_

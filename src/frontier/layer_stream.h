@@ -20,9 +20,11 @@
 //
 // Spread over the ranks of a Job (kit/job.h, counter_ranks.h), each rank
 // holds the states it owns, in shards of its own threads as above; a move
-// bound for another rank is packed into bytes beside the outboxes, and a
-// step ends in one exchange of them (Job::exchange), after which every rank
-// adds what it received into its shards, in rounds as its own moves. Where
+// bound for another rank is packed into bytes beside the outboxes, by the
+// shard of that rank it is for, and joined after each round into one block
+// for that rank; a step ends in one exchange of them (Job::exchange),
+// after which each shard of every rank adds its sections of what the rank
+// received straight into its table. Where
 // the bytes a rank would send in a step pass LayerSpread::exchange_bytes
 // (the largest rank's figure, so that all agree), the step's rounds are
 // split into as many parts as that takes, one exchange after each. The

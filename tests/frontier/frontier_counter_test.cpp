@@ -291,6 +291,29 @@ TEST(FrontierCounterSpread, CountsAsAloneOnAnyRanks) {
   }
 }
 
+TEST(FrontierCounterSpread, CountsAsAloneOnRanksOfUnequalThreads) {
+  // A rank packs the moves it sends by the shards of the rank receiving
+  // them, which need not be as many as its own; layers large enough for
+  // rounds shared out and for several blocks in an exchange. A move added
+  // into a shard not its state's would still count right, but split the
+  // state in two.
+  const Network network = generate_network(recipe(NetworkFamily::random, 45, 0, 90, 4));
+  FrontierCounterStats alone;
+  const std::optional<WideCount> expected = counted(network, {.threads = 1, .stats = &alone});
+  ASSERT_TRUE(expected.has_value());
+  const std::vector<std::vector<unsigned>> layouts = {{1, 3}, {4, 1, 2}, {2, 3, 1, 5}};
+  for (const std::vector<unsigned>& threads : layouts) {
+    SCOPED_TRACE(std::to_string(threads.size()) + " ranks, the first of " + std::to_string(threads[0]) + " threads");
+    FrontierCounterStats stats;
+    const auto counts = counted_on_ranks(network, static_cast<int>(threads.size()), {.shared_from_width = 0}, &stats,
+                                         [&](int rank, FrontierCounterOptions& mine) {
+                                           mine.threads = threads[static_cast<std::size_t>(rank)];
+                                         });
+    for (const std::optional<WideCount>& count : counts) EXPECT_EQ(count, expected);
+    EXPECT_EQ(stats.total_states, alone.total_states);
+  }
+}
+
 TEST(FrontierCounterSpread, DeclinesOnEveryRankWhenOneMust) {
   // One rank short of memory (at the first state, midway, or in the
   // bytes it would receive) or past its deadline: every rank declines, at
