@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
-#include "frontier/frontier_estimate.h"
 #include "frontier/frontier_moves.h"
 #include "frontier/layer_stream.h"
 #include "kit/memory_budget.h"
@@ -35,11 +33,12 @@ LayerForecast forecast_layers(const FrontierPlan& plan, std::size_t memory_budge
   forecast.sure = built.totals.has_value();
   if (!forecast.sure) {
     forecast.largest = std::max(forecast.largest, rates.layer_factor * std::pow(rates.layer_growth, plan.width));
-    // Layer i + 1 follows step i, whose frontier sizes[i] nodes hold.
-    const std::vector<int> sizes = frontier_sizes(plan);
-    for (std::size_t layer = std::max<std::size_t>(built.layer_states.size(), 1); layer <= sizes.size(); ++layer) {
-      forecast.total += foreseen_layer_states(sizes[layer - 1], rates);
-    }
+    // The layers not built, each a share of the largest on average. Taking
+    // each from its own frontier's nodes (foreseen_layer_states) held sparse
+    // networks closer, but put random 30 / 120 (mean degree 8) at an eighth
+    // of its states, where node sets count in a third of the counter's time.
+    const double rest = static_cast<double>(plan.steps.size() - std::min(plan.steps.size(), built.layer_states.size()));
+    forecast.total += rest * rates.layer_mean_share * forecast.largest;
   }
   return forecast;
 }

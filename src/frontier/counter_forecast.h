@@ -8,9 +8,9 @@
 // FrontierCounterRates::forecast_states or all together
 // kLayerStreamTotalFactor times as many; past them the largest layer is
 // taken as layer_factor * layer_growth^width states (or the largest built)
-// and each layer not built as layer_share * layer_growth^s, s the nodes of
-// its frontier (frontier_sizes, frontier_estimate.h). The
-// forecast is sure when every layer was built.
+// and the layers not built as layer_mean_share of it on average. The
+// forecast is sure when every layer was built. foreseen_layer_states tells
+// a layer from its own frontier's nodes, for the frontier engine's estimate.
 #pragma once
 
 #include <cstddef>
@@ -42,13 +42,17 @@ struct FrontierCounterRates {
   // Past them the largest layer is layer_factor * layer_growth^width states
   // (king grids 7x7, band networks, random networks of widths 12 to 16 have
   // 0.1 to 1.05 times that), for the bytes, which it keeps on the safe side.
-  // A layer not built, whose frontier holds s nodes, is taken as layer_share
-  // * layer_growth^s states: the totals of random networks of 30 to 49 nodes
-  // and widths 11 to 16 and of king grids 6x6 and 7x7 are 0.5 to 2.6 times
-  // that, where a constant share of the largest layer's (0.3) held 0.06 to
-  // 1 times them, the frontier staying wide for long on some and not others.
+  // A layer not built is on average layer_mean_share of the largest: the
+  // totals of random networks of 30 to 49 nodes are 0.06 to 1 times that
+  // (wide frontiers for long on dense ones, not on sparse ones), on the safe
+  // side of the choice where node sets would count. foreseen_layer_states
+  // takes a layer from its own frontier's nodes instead, layer_share *
+  // layer_growth^s: 0.5 to 2.6 times the totals of sparse random networks
+  // and king grids, but an eighth of random 30 / 120's; the frontier
+  // engine's estimate reads it.
   double layer_growth = 3.2;
   double layer_factor = 0.8;
+  double layer_mean_share = 0.3;
   double layer_share = 0.33;
 };
 

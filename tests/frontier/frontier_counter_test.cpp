@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "frontier/counter_forecast.h"
 #include "frontier/counter_moduli.h"
 #include "frontier/frontier_engine.h"
 #include "model/definition.h"
@@ -200,33 +199,6 @@ TEST(FrontierCounter, EstimatesFromItsLayers) {
   EXPECT_FALSE(wide.sure);
   EXPECT_GT(wide.seconds, small.seconds);
   EXPECT_GT(wide.bytes, small.bytes);
-}
-
-TEST(FrontierCounter, ForecastsTheStatesOfItsLayersWithinThreeTimes) {
-  // Networks whose frontier stays wide for long and for a short while: the
-  // layers not built are foreseen from their own frontiers, within three
-  // times the states a whole count makes.
-  struct Case {
-    const char* name;
-    NetworkRecipe made;
-  };
-  const Case cases[] = {
-      {"random 40, 80 edges", recipe(NetworkFamily::random, 40, 0, 80, 2)},
-      {"random 49, 98 edges", recipe(NetworkFamily::random, 49, 0, 98, 35)},
-      {"random 30, 75 edges", recipe(NetworkFamily::random, 30, 0, 75, 3)},
-      {"king 7x7", recipe(NetworkFamily::king_grid, 7, 7)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const PreparedNetwork network(generate_network(c.made));
-    const LayerForecast forecast = forecast_layers(network.frontier_plan(), kDefaultMemoryBudget);
-    FrontierCounterStats stats;
-    ASSERT_TRUE(frontier_counter_count(network, {.stats = &stats}).has_value());
-    const double made = static_cast<double>(stats.total_states);
-    EXPECT_FALSE(forecast.sure);
-    EXPECT_GE(forecast.total, made / 3);
-    EXPECT_LE(forecast.total, made * 3);
-  }
 }
 
 // Spread over `ranks` ranks of `threads` threads each, `options` as given
