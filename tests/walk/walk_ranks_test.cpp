@@ -101,7 +101,7 @@ TEST(WalksOverRanks, ADeadlinePassedOnOneRankEndsEveryRank) {
       generate_network({.family = NetworkFamily::complete, .rows = 12, .max_weight = 1000, .seed = 25});
   const Deadline passed_already = Deadline::after(0);
   for (const std::uint64_t serial_steps : {std::uint64_t{0}, std::uint64_t{1} << 16}) {
-    std::vector<bool> declined(3);
+    std::vector<int> declined(3);  // not bools: ranks write their own elements at once
     testing::run_ranks(3, [&](Job& job) {
       const PreparedNetwork prepared(network);
       const Deadline* deadline = job.rank() == 1 ? &passed_already : nullptr;
@@ -111,9 +111,9 @@ TEST(WalksOverRanks, ADeadlinePassedOnOneRankEndsEveryRank) {
       const bool listed =
           listing_answer(prepared, 1000000, {.threads = 2, .serial_steps = serial_steps, .deadline = deadline, .job = &job})
               .has_value();
-      declined[static_cast<std::size_t>(job.rank())] = !ranked && !listed;
+      declined[static_cast<std::size_t>(job.rank())] = !ranked && !listed ? 1 : 0;
     });
-    EXPECT_EQ(declined, std::vector<bool>(3, true)) << "serial steps " << serial_steps;
+    EXPECT_EQ(declined, std::vector<int>(3, 1)) << "serial steps " << serial_steps;
   }
 }
 
