@@ -16,6 +16,11 @@ namespace priced_routes {
 
 namespace {
 
+// The ranks that share the setup's passes: 1 without a job.
+std::size_t ranks_of(const WalkSetup& setup) {
+  return setup.job != nullptr ? static_cast<std::size_t>(setup.job->ranks()) : 1;
+}
+
 // A pass projects its costs from the prefixes walked whole once it has
 // walked at least this share of them (1 / this).
 constexpr std::uint64_t kProjectionShare = 16;
@@ -75,7 +80,7 @@ PassResult gather(const WalkSetup& setup, const PassState& state, std::vector<Wa
     Tallies part = walkers[i].take_tallies();
     add_tallies(result.tallies, part);
   }
-  if (setup.job != nullptr && setup.job->ranks() > 1) add_up_ranks(*setup.job, result.tallies, share);
+  if (ranks_of(setup) > 1) add_up_ranks(*setup.job, result.tallies, share);
   // A halt after the last prefix loses nothing.
   if (share.lost != 0) result.end = share.out_of_time ? PassEnd::out_of_time : PassEnd::stopped;
   const std::uint64_t met = result.tallies.below + result.tallies.within;
@@ -108,7 +113,7 @@ std::optional<Cost> aimed_cut(const WalkSetup& setup, const Pass& pass, const Pa
     words[2] += walker.tallies.below;
     for (std::size_t b = 0; b < walker.tallies.histogram.size(); ++b) words[3 + b] += walker.tallies.histogram[b];
   }
-  if (setup.job != nullptr && setup.job->ranks() > 1) setup.job->add_up(words);
+  if (ranks_of(setup) > 1) setup.job->add_up(words);
   if (words[0] != 0 || words[1] == 0) return std::nullopt;
   // The sample's share of the costs below the window, where they are known
   // and enough, scales it better than its share of the prefixes: a few heavy
@@ -215,7 +220,7 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
       throw;
     }
   };
-  const auto ranks = static_cast<std::size_t>(setup.job != nullptr ? setup.job->ranks() : 1);
+  const std::size_t ranks = ranks_of(setup);
   const bool aims = pass.aim_cut_at != kNoLimit && pass.tally == Tally::histogram && pass.cut_above &&
                     setup.prefixes_in_all >= kSampleShare * kFewestSampled * ranks;
   if (aims) {
@@ -242,7 +247,7 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
 // sample; over the ranks of a job, every ranks-th of about kPrefixTarget a
 // rank, from this rank's place.
 void cut_into_prefixes(WalkSetup& setup, Cost cut) {
-  const auto ranks = static_cast<std::size_t>(setup.job != nullptr ? setup.job->ranks() : 1);
+  const std::size_t ranks = ranks_of(setup);
   std::vector<Prefix> prefixes = split_routes(setup.bounds, kPrefixTarget * ranks, cut);
   std::shuffle(prefixes.begin(), prefixes.end(), std::mt19937_64(1));
   setup.prefixes_in_all = prefixes.size();
@@ -266,7 +271,7 @@ PassResult run_one_pass(WalkSetup& setup, const Pass& pass) {
     Walker alone(setup.bounds, pass, state, setup.deadline, limited ? setup.serial_steps : kNoLimit);
     alone.walk(Prefix::root());
     // Every rank walked alike, but for its deadline.
-    if (setup.job != nullptr && setup.job->ranks() > 1 && setup.job->any(end_of(state) == PassEnd::out_of_time)) {
+    if (ranks_of(setup) > 1 && setup.job->any(end_of(state) == PassEnd::out_of_time)) {
       return {PassEnd::out_of_time, alone.take_tallies(), 1, pass.window.hi};
     }
     if (!alone.abandoned()) return {end_of(state), alone.take_tallies(), 1, pass.window.hi};
@@ -285,7 +290,7 @@ PassResult run_one_pass(WalkSetup& setup, const Pass& pass) {
 
 bool deadline_passed(WalkSetup& setup) {
   const bool passed_here = passed(setup.deadline);
-  if (setup.job == nullptr || setup.job->ranks() == 1) return passed_here;
+  if (ranks_of(setup) == 1) return passed_here;
   return setup.job->any(passed_here);
 }
 
