@@ -232,7 +232,9 @@ constexpr RankingWay kThresholdRanking{
       // of the estimate, by far its most, scaled to them.
       if (worth_measuring(estimate.seconds) && q.threads > 1 && std::isfinite(estimate.seconds)) {
         const double constant_spread = thread_spread(std::min(q.threads, kMaxThreads), rates.thread_gain);
-        estimate.seconds *= constant_spread / spread_here(q.threads, rates.thread_gain, true);
+        const double here = spread_here(q.threads, rates.thread_gain, true);
+        estimate.seconds *= constant_spread / here;
+        estimate.rate.cores *= here / constant_spread;
       }
       return {std::string(kThresholdStage), estimate};
     },

@@ -29,12 +29,12 @@ constexpr double kMeetTightAim = 1.1;
 // holds about this many bytes an entry there at its largest step (two
 // layers of one side and one of the other; 22 to 24 on king grids of 4x10
 // and 3x12). The foresight is rough: it is trusted from a pass of at least
-// a kMeetForesight-th of k routes on (from fewer the middle grows faster),
-// and a run foreseen past the budget by less than kMeetOverreach is tried.
+// a kMeetForesight-th of k routes on (from fewer the middle grows faster).
+// Foreseen from a pass of 1/2500 of k, king grids of 4x10 and 3x12 needed
+// 1.0 and 0.75 times what was foreseen.
 constexpr double kMeetMiddleGrowth = 0.7;
 constexpr double kMeetBytesPerMiddleEntry = 24;
 constexpr std::uint64_t kMeetForesight = 4096;
-constexpr double kMeetOverreach = 1.25;
 // The estimate's bytes, scaled from a small sample, are rougher still (13
 // to 42 bytes a middle entry of its sample's scaled count, king grids of
 // 4x10 and 3x12 and grids of 7x7 at k = 2^31 - 1): no estimate only where
@@ -190,13 +190,14 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
         last_reached = reached;
       }
     }
-    // Some pass must hold k routes: where that is foreseen past the budget
-    // by more than kMeetOverreach, the engine declines now, before the
-    // passes that would outgrow it; where a pass aiming past k would
-    // outgrow it, they aim at k itself with little to spare.
+    // Some pass must hold k routes, and one aimed at k lands with little to
+    // spare: where that is foreseen past the budget, the engine declines
+    // now, before the passes that would outgrow it (a pass that outgrows
+    // the budget costs more than all before it); where a pass aiming
+    // further would outgrow it, they aim at k with little to spare.
     if (reached >= std::max<std::uint64_t>(kPowerLawCount, wanted / kMeetForesight)) {
       const double within = static_cast<double>(limit_bytes);
-      if (foreseen_bytes(static_cast<double>(wanted), reached, stats.middle_entries) > kMeetOverreach * within) {
+      if (foreseen_bytes(kMeetTightAim * static_cast<double>(wanted), reached, stats.middle_entries) > within) {
         return std::nullopt;
       }
       if (foreseen_bytes(aim * static_cast<double>(wanted), reached, stats.middle_entries) > within) aim = kMeetTightAim;

@@ -48,14 +48,21 @@ struct ThresholdWalkRates {
   // at k = 2^31 - 1 on 15 threads took 12 times their wall time in CPU time
   // (at a load of about 5).
   double thread_gain = 0.8;
-  // The rank of the serial sample the steps per rank are read from, at most.
+  // The rank of the serial sample the steps per rank are read from: a
+  // sample_share-th of k, within [sample_rank, far_sample_rank], and at most
+  // k. A far sample costs some milliseconds (50 to 150 thousand steps at
+  // rank 65536), so it is taken only where the walk is long.
   std::int32_t sample_rank = 4096;
+  std::int32_t far_sample_rank = 1 << 16;
+  std::int32_t sample_share = 1024;
   double sample_seconds = 0.1;  // a sample not done by then: no estimate
-  // The walk's steps grow slower than the rank: a sample at rank 4096 walks
-  // several prefixes per rank, a walk to rank 2^31 - 1 only 0.3 to 0.9 (king
-  // grids of 4x10 and 3x12, random networks of 49 nodes and 98 edges, grids
-  // of 7x7), which this power of the ratio of ranks fits within about three
-  // times, more often high than low.
+  // The walk's steps grow slower than the rank: a sample at rank 65536
+  // walks 0.8 to 2.3 steps per rank, a walk to rank 2^31 - 1 only 0.28 to
+  // 0.7, which this power of the ratio of ranks fits within 0.7 to 1.5 times
+  // (king grids of 4x10, 3x12 and 7x7, grids of 7x7, random networks of 49
+  // nodes and 98 edges, complete networks of 26 and 49). From rank 4096 the
+  // same power is 0.9 to 2.6 times high: the walk's first descents weigh
+  // more in a small sample.
   double rank_growth = 0.9;
 };
 inline constexpr ThresholdWalkRates kThresholdWalkRates{};

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/estimate.h"
 #include "network_generator.h"
 #include "walk/listing_engine.h"
 #include "walk/route_prefixes.h"
@@ -60,7 +61,7 @@ TEST(WalkRates, ListingEstimateReadsTheRatesItIsGiven) {
   EXPECT_DOUBLE_EQ(listing_estimate(1e6, 4).seconds, listing_estimate(1e6, 4, kListingRates).seconds);
 }
 
-TEST(WalkRates, ThresholdEstimateReadsTheStepsPerSecondItIsGiven) {
+TEST(WalkRates, ThresholdEstimateWeighsItsOwnSampleBesideTheRateGiven) {
   const PreparedNetwork prepared(generate_network(
       {.family = NetworkFamily::king_grid, .rows = 3, .columns = 6, .max_weight = 1000, .k = 1}));
   ThresholdWalkRates slow = kThresholdWalkRates;
@@ -69,12 +70,28 @@ TEST(WalkRates, ThresholdEstimateReadsTheStepsPerSecondItIsGiven) {
   fast.steps_per_second = 4e6;
   for (const unsigned threads : {1u, 6u}) {
     SCOPED_TRACE(threads);
-    // The sample's steps are the same on every call: only the rate differs.
-    const Estimate at_slow = threshold_estimate(prepared, 100'000, threads, slow);
-    const Estimate at_fast = threshold_estimate(prepared, 100'000, threads, fast);
+    // The sample's steps are the same on every call: only the rates differ.
+    // `forced` holds the sample's measured rate through the call.
+    const auto estimate = [&](const ThresholdWalkRates& rates, const ForcedRates& forced) {
+      static_cast<void>(forced);
+      return threshold_estimate(prepared, 100'000, threads, rates);
+    };
+    // Where its own sample measures nothing, the rate given stands.
+    const Estimate at_slow = estimate(slow, ForcedRates::failing());
+    const Estimate at_fast = estimate(fast, ForcedRates::failing());
     ASSERT_GT(at_slow.seconds, 0);
     EXPECT_DOUBLE_EQ(at_fast.seconds, at_slow.seconds / 4);
     EXPECT_EQ(at_fast.bytes, at_slow.bytes);
+    EXPECT_FALSE(at_slow.rate.measured);
+    EXPECT_DOUBLE_EQ(at_slow.rate.per_second, slow.steps_per_second);
+    // Its own sample at a sixteenth of the rate given: their geometric
+    // mean, a quarter of it, so four times the time.
+    const Estimate measured_slow = estimate(slow, ForcedRates(1.0 / 16));
+    const Estimate measured_fast = estimate(fast, ForcedRates(1.0 / 16));
+    EXPECT_TRUE(measured_slow.rate.measured);
+    EXPECT_DOUBLE_EQ(measured_slow.rate.per_second, slow.steps_per_second / 4);
+    EXPECT_DOUBLE_EQ(measured_slow.seconds, 4 * at_slow.seconds);
+    EXPECT_DOUBLE_EQ(measured_fast.seconds, measured_slow.seconds / 4);
   }
 }
 
