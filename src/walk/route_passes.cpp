@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "kit/threads.h"
@@ -100,18 +101,30 @@ constexpr std::size_t kFewestSampled = 64;
 // Fewer costs below the window than this calibrate no sample.
 constexpr std::uint64_t kFewestSampledCosts = 4096;
 
+// What a walker had met of the sample, the pass's first prefixes: its
+// prefixes walked whole and its costs below and inside the window.
+struct SampledTally {
+  std::uint64_t walked = 0;
+  std::uint64_t below = 0;
+  std::vector<std::uint64_t> histogram;
+};
+
+SampledTally sampled_from(const Walker& walker) {
+  return {walker.prefixes_walked, walker.tallies.below, walker.tallies.histogram};
+}
+
 // Where the pass lowers its cut after its sample (Pass::aim_cut_at): the top
 // of the first bucket at which the costs of the prefixes sampled, scaled to
 // every prefix of every rank, reach the aim; none where no bucket below the
-// window's top does, or where the sample was halted. On every rank alike.
-std::optional<Cost> aimed_cut(const WalkSetup& setup, const Pass& pass, const PassState& state,
-                              const std::vector<Walker>& walkers) {
-  std::vector<std::uint64_t> words{state.halt.load() ? 1u : 0u, 0, 0};  // halted, walked whole, below; the buckets
+// window's top does, or where the pass was halted. On every rank alike.
+std::optional<Cost> aimed_cut(const WalkSetup& setup, const Pass& pass, bool halted,
+                              const std::vector<const SampledTally*>& samples) {
+  std::vector<std::uint64_t> words{halted ? 1u : 0u, 0, 0};  // halted, walked whole, below; the buckets
   words.resize(3 + pass.window.buckets(), 0);
-  for (const Walker& walker : walkers) {
-    words[1] += walker.prefixes_walked;
-    words[2] += walker.tallies.below;
-    for (std::size_t b = 0; b < walker.tallies.histogram.size(); ++b) words[3 + b] += walker.tallies.histogram[b];
+  for (const SampledTally* sample : samples) {
+    words[1] += sample->walked;
+    words[2] += sample->below;
+    for (std::size_t b = 0; b < sample->histogram.size(); ++b) words[3 + b] += sample->histogram[b];
   }
   if (ranks_of(setup) > 1) setup.job->add_up(words);
   if (words[0] != 0 || words[1] == 0) return std::nullopt;
@@ -142,8 +155,13 @@ void end_window_at(Tallies& tallies, const Window& window, Cost top) {
 
 // Every prefix walked by the team's threads, each with a walker of its own
 // taking the next prefix from a shared index: the calling thread among them,
-// or, when progress is reported, reporting while the others walk. A pass
-// that aims walks its sample first, then the rest under the lowered cut.
+// or, when progress is reported, reporting while the others walk.
+//
+// A pass that aims samples its first prefixes. Alone, the walkers go on past
+// the sample at once, at the pass's own cut, and the walker that finishes
+// the sample's last prefix lowers the cut for every prefix begun after: a
+// prefix walked under a higher cut counts every cost under the lower one
+// too. Over ranks, the sample is added up first, so the walkers wait for it.
 PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   const bool reporting = setup.progress.active();
   if (!setup.team) setup.team.emplace(std::min(setup.threads + (reporting ? 1u : 0u), kMaxThreads));
@@ -152,11 +170,20 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   // so it needs one beside it).
   const unsigned threads = team.running();
   const bool caller_reports = reporting && threads > 1;
-  // The pass as walked: its cut lowered between the sample and the rest.
-  Pass walked = pass;
+  const unsigned walking = caller_reports ? threads - 1 : threads;
+  const auto ranks = static_cast<std::size_t>(setup.job != nullptr ? setup.job->ranks() : 1);
+  const bool aims = pass.aim_cut_at != kNoLimit && pass.tally == Tally::histogram && pass.cut_above &&
+                    setup.prefixes_in_all >= kSampleShare * kFewestSampled * ranks;
+  const std::size_t sample_end = aims ? setup.prefixes.size() / kSampleShare : 0;
+  const bool samples_alone = aims && ranks == 1;
   PassState state;
   std::atomic<std::size_t> next{0};
   std::size_t until = setup.prefixes.size();  // the prefixes walked before the team's share returns
+  std::atomic<Cost> cut{pass.window.hi};      // lowered once, after the sample
+  std::atomic<std::size_t> sample_left{sample_end};
+  std::vector<SampledTally> samples(walking);
+  // Per walker, alone: 0 walked no prefix of the sample, 1 walks them, 2 its sample taken.
+  std::vector<std::atomic<int>> sampling(walking);
   SharedPassProgress progress;
   const bool projecting = pass.projected_past != kNoLimit;
   const std::uint64_t fewest_whole = std::max<std::uint64_t>(1, setup.prefixes.size() / kProjectionShare);
@@ -172,11 +199,45 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
       state.halt.store(true, std::memory_order_relaxed);
     }
   };
-  auto walk_prefixes = [&setup, &next, &until, &progress, reporting, projecting, &project](Walker& walker) {
+  std::vector<Walker> walkers;
+  walkers.reserve(walking);  // never moved while a thread holds one
+  for (unsigned i = 0; i < walking; ++i) {
+    walkers.emplace_back(setup.bounds, pass, state, setup.deadline, kNoLimit);
+    if (aims) walkers.back().follow_cut(&cut);
+  }
+  // Alone: a walker's tallies hold its part of the sample until it takes a
+  // prefix past it (indices are taken in order), or at once where it walked
+  // the sample's last.
+  auto take_sample = [&](std::size_t w) {
+    samples[w] = sampled_from(walkers[w]);
+    sampling[w].store(2, std::memory_order_release);
+  };
+  // Once every prefix of the sample is done, every walker that walked one
+  // takes its sample within a prefix's start.
+  auto lower_cut = [&](std::size_t self) {
+    take_sample(self);
+    std::vector<const SampledTally*> taken;
+    for (std::size_t w = 0; w < walking; ++w) {
+      int now = sampling[w].load(std::memory_order_acquire);
+      while (now == 1) {
+        std::this_thread::yield();
+        now = sampling[w].load(std::memory_order_acquire);
+      }
+      if (now == 2) taken.push_back(&samples[w]);
+    }
+    if (const std::optional<Cost> top = aimed_cut(setup, pass, state.halt.load(), taken)) {
+      cut.store(*top, std::memory_order_relaxed);
+    }
+  };
+  auto walk_prefixes = [&](std::size_t w) {
+    Walker& walker = walkers[w];
     for (;;) {
       // An index taken at or past `until` is given out again after the share returns.
       const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
+      const bool sampled = samples_alone && index < sample_end;
+      if (samples_alone && !sampled && sampling[w].load(std::memory_order_relaxed) != 2) take_sample(w);
       if (index >= until) return;
+      if (sampled) sampling[w].store(1, std::memory_order_relaxed);
       if (walker.halted()) {
         ++walker.prefixes_skipped;
       } else {
@@ -193,13 +254,10 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
           if (projecting) project(fresh);
         }
       }
+      if (sampled && sample_left.fetch_sub(1, std::memory_order_acq_rel) == 1) lower_cut(w);
       if (reporting) progress.prefix_done(index);
     }
   };
-  std::vector<Walker> walkers;
-  const unsigned walking = caller_reports ? threads - 1 : threads;
-  walkers.reserve(walking);  // never moved while a thread holds one
-  for (unsigned i = 0; i < walking; ++i) walkers.emplace_back(setup.bounds, walked, state, setup.deadline, kNoLimit);
   // One item per thread, each walking prefixes until none is left: while
   // prefixes are left every thread holds at most one, so the caller always
   // gets one; an item taken after that finds nothing to do.
@@ -209,7 +267,7 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   auto work = [&](unsigned thread, std::size_t) {
     try {
       if (!caller_reports || thread != 0) {
-        walk_prefixes(walkers[caller_reports ? thread - 1 : thread]);
+        walk_prefixes(caller_reports ? thread - 1 : thread);
       } else if (!reported) {
         reported = true;
         progress.report_until(until, setup.bounds, setup.prefixes, setup.prefix_weights, setup.progress);
@@ -220,24 +278,27 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
       throw;
     }
   };
-  const std::size_t ranks = ranks_of(setup);
-  const bool aims = pass.aim_cut_at != kNoLimit && pass.tally == Tally::histogram && pass.cut_above &&
-                    setup.prefixes_in_all >= kSampleShare * kFewestSampled * ranks;
-  if (aims) {
-    until = setup.prefixes.size() / kSampleShare;
+  if (aims && !samples_alone) {
+    until = sample_end;
     team.share(threads, threads, work);
     // No walker walks now: they read the lowered cut from their next prefix on.
-    if (const std::optional<Cost> top = aimed_cut(setup, pass, state, walkers)) walked.window.hi = *top;
+    std::vector<const SampledTally*> taken;
+    for (std::size_t w = 0; w < walking; ++w) {
+      samples[w] = sampled_from(walkers[w]);
+      taken.push_back(&samples[w]);
+    }
+    if (const std::optional<Cost> top = aimed_cut(setup, pass, state.halt.load(), taken)) cut.store(*top);
     next = until;
     until = setup.prefixes.size();
     reported = false;
   }
   team.share(threads, threads, work);
   PassResult result = gather(setup, state, walkers);
+  const Cost lowered = cut.load();
   result.walked_to = pass.window.hi;
-  if (result.end == PassEnd::complete && walked.window.hi < pass.window.hi) {
-    end_window_at(result.tallies, pass.window, walked.window.hi);
-    result.walked_to = walked.window.hi;
+  if (result.end == PassEnd::complete && lowered < pass.window.hi) {
+    end_window_at(result.tallies, pass.window, lowered);
+    result.walked_to = lowered;
   }
   return result;
 }

@@ -17,7 +17,7 @@ PassEnd end_of(const PassState& state) {
 
 Walker::Walker(const RouteBounds& bounds, const Pass& pass, PassState& state, const Deadline* deadline,
                std::uint64_t step_limit)
-    : bounds_(bounds), pass_(pass), state_(state), deadline_(deadline), step_limit_(step_limit) {
+    : bounds_(bounds), pass_(pass), state_(state), deadline_(deadline), step_limit_(step_limit), cut_(pass.window.hi) {
   if (pass.tally == Tally::histogram) tallies.histogram.assign(pass.window.buckets(), 0);
 }
 
@@ -49,8 +49,9 @@ void Walker::walk(const Prefix& prefix) {
     savings_[i - 1] = w - w / 2;
   }
   const int depth = prefix.length - 1;
+  if (shared_cut_ != nullptr) cut_ = std::min(cut_, shared_cut_->load(std::memory_order_relaxed));
   if (pass_.cut_above &&
-      cheapest_completion(bounds_.to_target, prefix.end(), state.sum, state.best_saving) > pass_.window.hi) {
+      cheapest_completion(bounds_.to_target, prefix.end(), state.sum, state.best_saving) > cut_) {
     return;  // cut at a prefix made for a higher cut
   }
   if (prefix.end() == graph.n) {
@@ -76,7 +77,7 @@ inline NodeSet Walker::ways_from(int node, NodeSet visited, Cost sum, int depth,
     // room + best_saving >= 0, as this node passed its parent's cut; room
     // itself is negative when only halving an edge behind keeps it within.
     const NodeWays& ways = bounds_.ways[at(node)];
-    const Cost room = pass_.window.hi - sum;
+    const Cost room = cut_ - sum;
     next &= ways.behind.within(room + best_saving) | ways.ahead.within(room);
     if ((next & ~node_bit(graph.n)) != 0) {
       // The ways on whose routes within the window all take the target next

@@ -68,6 +68,10 @@ class Walker {
   void check_in();
 
   // True once the walk has taken more than step_limit steps and stopped short.
+  // From the next prefix on, the walk cuts at the least of its pass's top
+  // and `cut`, which another thread may lower meanwhile (route_passes.h).
+  void follow_cut(const std::atomic<Cost>* cut) { shared_cut_ = cut; }
+
   bool abandoned() const { return !halted_ && steps_ > step_limit_; }
   bool halted() const { return halted_; }
 
@@ -87,6 +91,8 @@ class Walker {
   PassState& state_;
   const Deadline* deadline_;
   std::uint64_t step_limit_;
+  Cost cut_ = 0;  // the top of the branches walked: the pass's window top, or lower (follow_cut)
+  const std::atomic<Cost>* shared_cut_ = nullptr;
   std::uint64_t steps_ = 0;
   std::uint64_t published_ = 0;  // of tallies.below + tallies.within, added to state_.met
   bool halted_ = false;
