@@ -67,11 +67,11 @@ class Walker {
   // when the pass is to stop or the deadline has passed.
   void check_in();
 
-  // True once the walk has taken more than step_limit steps and stopped short.
   // From the next prefix on, the walk cuts at the least of its pass's top
   // and `cut`, which another thread may lower meanwhile (route_passes.h).
   void follow_cut(const std::atomic<Cost>* cut) { shared_cut_ = cut; }
 
+  // True once the walk has taken more than step_limit steps and stopped short.
   bool abandoned() const { return !halted_ && steps_ > step_limit_; }
   bool halted() const { return halted_; }
 
