@@ -1,7 +1,7 @@
 // threshold-bench: times the threshold walk alone on program input, without
 // the count, and prints what it did, to measure its rates and tune it.
 //
-//   threshold-bench [--threads N] [--factor F] [--projected P] [--cut-aim A] [--rank K] [--repeat R] < input
+//   threshold-bench [--threads N] [--factor F] [--projected P] [--cut-aim A] [--bits B] [--rank K] [--repeat R] < input
 //
 // Prints what threshold_estimate expected; then the k-th cost, the passes
 // (stopped ones and those whose sample lowered their cut apart), the steps of the walk, the steps per rank, the best
@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
       options.threads = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
     } else if (flag == "--factor") {
       options.early_stop_factor = std::strtod(value, nullptr);
+    } else if (flag == "--bits") {
+      options.histogram_bits = std::atoi(value);
     } else if (flag == "--cut-aim") {
       options.cut_aim_factor = std::strtod(value, nullptr);
     } else if (flag == "--projected") {
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
     } else if (flag == "--repeat") {
       repeat = std::atoi(value);
     } else {
-      std::fprintf(stderr, "usage: threshold-bench [--threads N] [--factor F] [--projected P] [--cut-aim A] [--rank K] [--repeat R] < input\n");
+      std::fprintf(stderr, "usage: threshold-bench [--threads N] [--factor F] [--projected P] [--cut-aim A] [--bits B] [--rank K] [--repeat R] < input\n");
       return 2;
     }
   }
