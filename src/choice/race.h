@@ -36,8 +36,10 @@ namespace priced_routes {
 // floor), before the next is tried: an estimate that is off costs at most
 // that share more than the next engine. Each later round multiplies the
 // allowance by the growth. A candidate runs alone when its estimate is sure
-// and the next one's is kClearLead times as large.
-inline constexpr double kAllowanceFactor = 2;
+// and the next one's is kClearLead times as large. Three times: the walk's
+// unsure estimates at large ranks came within 0.5 to 1.9 times its time on
+// new seeds, and one past twice lost a four-second walk to a listing of 45.
+inline constexpr double kAllowanceFactor = 3;
 inline constexpr double kNextShare = 0.5;
 inline constexpr double kMinAllowanceSeconds = 0.05;
 inline constexpr double kAllowanceGrowth = 8;

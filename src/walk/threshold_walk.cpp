@@ -264,28 +264,44 @@ Estimate threshold_estimate(const PreparedNetwork& network, std::int32_t k, unsi
                             const ThresholdWalkRates& rates) {
   Estimate estimate;
   estimate.sure = false;
-  const std::int32_t sample_rank =
-      std::min(std::max(k, 1), std::clamp(k / std::max(rates.sample_share, 1), rates.sample_rank, rates.far_sample_rank));
-  ThresholdStats stats;
-  const Deadline deadline = Deadline::after(rates.sample_seconds);
-  const double started = thread_seconds();
-  if (!threshold_kth(network, sample_rank, {.threads = 1, .deadline = &deadline, .stats = &stats})) return estimate;
-  const double steps =
-      static_cast<double>(stats.steps) * std::pow(static_cast<double>(std::max(k, 1)) / sample_rank, rates.rank_growth);
   const unsigned used = std::max(threads, 1u);
-  // The rate: the geometric mean of this sample's own, timed, and the one
-  // given (the quick listing's, timed on the same network without a cut).
-  // Against whole walks at k = 2^31 - 1 on 15 threads (21 networks, seven
-  // families, three seeds) each alone was 0.45 to 2 times off, their mean
-  // 0.7 to 1.7 times.
-  estimate.rate = measured_rate({static_cast<double>(stats.steps), thread_seconds() - started},
-                                rates.steps_per_second, "steps");
-  if (estimate.rate.measured) estimate.rate.per_second = std::sqrt(estimate.rate.per_second * rates.steps_per_second);
-  const double steps_per_second = estimate.rate.per_second;
-  estimate.rate.cores = thread_spread(used, rates.thread_gain);
-  estimate.seconds = steps / (steps_per_second * estimate.rate.cores);
-  const auto alone = static_cast<double>(ThresholdOptions{}.serial_steps);
-  if (used > 1 && steps > alone) estimate.seconds += (alone + 2 * kCutSteps) / steps_per_second;
+  const std::int32_t rank = std::max(k, 1);
+  // The walk's time as a serial sample at `sample_rank` foresees it, or none
+  // past the sample's deadline.
+  const auto foreseen = [&](std::int32_t sample_rank) -> std::optional<Estimate> {
+    ThresholdStats stats;
+    const Deadline deadline = Deadline::after(rates.sample_seconds);
+    const double started = thread_seconds();
+    if (!threshold_kth(network, sample_rank, {.threads = 1, .deadline = &deadline, .stats = &stats})) {
+      return std::nullopt;
+    }
+    Estimate at = estimate;
+    // The rate: the geometric mean of this sample's own, timed, and the one
+    // given (the quick listing's, timed on the same network without a cut).
+    // Against whole walks at k = 2^31 - 1 on 15 threads (21 networks, seven
+    // families, three seeds) each alone was 0.45 to 2 times off, their mean
+    // 0.7 to 1.7 times.
+    at.rate = measured_rate({static_cast<double>(stats.steps), thread_seconds() - started}, rates.steps_per_second,
+                            "steps");
+    if (at.rate.measured) at.rate.per_second = std::sqrt(at.rate.per_second * rates.steps_per_second);
+    at.rate.cores = thread_spread(used, rates.thread_gain);
+    const double steps =
+        static_cast<double>(stats.steps) * std::pow(static_cast<double>(rank) / sample_rank, rates.rank_growth);
+    at.seconds = steps / (at.rate.per_second * at.rate.cores);
+    const auto alone = static_cast<double>(ThresholdOptions{}.serial_steps);
+    if (used > 1 && steps > alone) at.seconds += (alone + 2 * kCutSteps) / at.rate.per_second;
+    return at;
+  };
+  const std::int32_t near_rank = std::min(rank, rates.sample_rank);
+  const std::optional<Estimate> near = foreseen(near_rank);
+  if (!near) return estimate;
+  estimate = *near;
+  // A far sample, some milliseconds, only where measuring is worth it.
+  const std::int32_t far_rank =
+      std::min(rank, std::clamp(rank / std::max(rates.sample_share, 1), rates.sample_rank, rates.far_sample_rank));
+  if (far_rank > near_rank && worth_measuring(near->seconds)) {
+    if (const std::optional<Estimate> far = foreseen(far_rank)) estimate = *far;
+  }
   // Per thread a histogram of 2^16 buckets, the prefixes, and the kept costs
   // while they are gathered (twice the default kept_costs).
   constexpr double kHistogramBytes = sizeof(std::uint64_t) * double{1 << 16};

@@ -48,10 +48,11 @@ struct ThresholdWalkRates {
   // at k = 2^31 - 1 on 15 threads took 12 times their wall time in CPU time
   // (at a load of about 5).
   double thread_gain = 0.8;
-  // The rank of the serial sample the steps per rank are read from: a
-  // sample_share-th of k, within [sample_rank, far_sample_rank], and at most
-  // k. A far sample costs some milliseconds (50 to 150 thousand steps at
-  // rank 65536), so it is taken only where the walk is long.
+  // The ranks of the serial samples the steps per rank are read from: one
+  // at sample_rank (or k), and where measuring is worth it a far one, a
+  // sample_share-th of k within [sample_rank, far_sample_rank]. A far
+  // sample costs some milliseconds (50 to 150 thousand steps at rank
+  // 65536), so it is taken only where the walk is long.
   std::int32_t sample_rank = 4096;
   std::int32_t far_sample_rank = 1 << 16;
   std::int32_t sample_share = 1024;
