@@ -4,7 +4,9 @@
 // Candidates whose estimate is not finite, or surely past the memory
 // budget, are dropped; the rest run cheapest first, each within an
 // allowance (kAllowanceFactor times its estimate, or kNextShare of the next
-// one's, at least kMinAllowanceSeconds), keeping the first that finishes.
+// one's, at least kMinAllowanceSeconds; an unsure one at most the estimate
+// of the cheapest sure one behind it, or its own), keeping the first that
+// finishes.
 // One that runs out of its allowance is tried again after the others with
 // an allowance kAllowanceGrowth times larger, so that no estimate, however
 // wrong, costs more than a constant factor of the best engine's time. A
@@ -113,8 +115,15 @@ std::optional<Winner<Result>> race(std::vector<Candidate<Result>> candidates, co
       double allowance = 0;
       if (others_left && !clear_lead) {
         const double next = i + 1 < candidates.size() ? candidates[i + 1].estimate.seconds : 0;
-        allowance = std::max({kMinAllowanceSeconds, kAllowanceFactor * seconds, kNextShare * next}) * growth *
-                    question.allowance_scale;
+        allowance = std::max({kMinAllowanceSeconds, kAllowanceFactor * seconds, kNextShare * next});
+        // An unsure candidate takes no longer than the cheapest sure one
+        // behind it would in all: past that, the sure one is the better bet.
+        const auto sure_later = std::find_if(candidates.begin() + static_cast<std::ptrdiff_t>(i) + 1, candidates.end(),
+                                             [](const Candidate<Result>& later) { return later.estimate.sure; });
+        if (!candidate.estimate.sure && sure_later != candidates.end()) {
+          allowance = std::min(allowance, std::max({kMinAllowanceSeconds, seconds, sure_later->estimate.seconds}));
+        }
+        allowance *= growth * question.allowance_scale;
         deadline = Deadline::after(allowance);
       }
       // A last resort's placeholder is no estimate to tell: the display then goes by the run's own rate.
