@@ -275,21 +275,31 @@ Estimate threshold_estimate(const PreparedNetwork& network, std::int32_t k, unsi
     if (!threshold_kth(network, sample_rank, {.threads = 1, .deadline = &deadline, .stats = &stats})) {
       return std::nullopt;
     }
+    const double took = thread_seconds() - started;
     Estimate at = estimate;
-    // The rate: the geometric mean of this sample's own, timed, and the one
-    // given (the quick listing's, timed on the same network without a cut).
-    // Against whole walks at k = 2^31 - 1 on 15 threads (21 networks, seven
-    // families, three seeds) each alone was 0.45 to 2 times off, their mean
-    // 0.7 to 1.7 times.
-    at.rate = measured_rate({static_cast<double>(stats.steps), thread_seconds() - started}, rates.steps_per_second,
-                            "steps");
-    if (at.rate.measured) at.rate.per_second = std::sqrt(at.rate.per_second * rates.steps_per_second);
-    at.rate.cores = thread_spread(used, rates.thread_gain);
+    const double cores = thread_spread(used, rates.thread_gain);
     const double steps =
         static_cast<double>(stats.steps) * std::pow(static_cast<double>(rank) / sample_rank, rates.rank_growth);
-    at.seconds = steps / (at.rate.per_second * at.rate.cores);
     const auto alone = static_cast<double>(ThresholdOptions{}.serial_steps);
-    if (used > 1 && steps > alone) at.seconds += (alone + 2 * kCutSteps) / at.rate.per_second;
+    const auto seconds_at = [&](double steps_per_second) {
+      const double walk = steps / (steps_per_second * cores);
+      return used > 1 && steps > alone ? walk + (alone + 2 * kCutSteps) / steps_per_second : walk;
+    };
+    at.seconds = seconds_at(rates.steps_per_second);
+    // Where measuring is worth it, the rate is the geometric mean of this
+    // sample's own, timed, and the one given (the quick listing's, timed on
+    // the same network without a cut). Against whole walks at k = 2^31 - 1
+    // on 15 threads (21 networks, seven families, three seeds) each alone
+    // was 0.45 to 2 times off, their mean 0.7 to 1.7 times.
+    if (worth_measuring(at.seconds)) {
+      const EstimateRate own = measured_rate({static_cast<double>(stats.steps), took}, rates.steps_per_second, "steps");
+      if (own.measured) {
+        at.rate = own;
+        at.rate.per_second = std::sqrt(own.per_second * rates.steps_per_second);
+        at.rate.cores = cores;
+        at.seconds = seconds_at(at.rate.per_second);
+      }
+    }
     return at;
   };
   const std::int32_t near_rank = std::min(rank, rates.sample_rank);

@@ -64,10 +64,11 @@ TEST(WalkRates, ListingEstimateReadsTheRatesItIsGiven) {
 TEST(WalkRates, ThresholdEstimateWeighsItsOwnSampleBesideTheRateGiven) {
   const PreparedNetwork prepared(generate_network(
       {.family = NetworkFamily::king_grid, .rows = 3, .columns = 6, .max_weight = 1000, .k = 1}));
+  // Rates so slow that the walk takes seconds: worth measuring.
   ThresholdWalkRates slow = kThresholdWalkRates;
-  slow.steps_per_second = 1e6;
+  slow.steps_per_second = 100;
   ThresholdWalkRates fast = slow;
-  fast.steps_per_second = 4e6;
+  fast.steps_per_second = 400;
   for (const unsigned threads : {1u, 6u}) {
     SCOPED_TRACE(threads);
     // The sample's steps are the same on every call: only the rates differ.
@@ -83,7 +84,7 @@ TEST(WalkRates, ThresholdEstimateWeighsItsOwnSampleBesideTheRateGiven) {
     EXPECT_DOUBLE_EQ(at_fast.seconds, at_slow.seconds / 4);
     EXPECT_EQ(at_fast.bytes, at_slow.bytes);
     EXPECT_FALSE(at_slow.rate.measured);
-    EXPECT_DOUBLE_EQ(at_slow.rate.per_second, slow.steps_per_second);
+    EXPECT_EQ(at_slow.rate.per_second, 0) << "a rate of its own told, where none was measured";
     // Its own sample at a sixteenth of the rate given: their geometric
     // mean, a quarter of it, so four times the time.
     const Estimate measured_slow = estimate(slow, ForcedRates(1.0 / 16));
@@ -92,6 +93,11 @@ TEST(WalkRates, ThresholdEstimateWeighsItsOwnSampleBesideTheRateGiven) {
     EXPECT_DOUBLE_EQ(measured_slow.rate.per_second, slow.steps_per_second / 4);
     EXPECT_DOUBLE_EQ(measured_slow.seconds, 4 * at_slow.seconds);
     EXPECT_DOUBLE_EQ(measured_fast.seconds, measured_slow.seconds / 4);
+    // A walk too short to be worth measuring keeps the rate given.
+    ThresholdWalkRates quick = slow;
+    quick.steps_per_second = 1e9;
+    EXPECT_FALSE(estimate(quick, ForcedRates(1.0 / 16)).rate.measured);
+    EXPECT_DOUBLE_EQ(estimate(quick, ForcedRates(1.0 / 16)).seconds, estimate(quick, ForcedRates::failing()).seconds);
   }
 }
 
