@@ -12,11 +12,13 @@
 // walker of their own (route_walker.h), and their tallies are added
 // afterwards. A halted walker takes the prefixes left without walking them.
 //
-// A shared pass that aims (Pass::aim_cut_at) walks the first sixteenth of
-// its prefixes first, a fair sample as they are shuffled; from what they
-// hold it may lower its cut before the threads walk the rest, and a complete
-// pass then tells the top it walked to. On every rank alike, as the sample
-// is added up over the ranks.
+// A shared pass that aims (Pass::aim_cut_at) samples the first sixteenth of
+// its prefixes, a fair sample as they are shuffled; from what they hold it
+// may lower its cut for the rest, and a complete pass then tells the top it
+// walked to. Alone, no thread waits for the sample: the cut is lowered for
+// the prefixes begun after its last is done. Over ranks, the threads wait
+// for it, and the sample is added up over the ranks, so every rank lowers
+// alike.
 //
 // A pass may be told to stop once it has met more than some number of costs
 // at or below the window's top, or, shared, once the prefixes walked whole

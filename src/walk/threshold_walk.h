@@ -135,8 +135,9 @@ std::optional<RankedCost> threshold_kth(const PreparedNetwork& network, std::int
 // The time of threshold_kth on `threads` threads, from k times the steps per
 // rank of a serial sample at rank min(k, sample_rank), or where k is large
 // and measuring is worth it (worth_measuring), of a second one nearer k, up
-// to far_sample_rank (milliseconds; infinite seconds past sample_seconds), at `rates`, and the bytes it
-// holds. On more than one thread a walk of more steps than one tries alone
+// to far_sample_rank (milliseconds; infinite seconds past sample_seconds),
+// at `rates` (where worth measuring, weighed with the sample's own), and
+// the bytes it holds. On more than one thread a walk of more steps than one tries alone
 // also pays for the try that proves a pass too long (serial_steps) and two
 // cuts into prefixes (kCutSteps each: runs at ranks 10^6 and 10^7 cut once
 // or twice), on one thread. Not sure: the steps per rank grow or shrink with k.
