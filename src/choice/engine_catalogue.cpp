@@ -133,10 +133,12 @@ double gain_here(unsigned threads, double gain) {
 
 Plan listing_plan(const Question& question, double priced_routes, bool exact) {
   ListingRates rates = question.rates.listing;
-  Estimate estimate = listing_estimate(priced_routes, 1, rates);
+  // Over the ranks of a job each walks its share of the prefixes (list_routes).
+  const unsigned ranks = ranks_of(question);
+  Estimate estimate = listing_estimate(priced_routes, 1, rates, ranks);
   unsigned threads = threads_for_seconds(estimate.seconds, question.threads);
   if (worth_measuring(estimate.seconds)) rates.thread_gain = gain_here(threads, rates.thread_gain);
-  const Estimate shared = listing_estimate(priced_routes, threads, rates);
+  const Estimate shared = listing_estimate(priced_routes, threads, rates, ranks);
   if (shared.seconds < estimate.seconds) {
     estimate = shared;
   } else {

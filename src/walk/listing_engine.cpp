@@ -81,10 +81,11 @@ std::optional<Answer> quick_listing_answer(const PreparedNetwork& network, std::
   return answer_by_listing(network.graph(), k, options, true, sample);
 }
 
-Estimate listing_estimate(double priced_routes, unsigned threads, const ListingRates& rates) {
+Estimate listing_estimate(double priced_routes, unsigned threads, const ListingRates& rates, unsigned ranks) {
   const unsigned used = std::clamp(threads, 1u, kMaxThreads);
+  const double shares = thread_spread(used, rates.thread_gain) * std::max(ranks, 1u);
   const double walk = priced_routes / rates.routes_per_second;
-  const double seconds = used == 1 ? walk : kCutSteps / rates.steps_per_second + walk / thread_spread(used, rates.thread_gain);
+  const double seconds = used == 1 && ranks <= 1 ? walk : kCutSteps / rates.steps_per_second + walk / shares;
   // Its histograms and kept costs (a few megabytes a thread) lie outside the counting engines' budget.
   return {.seconds = seconds, .bytes = 0, .sure = true};
 }

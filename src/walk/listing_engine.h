@@ -90,12 +90,13 @@ std::optional<Answer> listing_answer(const PreparedNetwork& network, std::int32_
 // high, as the walks seldom meet them. Time: O(walks * n^2) word operations.
 double estimated_priced_routes(const PreparedNetwork& network, int walks);
 
-// What listing `priced_routes` routes on `threads` threads costs: time in
-// proportion to the routes, and on more than one thread the cut into
-// prefixes first (kCutSteps steps), a few megabytes. For a walk that does
-// not try alone first (serial_steps 0), as the choice's after its quick
-// listing has.
-Estimate listing_estimate(double priced_routes, unsigned threads, const ListingRates& rates = kListingRates);
+// What listing `priced_routes` routes on `threads` threads of each of
+// `ranks` ranks costs: time in proportion to the routes, and on more than
+// one thread in all the cut into prefixes first (kCutSteps steps), a few
+// megabytes. For a walk that does not try alone first (serial_steps 0), as
+// the choice's after its quick listing has.
+Estimate listing_estimate(double priced_routes, unsigned threads, const ListingRates& rates = kListingRates,
+                          unsigned ranks = 1);
 
 // The answer if one thread finds every route within `steps` steps of the
 // walk, or none: a cheap test of whether the routes are few. `sample`, when

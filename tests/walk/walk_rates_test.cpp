@@ -55,6 +55,9 @@ TEST(WalkRates, ListingEstimateReadsTheRatesItIsGiven) {
   // Alone: the routes at the rate. Shared: the cut into prefixes, then the routes spread.
   EXPECT_DOUBLE_EQ(listing_estimate(1e6, 1, rates).seconds, 1e-2);
   EXPECT_DOUBLE_EQ(listing_estimate(1e6, 3, rates).seconds, kCutSteps / 1e7 + 1e-2 / 2);
+  // Over ranks: the cut, then the routes spread over every rank's threads.
+  EXPECT_DOUBLE_EQ(listing_estimate(1e6, 1, rates, 2).seconds, kCutSteps / 1e7 + 1e-2 / 2);
+  EXPECT_DOUBLE_EQ(listing_estimate(1e6, 3, rates, 3).seconds, kCutSteps / 1e7 + 1e-2 / 6);
   // Twice the rates, half the time; the defaults are the constants.
   const ListingRates faster{.routes_per_second = 2e8, .steps_per_second = 2e7, .thread_gain = 0.5};
   EXPECT_DOUBLE_EQ(listing_estimate(1e6, 3, faster).seconds, listing_estimate(1e6, 3, rates).seconds / 2);
