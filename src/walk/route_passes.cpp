@@ -171,7 +171,7 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   const unsigned threads = team.running();
   const bool caller_reports = reporting && threads > 1;
   const unsigned walking = caller_reports ? threads - 1 : threads;
-  const auto ranks = static_cast<std::size_t>(setup.job != nullptr ? setup.job->ranks() : 1);
+  const std::size_t ranks = ranks_of(setup);
   const bool aims = pass.aim_cut_at != kNoLimit && pass.tally == Tally::histogram && pass.cut_above &&
                     setup.prefixes_in_all >= kSampleShare * kFewestSampled * ranks;
   const std::size_t sample_end = aims ? setup.prefixes.size() / kSampleShare : 0;
@@ -182,7 +182,7 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   std::atomic<Cost> cut{pass.window.hi};      // lowered once, after the sample
   std::atomic<std::size_t> sample_left{sample_end};
   std::vector<SampledTally> samples(walking);
-  // Per walker, alone: 0 walked no prefix of the sample, 1 walks them, 2 its sample taken.
+  // Per walker, alone: 0 walked no prefix of the sample (or failed), 1 walks them, 2 its sample taken.
   std::vector<std::atomic<int>> sampling(walking);
   SharedPassProgress progress;
   const bool projecting = pass.projected_past != kNoLimit;
@@ -263,10 +263,12 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
   // gets one; an item taken after that finds nothing to do.
   bool reported = false;  // the caller's alone
   // A failure, of a walker or of the sink, halts the pass (the walkers stop
-  // at their next look) and frees the reporter; share() throws it again.
+  // at their next look) and frees the reporter and any walker waiting to
+  // lower the cut for the failed one's sample; share() throws it again.
   auto work = [&](unsigned thread, std::size_t) {
+    const bool walks = !caller_reports || thread != 0;
     try {
-      if (!caller_reports || thread != 0) {
+      if (walks) {
         walk_prefixes(caller_reports ? thread - 1 : thread);
       } else if (!reported) {
         reported = true;
@@ -274,6 +276,7 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
       }
     } catch (...) {
       state.halt.store(true, std::memory_order_relaxed);
+      if (walks) sampling[caller_reports ? thread - 1 : thread].store(0, std::memory_order_release);
       progress.abandon();
       throw;
     }
