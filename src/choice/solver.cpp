@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,7 +101,11 @@ std::vector<Candidate<Counted>> counting_candidates(const Question& question) {
   return candidates;
 }
 
-std::vector<Candidate<Answer>> ranking_candidates(const Question& question, const Counted& counted) {
+// The plans of the ways weighed among long runs (a short run of their own,
+// which the measuring cap leaves alone), made once for both weighings.
+using KeptPlans = std::map<Engine, Plan>;
+
+std::vector<Candidate<Answer>> ranking_candidates(const Question& question, const Counted& counted, KeptPlans& kept) {
   std::vector<Candidate<Answer>> candidates;
   const auto weigh = [&](const CatalogueRow& row, Plan plan) {
     const RankingWay& way = *row.ranking;
@@ -124,7 +129,9 @@ std::vector<Candidate<Answer>> ranking_candidates(const Question& question, cons
       std::all_of(last.begin(), last.end(), [&](const auto& resort) { return long_run(resort.second.estimate.seconds); });
   if (all_long && question.network.frontier_plan().width <= kMeetWidestFrontier) {
     for (const CatalogueRow* row : rows_weighed(&CatalogueRow::ranking, Weighed::among_long_runs)) {
-      weigh(*row, row->ranking->plan(question, counted));
+      auto plan = kept.find(row->engine);
+      if (plan == kept.end()) plan = kept.emplace(row->engine, row->ranking->plan(question, counted)).first;
+      weigh(*row, plan->second);
     }
   }
   for (auto& [row, plan] : last) weigh(*row, std::move(plan));
@@ -259,10 +266,11 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   // The threshold walk, never dropped, answers at the latest when it is the last left.
   // Weighed at the constants first like the count's ways, so that a k-th
   // cost found in microseconds does not wait for the cores to be measured;
-  // meeting in the middle's sample, made again, is weighed only beside runs
+  // meeting in the middle's sample, made once, is weighed only beside runs
   // of a second or more.
+  KeptPlans kept;
   std::vector<Candidate<Answer>> ranking =
-      measured_candidates([&] { return ranking_candidates(question, counted.result); });
+      measured_candidates([&] { return ranking_candidates(question, counted.result, kept); });
   note_rates(ranking, explanation);
   const Winner<Answer> ranked = *race(std::move(ranking), question, story);
   explanation.answering_ms = stopwatch.lap();
