@@ -79,9 +79,10 @@ int main(int argc, char** argv) {
               static_cast<double>(stats.steps) / std::max(k, 1), best,
               1e9 * best * threads / static_cast<double>(std::max<std::uint64_t>(stats.steps, 1)), threads);
   for (const ThresholdPassRecord& record : stats.log) {
-    std::printf("  pass %lld..%lld %c %s steps %12llu met %12llu seconds %.3f\n", static_cast<long long>(record.lo),
-                static_cast<long long>(record.hi), record.tally, record.stopped ? "stopped" : "       ",
-                static_cast<unsigned long long>(record.steps), static_cast<unsigned long long>(record.met),
+    std::printf("  pass %lld..%lld %c %s steps %12llu met %12llu pieces %6llu seconds %.3f\n",
+                static_cast<long long>(record.lo), static_cast<long long>(record.hi), record.tally,
+                record.stopped ? "stopped" : "       ", static_cast<unsigned long long>(record.steps),
+                static_cast<unsigned long long>(record.met), static_cast<unsigned long long>(record.pieces),
                 record.seconds);
   }
   return 0;

@@ -66,6 +66,7 @@ struct Pass {
 struct Tallies {
   std::uint64_t count = 0;               // priced routes met (all of them when nothing is cut)
   std::uint64_t steps = 0;               // prefixes walked: the pass's work
+  std::uint64_t pieces = 0;              // pieces of prefixes handed from one walker to others (route_walker.h)
   std::uint64_t below = 0;               // histogram, keep: costs below window.lo
   std::uint64_t within = 0;              // histogram, keep: costs inside the window
   std::vector<std::uint64_t> histogram;  // Tally::histogram: costs per bucket of the window

@@ -38,8 +38,9 @@ struct PassShare {
 // The tallies and shares of every rank of `job` added up, the kept costs
 // gathered in rank order, so that every rank holds the same.
 void add_up_ranks(Job& job, Tallies& tallies, PassShare& share) {
-  std::vector<std::uint64_t> words{share.whole,     share.lost,   share.met_in_whole, share.out_of_time ? 1u : 0u,
-                                   tallies.count,   tallies.steps, tallies.below,      tallies.within};
+  std::vector<std::uint64_t> words{share.whole,   share.lost,    share.met_in_whole, share.out_of_time ? 1u : 0u,
+                                   tallies.count, tallies.steps, tallies.below,      tallies.within,
+                                   tallies.pieces};
   const std::size_t fixed = words.size();
   words.insert(words.end(), tallies.histogram.begin(), tallies.histogram.end());
   job.add_up(words);
@@ -48,6 +49,7 @@ void add_up_ranks(Job& job, Tallies& tallies, PassShare& share) {
   tallies.steps = words[5];
   tallies.below = words[6];
   tallies.within = words[7];
+  tallies.pieces = words[8];
   std::copy(words.begin() + static_cast<std::ptrdiff_t>(fixed), words.end(), tallies.histogram.begin());
   if (!job.any(!tallies.kept.empty())) return;
   const auto* first = reinterpret_cast<const std::byte*>(tallies.kept.data());
@@ -199,11 +201,13 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
       state.halt.store(true, std::memory_order_relaxed);
     }
   };
+  PieceExchange pieces;
   std::vector<Walker> walkers;
   walkers.reserve(walking);  // never moved while a thread holds one
   for (unsigned i = 0; i < walking; ++i) {
     walkers.emplace_back(setup.bounds, pass, state, setup.deadline, kNoLimit);
     if (aims) walkers.back().follow_cut(&cut);
+    walkers.back().hand_out_to(&pieces);
   }
   // Alone: a walker's tallies hold its part of the sample until it takes a
   // prefix past it (indices are taken in order), or at once where it walked
@@ -229,20 +233,45 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
       cut.store(*top, std::memory_order_relaxed);
     }
   };
+  // Pieces handed out count as cut short where a halt cuts them or skips
+  // them, so that the pass is not taken as complete, but not as prefixes
+  // walked whole: their costs join those of the walker's whole prefixes.
+  auto walk_pieces = [&](Walker& walker) {
+    for (Prefix piece; pieces.take(piece);) {
+      if (walker.halted()) {
+        ++walker.prefixes_skipped;
+        continue;
+      }
+      const std::uint64_t met_before = walker.tallies.below + walker.tallies.within;
+      walker.walk(piece, true);
+      if (walker.halted()) {
+        ++walker.prefixes_cut_short;
+      } else {
+        walker.met_in_whole += walker.tallies.below + walker.tallies.within - met_before;
+      }
+      walker.check_in();
+    }
+  };
   auto walk_prefixes = [&](std::size_t w) {
     Walker& walker = walkers[w];
+    pieces.begin();
     for (;;) {
       // An index taken at or past `until` is given out again after the share returns.
       const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
       const bool sampled = samples_alone && index < sample_end;
       if (samples_alone && !sampled && sampling[w].load(std::memory_order_relaxed) != 2) take_sample(w);
-      if (index >= until) return;
+      if (index >= until) {
+        walk_pieces(walker);
+        return;
+      }
       if (sampled) sampling[w].store(1, std::memory_order_relaxed);
       if (walker.halted()) {
         ++walker.prefixes_skipped;
       } else {
         const std::uint64_t met_before = walker.tallies.below + walker.tallies.within;
-        walker.walk(setup.prefixes[index]);
+        // The sample's prefixes are walked whole by one walker each, so
+        // that the sample is what their walkers hand in.
+        walker.walk(setup.prefixes[index], !(aims && index < sample_end));
         if (walker.halted()) {
           ++walker.prefixes_cut_short;
           walker.check_in();
@@ -278,6 +307,7 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
       state.halt.store(true, std::memory_order_relaxed);
       if (walks) sampling[caller_reports ? thread - 1 : thread].store(0, std::memory_order_release);
       progress.abandon();
+      pieces.abandon();
       throw;
     }
   };
@@ -294,6 +324,7 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
     next = until;
     until = setup.prefixes.size();
     reported = false;
+    pieces.restart();
   }
   team.share(threads, threads, work);
   PassResult result = gather(setup, state, walkers);
@@ -365,7 +396,7 @@ PassResult run_pass(WalkSetup& setup, const Pass& pass) {
   setup.steps += result.tallies.steps;
   ++setup.passes;
   setup.log.push_back({{pass.window.lo, result.walked_to, pass.window.shift}, pass.tally, result.end, result.tallies.steps,
-                       result.tallies.below + result.tallies.within,
+                       result.tallies.below + result.tallies.within, result.tallies.pieces,
                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()});
   return result;
 }

@@ -11,6 +11,9 @@
 // later passes, each take the next prefix from a shared index with a
 // walker of their own (route_walker.h), and their tallies are added
 // afterwards. A halted walker takes the prefixes left without walking them.
+// Once every prefix is taken, a walker with none left walks the pieces of
+// theirs that busy walkers hand out (route_walker.h), so that a few heavy
+// prefixes at the end of a pass keep every thread busy, not one or two.
 //
 // A shared pass that aims (Pass::aim_cut_at) samples the first sixteenth of
 // its prefixes, a fair sample as they are shuffled; from what they hold it
@@ -69,6 +72,7 @@ struct PassRecord {
   PassEnd end = PassEnd::complete;
   std::uint64_t steps = 0;
   std::uint64_t met = 0;  // costs below or inside the window
+  std::uint64_t pieces = 0;  // pieces of prefixes handed between walkers
   double seconds = 0;
 };
 

@@ -15,6 +15,53 @@ PassEnd end_of(const PassState& state) {
   return state.halt.load() ? PassEnd::stopped : PassEnd::complete;
 }
 
+void PieceExchange::offer(std::vector<Prefix>& pieces) {
+  {
+    const std::lock_guard lock(mutex_);
+    offered_.insert(offered_.end(), pieces.begin(), pieces.end());
+    wanted_.store(false, std::memory_order_relaxed);
+  }
+  changed_.notify_all();
+}
+
+bool PieceExchange::take(Prefix& piece) {
+  std::unique_lock lock(mutex_);
+  busy_.fetch_sub(1, std::memory_order_relaxed);
+  for (;;) {
+    if (abandoned_) return false;
+    if (!offered_.empty()) {
+      piece = offered_.back();
+      offered_.pop_back();
+      busy_.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    }
+    // No walker walks, so none will hand out more: this part is done.
+    if (busy_.load(std::memory_order_relaxed) == 0) {
+      wanted_.store(false, std::memory_order_relaxed);
+      lock.unlock();
+      changed_.notify_all();
+      return false;
+    }
+    wanted_.store(true, std::memory_order_relaxed);
+    changed_.wait(lock);
+  }
+}
+
+void PieceExchange::abandon() {
+  {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+  }
+  changed_.notify_all();
+}
+
+void PieceExchange::restart() {
+  offered_.clear();
+  busy_.store(0);
+  wanted_.store(false);
+  abandoned_ = false;
+}
+
 Walker::Walker(const RouteBounds& bounds, const Pass& pass, PassState& state, const Deadline* deadline,
                std::uint64_t step_limit)
     : bounds_(bounds), pass_(pass), state_(state), deadline_(deadline), step_limit_(step_limit), cut_(pass.window.hi) {
@@ -41,7 +88,7 @@ void Walker::check_in() {
   }
 }
 
-void Walker::walk(const Prefix& prefix) {
+void Walker::walk(const Prefix& prefix, bool may_hand_out) {
   const RouteGraph& graph = bounds_.graph;
   const PrefixState state = state_of(graph, prefix);
   for (std::size_t i = 1; i < prefix.length; ++i) {
@@ -49,6 +96,9 @@ void Walker::walk(const Prefix& prefix) {
     savings_[i - 1] = w - w / 2;
   }
   const int depth = prefix.length - 1;
+  std::copy_n(prefix.nodes.begin(), prefix.length, route_.begin());
+  prefix_depth_ = depth;
+  hands_out_ = may_hand_out && pieces_ != nullptr;
   if (shared_cut_ != nullptr) cut_ = std::min(cut_, shared_cut_->load(std::memory_order_relaxed));
   if (pass_.cut_above &&
       cheapest_completion(bounds_.to_target, prefix.end(), state.sum, state.best_saving) > cut_) {
@@ -111,9 +161,15 @@ inline NodeSet Walker::ways_from(int node, NodeSet visited, Cost sum, int depth,
 // last.
 void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_saving) {
   if (++steps_ > step_limit_) return;
-  if (steps_ % kCheckSteps == 0) check_in();
+  if (steps_ % kCheckSteps == 0) {
+    check_in();
+    if (hands_out_ && !halted_ && pieces_->wanted()) hand_out(depth);
+  }
   const RouteGraph& graph = bounds_.graph;
-  for (NodeSet next = ways_from(node, visited, sum, depth, best_saving); next != 0 && steps_ <= step_limit_;
+  route_[at(depth)] = static_cast<std::uint8_t>(node);
+  // The loop's ways live in ways_left_, where hand_out may take them.
+  NodeSet& next = ways_left_[at(depth)];
+  for (next = ways_from(node, visited, sum, depth, best_saving); next != 0 && steps_ <= step_limit_;
        next &= next - 1) {
     const int step = std::countr_zero(next);
     const Weight w = graph.weight[at(node)][at(step)];
@@ -124,6 +180,29 @@ void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_sa
     } else {
       extend(step, visited | node_bit(step), sum + w, depth + 1, std::max(best_saving, saving));
     }
+  }
+}
+
+// Hands out the ways not yet tried at the shallowest level above `depth`
+// that has any, each with the route to it as a prefix; this walk then ends
+// that level with the way it is walking.
+void Walker::hand_out(int depth) {
+  for (int level = prefix_depth_; level < depth; ++level) {
+    NodeSet& left = ways_left_[at(level)];
+    const NodeSet untried = left & (left - 1);
+    if (untried == 0) continue;
+    std::vector<Prefix> pieces;
+    for (NodeSet ways = untried; ways != 0; ways &= ways - 1) {
+      Prefix piece;
+      std::copy_n(route_.begin(), level + 1, piece.nodes.begin());
+      piece.nodes[at(level) + 1] = static_cast<std::uint8_t>(std::countr_zero(ways));
+      piece.length = static_cast<std::uint8_t>(level + 2);
+      pieces.push_back(piece);
+    }
+    pieces_->offer(pieces);
+    tallies.pieces += pieces.size();
+    left ^= untried;  // only once offered: a failure to offer leaves them here
+    return;
   }
 }
 
@@ -166,6 +245,7 @@ void Walker::finish(Cost sum, int depth) {
 void add_tallies(Tallies& total, Tallies& part) {
   total.count += part.count;
   total.steps += part.steps;
+  total.pieces += part.pieces;
   total.below += part.below;
   total.within += part.within;
   for (std::size_t b = 0; b < part.histogram.size(); ++b) total.histogram[b] += part.histogram[b];

@@ -19,9 +19,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "kit/deadline.h"
 #include "model/network.h"
@@ -47,6 +50,37 @@ struct PassState {
 // How a pass ended, by its shared state: out of time, stopped, or complete.
 PassEnd end_of(const PassState& state);
 
+// Where the walkers of one shared pass (or of one part of it) hand pieces of
+// their prefixes to the walkers that have none left. Every walker calls
+// begin() before it takes its first prefix and take() once it finds none,
+// until take() says the part is done: when no walker walks and no piece is
+// waiting, none can come.
+class PieceExchange {
+ public:
+  // A walker begins: it may hand out pieces until its take() returns.
+  void begin() { busy_.fetch_add(1, std::memory_order_relaxed); }
+  // Whether some walker waits for a piece and none is waiting for it; read
+  // by busy walkers at their looks.
+  bool wanted() const { return wanted_.load(std::memory_order_relaxed); }
+  // Adds `pieces` for the walkers that wait.
+  void offer(std::vector<Prefix>& pieces);
+  // A walker with nothing left to walk: false once the part is done (or
+  // abandoned), else true with `piece` its next prefix to walk.
+  bool take(Prefix& piece);
+  // A walker failed: every take() returns false from now on.
+  void abandon();
+  // Empty again, for the next part of a pass: no walker runs meanwhile.
+  void restart();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Prefix> offered_;
+  std::atomic<int> busy_{0};  // walkers that have begun and not yet found the part done
+  std::atomic<bool> wanted_{false};
+  bool abandoned_ = false;
+};
+
 // One thread's walk over the prefixes it is given, with its own tallies.
 class Walker {
  public:
@@ -55,8 +89,10 @@ class Walker {
   Walker(const RouteBounds& bounds, const Pass& pass, PassState& state, const Deadline* deadline,
          std::uint64_t step_limit);
 
-  // Walks every route that extends `prefix` and that the pass admits.
-  void walk(const Prefix& prefix);
+  // Walks every route that extends `prefix` and that the pass admits; where
+  // `may_hand_out` and a walker waits at `pieces` (hand_out_to), hands out
+  // pieces of it instead of walking them.
+  void walk(const Prefix& prefix, bool may_hand_out = false);
   // The tallies, with the steps taken.
   Tallies take_tallies() {
     tallies.steps = steps_;
@@ -70,6 +106,8 @@ class Walker {
   // From the next prefix on, the walk cuts at the least of its pass's top
   // and `cut`, which another thread may lower meanwhile (route_passes.h).
   void follow_cut(const std::atomic<Cost>* cut) { shared_cut_ = cut; }
+  // The exchange where this walker hands out pieces of its prefixes.
+  void hand_out_to(PieceExchange* pieces) { pieces_ = pieces; }
 
   // True once the walk has taken more than step_limit steps and stopped short.
   bool abandoned() const { return !halted_ && steps_ > step_limit_; }
@@ -85,6 +123,7 @@ class Walker {
   void extend(int node, NodeSet visited, Cost sum, int depth, Cost best_saving);
   NodeSet ways_from(int node, NodeSet visited, Cost sum, int depth, Cost best_saving);
   void finish(Cost sum, int depth);
+  void hand_out(int depth);
 
   const RouteBounds& bounds_;
   const Pass& pass_;
@@ -97,6 +136,13 @@ class Walker {
   std::uint64_t published_ = 0;  // of tallies.below + tallies.within, added to state_.met
   bool halted_ = false;
   std::array<Cost, kTableSize> savings_{};  // savings_[i] = w - w/2 of the route's edge i (from 0)
+  // The walk's route: its nodes, and at each depth from the prefix's end
+  // on, the ways on not yet done (the lowest the one being walked).
+  std::array<std::uint8_t, kTableSize> route_{};
+  std::array<NodeSet, kTableSize> ways_left_{};
+  int prefix_depth_ = 0;  // edges of the prefix being walked
+  PieceExchange* pieces_ = nullptr;
+  bool hands_out_ = false;  // of the prefix being walked
 };
 
 // Adds `part` to `total` (whose histogram, if any, is as long) and empties it.

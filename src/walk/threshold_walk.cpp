@@ -88,7 +88,7 @@ class ThresholdSearch {
     for (const PassRecord& record : setup_.log) {
       const char tally = record.tally == Tally::count ? 'c' : record.tally == Tally::histogram ? 'h' : 'k';
       stats.log.push_back({record.window.lo, record.window.hi, tally, record.end == PassEnd::stopped, record.steps,
-                           record.met, record.seconds});
+                           record.met, record.pieces, record.seconds});
     }
     return stats;
   }

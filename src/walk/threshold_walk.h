@@ -84,7 +84,8 @@ namespace priced_routes {
 
 // One pass of the walk, for tuning: its window, what it tallied ('c'ount,
 // 'h'istogram, 'k'ept), whether it stopped, its steps, the costs it met
-// below or inside the window and its wall seconds.
+// below or inside the window, the pieces of prefixes its walkers handed
+// each other and its wall seconds.
 struct ThresholdPassRecord {
   Cost lo = 0;
   Cost hi = 0;
@@ -92,6 +93,7 @@ struct ThresholdPassRecord {
   bool stopped = false;
   std::uint64_t steps = 0;
   std::uint64_t met = 0;
+  std::uint64_t pieces = 0;
   double seconds = 0;
 };
 

@@ -5,12 +5,14 @@
 // the window. A bound that cut too much (one that avoids the nodes behind, or
 // the inner one that makes a way on a leaf), a leaf counted twice or lost, a
 // cut that lost or doubled a subtree, or a tally in the wrong bucket each
-// shows here.
+// shows here. And the pieces of a prefix that one walker hands another,
+// against the walk alone.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "definition_costs.h"
@@ -87,6 +89,46 @@ TEST(RoutePrefixes, TheirWalksMeetEveryCostAtOrBelowTheCutOnce) {
         }
       }
     }
+  }
+}
+
+// A walker that hands out pieces of its prefix to another that waits for
+// them, on two threads: between them they meet every cost that the walk
+// alone meets, once each, in its bucket. The giver's first look, 4096
+// steps in, finds the taker waiting, so pieces are handed out at least then;
+// a piece lost, walked twice, or begun with the wrong route shows here.
+TEST(RoutePrefixes, PiecesHandedOutAreWalkedOnceBetweenTheWalkers) {
+  const PreparedNetwork prepared(
+      generate_network({.family = NetworkFamily::complete, .rows = 10, .max_weight = 1000, .seed = 9}));
+  RouteBounds bounds(prepared.graph());
+  bounds.tighten();  // the leaves too
+  const Cost above_all = heaviest_route_bound(prepared.graph());
+  for (const Cost cut : {above_all, above_all / 4}) {
+    const Pass pass{Tally::histogram, split_window(0, cut, 6), true};
+    const Tallies alone = walk_all(bounds, pass, {Prefix::root()});
+    PassState state;
+    PieceExchange pieces;
+    Walker giver(bounds, pass, state, nullptr, kNoLimit);
+    Walker taker(bounds, pass, state, nullptr, kNoLimit);
+    giver.hand_out_to(&pieces);
+    taker.hand_out_to(&pieces);
+    pieces.begin();
+    pieces.begin();
+    std::thread helper([&] {
+      for (Prefix piece; pieces.take(piece);) taker.walk(piece, true);
+    });
+    while (!pieces.wanted()) std::this_thread::yield();
+    giver.walk(Prefix::root(), true);
+    for (Prefix piece; pieces.take(piece);) giver.walk(piece, true);
+    helper.join();
+    EXPECT_GT(giver.tallies.pieces, 0u) << "cut " << cut;
+    Tallies both = giver.take_tallies();
+    Tallies part = taker.take_tallies();
+    add_tallies(both, part);
+    EXPECT_EQ(both.count, alone.count) << "cut " << cut;
+    EXPECT_EQ(both.below, alone.below) << "cut " << cut;
+    EXPECT_EQ(both.within, alone.within) << "cut " << cut;
+    EXPECT_EQ(both.histogram, alone.histogram) << "cut " << cut;
   }
 }
 
