@@ -10,7 +10,8 @@
 // counts and its share of the passes' set-up included); then a line per pass
 // of the last run: its window, what it tallied (h histogram, k kept costs),
 // whether it stopped, its steps, the costs it met at or below the window's
-// top and its wall seconds.
+// top, the pieces of prefixes its walkers handed each other and its wall
+// seconds.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

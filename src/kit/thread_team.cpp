@@ -10,18 +10,6 @@ namespace priced_routes {
 
 namespace {
 
-// Spins until `ready()` or kSpins pauses have passed; whether it is ready.
-template <class Ready>
-bool spin_until(const Ready& ready) {
-  for (int spin = 0; spin < ThreadTeam::kSpins; ++spin) {
-    if (ready()) return true;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  return ready();
-}
-
 // The threads besides the caller that may start (memory_budget.h).
 unsigned threads_that_fit(unsigned wanted) {
   if (!address_space_limit()) return wanted;  // the usual case, without reading the rest

@@ -30,14 +30,15 @@
 #include <mutex>
 #include <vector>
 
+#include "kit/threads.h"
 
 namespace priced_routes {
 
 class ThreadTeam {
  public:
   // How long a thread spins for the next run, or the caller for the end of
-  // one, before it sleeps: pauses of about 40 ns, some 100 microseconds in all.
-  static constexpr int kSpins = 2500;
+  // one, before it sleeps (kit/threads.h).
+  static constexpr int kSpins = kSpinPauses;
 
   // A team of `threads` (at least 1, at most kMaxThreads), the caller
   // counted as the first.

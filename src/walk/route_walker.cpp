@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "kit/threads.h"
+
 namespace priced_routes {
 
 // Counts are 64-bit words. The walk meets routes one at a time and adds at
@@ -19,19 +21,26 @@ void PieceExchange::offer(std::vector<Prefix>& pieces) {
   {
     const std::lock_guard lock(mutex_);
     offered_.insert(offered_.end(), pieces.begin(), pieces.end());
+    offered_count_.store(offered_.size(), std::memory_order_relaxed);
     wanted_.store(false, std::memory_order_relaxed);
   }
   changed_.notify_all();
 }
 
 bool PieceExchange::take(Prefix& piece) {
+  // Whether there is something to do: a piece, the part done or abandoned.
+  const auto changed = [this] {
+    return offered_count_.load(std::memory_order_relaxed) != 0 || busy_.load(std::memory_order_relaxed) == 0 ||
+           abandoned_.load(std::memory_order_relaxed);
+  };
   std::unique_lock lock(mutex_);
   busy_.fetch_sub(1, std::memory_order_relaxed);
-  for (;;) {
-    if (abandoned_) return false;
+  for (bool spun = false;; spun = true) {
+    if (abandoned_.load(std::memory_order_relaxed)) return false;
     if (!offered_.empty()) {
       piece = offered_.back();
       offered_.pop_back();
+      offered_count_.store(offered_.size(), std::memory_order_relaxed);
       busy_.fetch_add(1, std::memory_order_relaxed);
       return true;
     }
@@ -43,23 +52,32 @@ bool PieceExchange::take(Prefix& piece) {
       return false;
     }
     wanted_.store(true, std::memory_order_relaxed);
-    changed_.wait(lock);
+    if (spun) {
+      changed_.wait(lock, changed);
+    } else {
+      // Most waits end soon (a pass ends, or a piece comes at a walker's
+      // next look): a spin first spares short passes the sleeps and wakes.
+      lock.unlock();
+      spin_until(changed);
+      lock.lock();
+    }
   }
 }
 
 void PieceExchange::abandon() {
   {
     const std::lock_guard lock(mutex_);
-    abandoned_ = true;
+    abandoned_.store(true, std::memory_order_relaxed);
   }
   changed_.notify_all();
 }
 
 void PieceExchange::restart() {
   offered_.clear();
+  offered_count_.store(0);
   busy_.store(0);
   wanted_.store(false);
-  abandoned_ = false;
+  abandoned_.store(false);
 }
 
 Walker::Walker(const RouteBounds& bounds, const Pass& pass, PassState& state, const Deadline* deadline,

@@ -76,9 +76,10 @@ class PieceExchange {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Prefix> offered_;
+  std::atomic<std::size_t> offered_count_{0};  // offered_.size(), for the walkers that spin
   std::atomic<int> busy_{0};  // walkers that have begun and not yet found the part done
   std::atomic<bool> wanted_{false};
-  bool abandoned_ = false;
+  std::atomic<bool> abandoned_{false};
 };
 
 // One thread's walk over the prefixes it is given, with its own tallies.
