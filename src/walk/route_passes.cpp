@@ -157,7 +157,10 @@ void end_window_at(Tallies& tallies, const Window& window, Cost top) {
 
 // Every prefix walked by the team's threads, each with a walker of its own
 // taking the next prefix from a shared index: the calling thread among them,
-// or, when progress is reported, reporting while the others walk.
+// or, when progress is reported, reporting while the others walk. A walker
+// that finds the index past its end walks the pieces that the others hand
+// out (route_walker.h) until no walker walks; the sample's prefixes are
+// never handed out.
 //
 // A pass that aims samples its first prefixes. Alone, the walkers go on past
 // the sample at once, at the pass's own cut, and the walker that finishes

@@ -17,7 +17,7 @@ PassEnd end_of(const PassState& state) {
   return state.halt.load() ? PassEnd::stopped : PassEnd::complete;
 }
 
-void PieceExchange::offer(std::vector<Prefix>& pieces) {
+void PieceExchange::offer(const std::vector<Prefix>& pieces) {
   {
     const std::lock_guard lock(mutex_);
     offered_.insert(offered_.end(), pieces.begin(), pieces.end());

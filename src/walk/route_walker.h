@@ -63,7 +63,7 @@ class PieceExchange {
   // by busy walkers at their looks.
   bool wanted() const { return wanted_.load(std::memory_order_relaxed); }
   // Adds `pieces` for the walkers that wait.
-  void offer(std::vector<Prefix>& pieces);
+  void offer(const std::vector<Prefix>& pieces);
   // A walker with nothing left to walk: false once the part is done (or
   // abandoned), else true with `piece` its next prefix to walk.
   bool take(Prefix& piece);
