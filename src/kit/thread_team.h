@@ -4,8 +4,8 @@
 // own do it within one SharedBudget, each through its Grant (memory_budget.h).
 //
 // The threads are started at the first run that wants more than one and
-// wait between runs, first spinning a little (kSpins pauses: the next run
-// of a layered programme comes soon), then asleep, so a run costs
+// wait between runs, first spinning a little (spin_until, kit/threads.h:
+// the next run of a layered programme comes soon), then asleep, so a run costs
 // microseconds, not a thread's start; work that is small enough runs on the
 // caller alone and starts none. Each thread has a stack of kTeamThreadStack
 // (memory_budget.h), not the default. A thread that cannot be started (no memory
@@ -36,10 +36,6 @@ namespace priced_routes {
 
 class ThreadTeam {
  public:
-  // How long a thread spins for the next run, or the caller for the end of
-  // one, before it sleeps (kit/threads.h).
-  static constexpr int kSpins = kSpinPauses;
-
   // A team of `threads` (at least 1, at most kMaxThreads), the caller
   // counted as the first.
   explicit ThreadTeam(unsigned threads);

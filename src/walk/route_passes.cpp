@@ -236,24 +236,26 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
       cut.store(*top, std::memory_order_relaxed);
     }
   };
-  // Pieces handed out count as cut short where a halt cuts them or skips
-  // them, so that the pass is not taken as complete, but not as prefixes
-  // walked whole: their costs join those of the walker's whole prefixes.
-  auto walk_pieces = [&](Walker& walker) {
-    for (Prefix piece; pieces.take(piece);) {
-      if (walker.halted()) {
-        ++walker.prefixes_skipped;
-        continue;
-      }
-      const std::uint64_t met_before = walker.tallies.below + walker.tallies.within;
-      walker.walk(piece, true);
-      if (walker.halted()) {
-        ++walker.prefixes_cut_short;
-      } else {
-        walker.met_in_whole += walker.tallies.below + walker.tallies.within - met_before;
-      }
-      walker.check_in();
+  // One prefix or piece, unless the walker has halted: the costs it met
+  // when walked whole, joined to the walker's met_in_whole; none when it was
+  // skipped or cut short, each counted as such, so that a halted pass is
+  // never taken as complete.
+  auto walk_one = [](Walker& walker, const Prefix& prefix, bool may_hand_out) -> std::optional<std::uint64_t> {
+    if (walker.halted()) {
+      ++walker.prefixes_skipped;
+      return std::nullopt;
     }
+    const std::uint64_t met_before = walker.tallies.below + walker.tallies.within;
+    walker.walk(prefix, may_hand_out);
+    const bool cut_short = walker.halted();
+    walker.check_in();
+    if (cut_short) {
+      ++walker.prefixes_cut_short;
+      return std::nullopt;
+    }
+    const std::uint64_t fresh = walker.tallies.below + walker.tallies.within - met_before;
+    walker.met_in_whole += fresh;
+    return fresh;
   };
   auto walk_prefixes = [&](std::size_t w) {
     Walker& walker = walkers[w];
@@ -264,27 +266,18 @@ PassResult walk_shared(WalkSetup& setup, const Pass& pass) {
       const bool sampled = samples_alone && index < sample_end;
       if (samples_alone && !sampled && sampling[w].load(std::memory_order_relaxed) != 2) take_sample(w);
       if (index >= until) {
-        walk_pieces(walker);
+        // Pieces are no prefixes walked whole: their costs join the
+        // walker's, but neither the prefixes walked nor the projection.
+        for (Prefix piece; pieces.take(piece);) walk_one(walker, piece, true);
         return;
       }
       if (sampled) sampling[w].store(1, std::memory_order_relaxed);
-      if (walker.halted()) {
-        ++walker.prefixes_skipped;
-      } else {
-        const std::uint64_t met_before = walker.tallies.below + walker.tallies.within;
-        // The sample's prefixes are walked whole by one walker each, so
-        // that the sample is what their walkers hand in.
-        walker.walk(setup.prefixes[index], !(aims && index < sample_end));
-        if (walker.halted()) {
-          ++walker.prefixes_cut_short;
-          walker.check_in();
-        } else {
-          ++walker.prefixes_walked;
-          const std::uint64_t fresh = walker.tallies.below + walker.tallies.within - met_before;
-          walker.met_in_whole += fresh;
-          walker.check_in();
-          if (projecting) project(fresh);
-        }
+      // The sample's prefixes are walked whole by one walker each, so that
+      // the sample is what their walkers hand in.
+      const bool may_hand_out = !(aims && index < sample_end);
+      if (const std::optional<std::uint64_t> fresh = walk_one(walker, setup.prefixes[index], may_hand_out)) {
+        ++walker.prefixes_walked;
+        if (projecting) project(*fresh);
       }
       if (sampled && sample_left.fetch_sub(1, std::memory_order_acq_rel) == 1) lower_cut(w);
       if (reporting) progress.prefix_done(index);
