@@ -369,6 +369,7 @@ class LayerStream {
             hashes[i] = hash_key(keys[i]);
             into.prefetch(hashes[i]);
           }
+          for (std::size_t i = 0; i < batch; ++i) into.prefetch_state(hashes[i]);
           for (std::size_t i = 0; i < batch && added; ++i) {
             added = into.add(keys[i], hashes[i], counts[i], first_, budget_);
           }
@@ -464,7 +465,7 @@ class LayerStream {
   }
 
   // Adds every move sent to shard u into its table, a batch at a time:
-  // their places fetched first, then added.
+  // their slots fetched first, then the states they hold, then added.
   bool drain(unsigned u) {
     ShardTable<Key, kModuli>& into = tables_[u];
     constexpr std::size_t kBatch = 16;
@@ -473,6 +474,7 @@ class LayerStream {
       for (std::size_t first = 0; first < box.size(); first += kBatch) {
         const std::size_t last = std::min(box.size(), first + kBatch);
         for (std::size_t i = first; i < last; ++i) into.prefetch(box[i].hash);
+        for (std::size_t i = first; i < last; ++i) into.prefetch_state(box[i].hash);
         for (std::size_t i = first; i < last; ++i) {
           if (!into.add(box[i].key, box[i].hash, box[i].counts, first_, budget_)) return false;
         }

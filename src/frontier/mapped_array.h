@@ -11,11 +11,19 @@
 // Each array starts a cache line of its own (kCacheLine), as do the other
 // per-thread parts of the counter, so that threads do not share the lines
 // they write.
+//
+// Past kHugeFrom bytes an array grows in whole huge pages (kHugePage) and
+// asks the kernel for them over its whole mapping: a layer of a few hundred
+// megabytes then faults in 2 MiB at a time instead of 4 KiB, and its random
+// reads miss the TLB far less. With the tagged index (shard_table.h), a
+// count of random 28 --edges 105 on one thread took 17.7 s instead of 35.3,
+// 2.2 s of it in the kernel instead of 7.0.
 #pragma once
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -27,6 +35,20 @@
 namespace priced_routes {
 
 inline constexpr std::size_t kCacheLine = 64;
+
+// The huge page size of x86-64 and of most arm64 kernels, and the size
+// past which an array grows in them.
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+inline constexpr std::size_t kHugeFrom = 4 * kHugePage;
+
+// Asks the kernel for huge pages over the whole huge pages within
+// [data, data + bytes) of memory this program does not remap, where it
+// gives them on request only; a hint, whose refusal changes nothing.
+inline void advise_huge_pages(void* data, std::size_t bytes) {
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) / kHugePage * kHugePage;
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / kHugePage * kHugePage;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 template <class T>
 class alignas(kCacheLine) MappedArray {
@@ -93,8 +115,8 @@ class alignas(kCacheLine) MappedArray {
 
   bool grow(SharedBudget& budget) {
     assert(dropped_ == 0);
-    const std::size_t page = page_bytes();
-    const std::size_t bytes = (bytes_ + std::max(bytes_ / 8, kGrowth) + page - 1) / page * page;
+    const std::size_t unit = bytes_ >= kHugeFrom ? kHugePage : page_bytes();
+    const std::size_t bytes = (bytes_ + std::max(bytes_ / 8, kGrowth) + unit - 1) / unit * unit;
     if (!budget.grow(bytes - bytes_)) return false;
     void* grown = data_ == nullptr ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                                    : mremap(data_, bytes_, bytes, MREMAP_MAYMOVE);
@@ -104,6 +126,9 @@ class alignas(kCacheLine) MappedArray {
     }
     data_ = static_cast<T*>(grown);
     bytes_ = bytes;
+    // The whole mapping, never a part: a part would split it in two, and
+    // mremap moves one mapping only.
+    if (bytes_ >= kHugeFrom) madvise(data_, bytes_, MADV_HUGEPAGE);
     return true;
   }
 

@@ -62,6 +62,7 @@ TEST(ShardTable, SumsTheCountsOfEachKey) {
     const auto [place, fresh] = expected.try_emplace(key, counts);
     if (!fresh) add_counts(place->second, counts, 0);
     table.prefetch(hash_key(key));
+    table.prefetch_state(hash_key(key));
     ASSERT_TRUE(table.add(key, hash_key(key), counts, 0, budget));
   }
   ASSERT_EQ(table.size(), expected.size());
