@@ -240,11 +240,18 @@ std::optional<std::vector<NodeSetPass>> agreed_plan(std::optional<std::vector<No
 }
 
 // The kernel's rates on this network: a slice of each kind of pass in
-// `plan` (lanes of 64, 32 or 16 bits), about kSliceUnits of work from the
-// middle of its batches, timed on this thread with the kernel that runs
-// here (a quarter of a millisecond each); each kind not sampled, or too quick
-// to trust, keeps its constant.
+// `plan` (lanes of 64, 32 or 16 bits), about kSliceUnits of work, timed on
+// this thread with the kernel that runs here (a quarter of a millisecond
+// each); each kind not sampled, or too quick to trust, keeps its constant.
+// A batch's cost depends on its set, whose nodes are the bits of the
+// batch's number, so a slice is kSlicePieces pieces at quasi-random places
+// (multiples of the golden ratio), and the first piece is run once
+// untimed, so that cold caches and the first touch of the kernel's stack
+// are not timed. On random 30 --edges 120 one cold piece from the middle
+// timed 4.1e9 units a second, these 4.8e9 to 5.5e9, and a whole pass on
+// one thread ran at 7.5e9.
 inline constexpr double kSliceUnits = 1.5e6;
+inline constexpr int kSlicePieces = 8;
 
 struct SampledKernelRates : NodeSetKernelRates {
   bool measured = false;
@@ -272,13 +279,19 @@ SampledKernelRates sampled_kernel_rates(const InnerGraph& inner, const std::vect
       const Pass<Element> made = make_pass<Element>(inner, pass->modulus);
       // A pass's units count lane_bits / 64 of a word pass's (seconds_per_unit).
       const double units_per_batch = work * lane_bits / 64.0 / static_cast<double>(made.batches);
-      const auto slice = static_cast<std::uint64_t>(
-          std::clamp(kSliceUnits / units_per_batch, 1.0, static_cast<double>(made.batches)));
-      const std::uint64_t first = (made.batches - slice) / 2;
+      const auto piece = static_cast<std::uint64_t>(std::clamp(kSliceUnits / kSlicePieces / units_per_batch, 1.0,
+                                                               std::max(1.0, static_cast<double>(made.batches / kSlicePieces))));
+      const auto first_of = [&](int i) {
+        const double place = std::fmod(i * 0.6180339887498949, 1.0);
+        return std::min(made.batches - piece, static_cast<std::uint64_t>(place * static_cast<double>(made.batches)));
+      };
       std::array<Element, at(Pass<Element>::kLanes)> total{};
+      count_batches(NodeSetKernel::automatic, made, first_of(1), first_of(1) + piece, total.data());
       const double start = thread_seconds();
-      count_batches(NodeSetKernel::automatic, made, first, first + slice, total.data());
-      return RateSample{units_per_batch * static_cast<double>(slice), thread_seconds() - start};
+      for (int i = 1; i <= kSlicePieces; ++i) {
+        count_batches(NodeSetKernel::automatic, made, first_of(i), first_of(i) + piece, total.data());
+      }
+      return RateSample{units_per_batch * static_cast<double>(piece * kSlicePieces), thread_seconds() - start};
     };
     const RateSample sample = lane_bits == 64   ? time_slice(std::uint64_t{})
                               : lane_bits == 32 ? time_slice(std::uint32_t{})
