@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -42,6 +43,23 @@ TEST(MappedArray, GrowsAndReleasesWithinItsBudget) {
   EXPECT_EQ(budget.held(), refilled);
   EXPECT_EQ(array[kCount / 8 - 1], kCount / 8);
   array.release(budget);
+  EXPECT_EQ(budget.held(), 0u);
+}
+
+TEST(MappedArray, ArraysGrownSideBySideKeepWhatTheyHold) {
+  // Grown in turn, neither can grow in place, so the kernel moves each
+  // mapping, past the size where it grows in huge pages too.
+  MemoryBudget limit(std::size_t{1} << 30);
+  SharedBudget budget(limit);
+  std::array<MappedArray<std::uint64_t>, 2> arrays;
+  constexpr std::size_t kCount = std::size_t{3} << 21;  // 48 MiB each
+  for (std::size_t i = 0; i < kCount; ++i) {
+    for (std::size_t a = 0; a < arrays.size(); ++a) ASSERT_TRUE(arrays[a].push_back(i * 2 + a, budget)) << i;
+  }
+  for (std::size_t i = 0; i < kCount; i += 4099) {
+    for (std::size_t a = 0; a < arrays.size(); ++a) EXPECT_EQ(arrays[a][i], i * 2 + a);
+  }
+  for (MappedArray<std::uint64_t>& array : arrays) array.release(budget);
   EXPECT_EQ(budget.held(), 0u);
 }
 
