@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -241,17 +242,22 @@ std::optional<std::vector<NodeSetPass>> agreed_plan(std::optional<std::vector<No
 
 // The kernel's rates on this network: a slice of each kind of pass in
 // `plan` (lanes of 64, 32 or 16 bits), about kSliceUnits of work, timed on
-// this thread with the kernel that runs here (a quarter of a millisecond
-// each); each kind not sampled, or too quick to trust, keeps its constant.
+// this thread with the kernel that runs here; each kind not sampled, or too
+// quick to trust, keeps its constant.
 // A batch's cost depends on its set, whose nodes are the bits of the
 // batch's number, so a slice is kSlicePieces pieces at quasi-random places
-// (multiples of the golden ratio), and the first piece is run once
-// untimed, so that cold caches and the first touch of the kernel's stack
-// are not timed. On random 30 --edges 120 one cold piece from the middle
-// timed 4.1e9 units a second, these 4.8e9 to 5.5e9, and a whole pass on
-// one thread ran at 7.5e9.
+// (multiples of the golden ratio). The first piece runs untimed for
+// kSliceWarmSeconds first, so that cold caches, the first touch of the
+// kernel's stack and a core waking are not timed, and the slice is timed
+// kSliceTimings times, the fastest kept: what a busy machine adds is never
+// the kernel's own. On random 30 --edges 120 one cold piece from the middle
+// timed 4.1e9 units a second, this 4.7e9 to 8.7e9 (6.5e9 on average), and
+// a whole pass on one thread ran at 7.5e9. About a millisecond in all, and
+// only for counts estimated at a second or more.
 inline constexpr double kSliceUnits = 1.5e6;
 inline constexpr int kSlicePieces = 8;
+inline constexpr double kSliceWarmSeconds = 0.5e-3;
+inline constexpr int kSliceTimings = 3;
 
 struct SampledKernelRates : NodeSetKernelRates {
   bool measured = false;
@@ -286,12 +292,20 @@ SampledKernelRates sampled_kernel_rates(const InnerGraph& inner, const std::vect
         return std::min(made.batches - piece, static_cast<std::uint64_t>(place * static_cast<double>(made.batches)));
       };
       std::array<Element, at(Pass<Element>::kLanes)> total{};
-      count_batches(NodeSetKernel::automatic, made, first_of(1), first_of(1) + piece, total.data());
-      const double start = thread_seconds();
-      for (int i = 1; i <= kSlicePieces; ++i) {
-        count_batches(NodeSetKernel::automatic, made, first_of(i), first_of(i) + piece, total.data());
+      // At most kSlicePieces * 8 runs, should the clock not advance.
+      const double warm_start = thread_seconds();
+      for (int run = 0; run < kSlicePieces * 8 && thread_seconds() - warm_start < kSliceWarmSeconds; ++run) {
+        count_batches(NodeSetKernel::automatic, made, first_of(1), first_of(1) + piece, total.data());
       }
-      return RateSample{units_per_batch * static_cast<double>(piece * kSlicePieces), thread_seconds() - start};
+      double fastest = std::numeric_limits<double>::infinity();
+      for (int timing = 0; timing < kSliceTimings; ++timing) {
+        const double start = thread_seconds();
+        for (int i = 1; i <= kSlicePieces; ++i) {
+          count_batches(NodeSetKernel::automatic, made, first_of(i), first_of(i) + piece, total.data());
+        }
+        fastest = std::min(fastest, thread_seconds() - start);
+      }
+      return RateSample{units_per_batch * static_cast<double>(piece * kSlicePieces), fastest};
     };
     const RateSample sample = lane_bits == 64   ? time_slice(std::uint64_t{})
                               : lane_bits == 32 ? time_slice(std::uint32_t{})
