@@ -10,13 +10,12 @@
 // holds besides the states (4 bytes a slot, two slots a state on average).
 // Every growth is asked of a SharedBudget first.
 //
-// A slot holds a state's place in its low bits and, in the bits that the
-// places of an index so large leave free, a tag: bits of the hash's upper
-// half. A probe reads a state (a cache miss in a large layer) only where
-// the tag matches, and prefetch_state fetches the one a move will most
-// likely add to while the moves before it are added (random 28 --edges 105
-// on one thread: 15 s of the counter's own time instead of 21). The index
-// asks for huge pages as the states do.
+// A slot holds a state's place and a tag of its hash (SlotTags,
+// kit/hashing.h), so that a probe reads a state only where the tag
+// matches, and prefetch_state fetches the one a move will most likely add
+// to while the moves before it are added (random 28 --edges 105 on one
+// thread: 15 s of the counter's own time instead of 21). The index asks
+// for huge pages as the states do.
 #pragma once
 
 #include <cstddef>
@@ -64,7 +63,7 @@ class alignas(kCacheLine) ShardTable {
   // that slot.
   void prefetch_state(std::uint64_t hash) const {
     const std::uint32_t slot = index_[hash & mask_];
-    if (slot != kNoIndex && (slot & tag_mask_) == tag_of(hash)) __builtin_prefetch(&states_[slot & ~tag_mask_]);
+    if (slot != kNoIndex && tags_.match(slot, hash)) __builtin_prefetch(&states_[tags_.named(slot)]);
   }
 
   // Adds `counts` (for a pass from modulus `first`) to the state `key` of
@@ -72,18 +71,17 @@ class alignas(kCacheLine) ShardTable {
   // growth or the shard is full.
   bool add(Key key, std::uint64_t hash, const ResidueCounts<kModuli>& counts, std::size_t first,
            SharedBudget& budget) {
-    const std::uint32_t tag = tag_of(hash);
     std::size_t at = hash & mask_;
     for (; index_[at] != kNoIndex; at = (at + 1) & mask_) {
-      if ((index_[at] & tag_mask_) != tag) continue;
-      State& state = states_[index_[at] & ~tag_mask_];
+      if (!tags_.match(index_[at], hash)) continue;
+      State& state = states_[tags_.named(index_[at])];
       if (state.key == key) {
         add_counts(state.counts, counts, first);
         return true;
       }
     }
     if (states_.size() + 1 >= kNoIndex || !states_.push_back({key, counts}, budget)) return false;
-    index_[at] = static_cast<std::uint32_t>(states_.size() - 1) | tag;
+    index_[at] = static_cast<std::uint32_t>(states_.size() - 1) | tags_.of(hash);
     if (static_cast<double>(states_.size()) > kMaxLoad * static_cast<double>(index_.size())) {
       return reindex(2 * index_.size(), budget);
     }
@@ -111,25 +109,21 @@ class alignas(kCacheLine) ShardTable {
     if (slots * sizeof(std::uint32_t) >= kHugeFrom) advise_huge_pages(index_.data(), slots * sizeof(std::uint32_t));
     index_.assign(slots, kNoIndex);
     mask_ = slots - 1;
-    // A place is below kMaxLoad * slots, so it fits the bits of mask_, and
-    // a slot in use is never kNoIndex.
-    tag_mask_ = mask_ >= kNoIndex ? 0 : ~static_cast<std::uint32_t>(mask_);
+    // A place is below kMaxLoad * slots, so a slot in use is never kNoIndex.
+    tags_ = SlotTags(slots);
     for (std::size_t i = 0; i < states_.size(); ++i) {
       const std::uint64_t hash = hash_key(states_[i].key);
       std::size_t at = hash & mask_;
       while (index_[at] != kNoIndex) at = (at + 1) & mask_;
-      index_[at] = static_cast<std::uint32_t>(i) | tag_of(hash);
+      index_[at] = static_cast<std::uint32_t>(i) | tags_.of(hash);
     }
     return true;
   }
 
-  // A slot's tag: the bits of the upper half of `hash` that tag_mask_ keeps.
-  std::uint32_t tag_of(std::uint64_t hash) const { return static_cast<std::uint32_t>(hash >> 32) & tag_mask_; }
-
   MappedArray<State> states_;
   std::vector<std::uint32_t> index_;
   std::size_t mask_ = 0;
-  std::uint32_t tag_mask_ = 0;  // the bits of a slot above those of a place (none from 2^32 slots on)
+  SlotTags tags_;
 };
 
 }  // namespace priced_routes
