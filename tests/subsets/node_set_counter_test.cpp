@@ -128,11 +128,12 @@ TEST(NodeSetCounter, TellsTheShareDoneFromTheCallersThread) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     ShareRecord record;
     ASSERT_TRUE(node_set_count(network, {.threads = threads, .wrap_word = false, .progress = &record}).has_value());
-    // Alone, the caller takes every chunk of both passes.
+    // Alone, the caller takes every chunk of both passes; beside helpers
+    // that wake first it may take none, and hears only the end.
     if (threads == 1) {
       EXPECT_GT(record.shares.size(), 60u);
     }
-    ASSERT_GE(record.shares.size(), 2u);
+    ASSERT_FALSE(record.shares.empty());
     EXPECT_EQ(record.shares.back(), 1.0);
     EXPECT_GE(record.shares.front(), 0.0);
     EXPECT_TRUE(std::is_sorted(record.shares.begin(), record.shares.end()));
