@@ -99,8 +99,7 @@ const std::vector<Checked<EngineFunction>>& checked_engines() {
     all.push_back({"listing-small-windows", listing_in_small_windows, {{.max_routes = 10'000}}});
     // A pass stops just past k and windows of four buckets: many more passes.
     all.push_back({"threshold-small-windows", threshold_in_small_windows, {{.max_routes = 10'000}}});
-    // As the frontier engine's own limits.
-    all.push_back({"frontier-1mb", frontier_in_1mb, {{.max_nodes = 9}, {.max_width = 10, .max_kept_costs = 100'000}}});
+    all.push_back({"frontier-1mb", frontier_in_1mb, catalogue_row("frontier")->fuzz_limits});
     // Sharing layers needs no long lists to go wrong: short ones keep the
     // three frontier runs of one network well inside the fuzzer's timeout.
     all.push_back({"frontier-shared", frontier_shared, {{.max_nodes = 9}, {.max_width = 8, .max_kept_costs = 10'000}}});
@@ -149,7 +148,8 @@ bool within(const FuzzLimits& limits, const NetworkSize& size) {
     return !measure || *measure <= limit;
   };
   return size.nodes <= limits.max_nodes && size.width <= limits.max_width &&
-         size.kept_costs <= limits.max_kept_costs && below(size.walks, limits.max_walks) &&
+         size.kept_costs <= limits.max_kept_costs && size.rank <= limits.max_rank &&
+         below(size.walks, limits.max_walks) &&
          below(size.routes, limits.max_routes);
 }
 
@@ -265,7 +265,10 @@ NetworkSize network_size(const Network& network) {
   size.nodes = graph.n;
   size.edges = graph.edge_count();
   size.width = graph.n == 0 ? 0 : breadth_first_width(graph);
-  if (network.k >= 1) size.kept_costs = std::min(static_cast<std::uint64_t>(network.k), cost_values(graph));
+  if (network.k >= 1) {
+    size.rank = static_cast<std::uint64_t>(network.k);
+    size.kept_costs = std::min(size.rank, cost_values(graph));
+  }
   auto count = [&](auto counter, const std::optional<std::uint64_t>& cap) -> std::optional<std::uint64_t> {
     if (!cap) return std::nullopt;
     std::uint64_t found = 0;

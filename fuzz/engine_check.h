@@ -41,6 +41,7 @@ struct NetworkSize {
   int edges = 0;                        // usable edges among 1..n
   int width = 0;                        // the widest frontier of a breadth-first order of the edges
   std::uint64_t kept_costs = 0;         // cost list length bound: min(k, values a cost can take), 0 if k < 1
+  std::uint64_t rank = 0;               // k, 0 if k < 1
   std::optional<std::uint64_t> walks;   // simple paths from node 1 within 1..n, of any end
   std::optional<std::uint64_t> routes;  // simple routes from node 1 to n
 };

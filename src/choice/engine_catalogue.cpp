@@ -339,7 +339,12 @@ std::vector<CatalogueRow> make_catalogue() {
        .count = count_alone<frontier_answer>,
        .counting = kFrontierCounting,
        .ranking = kFrontierRanking,
-       .fuzz_limits = {{.max_nodes = 9}, {.max_width = 10, .max_kept_costs = 100'000}}},
+       // A state keeps the costs up to about the k-th: with weights to 1000, all of them at
+       // large ranks, where grids of width 7 take minutes under the sanitizers.
+       .fuzz_limits = {{.max_nodes = 9},
+                       {.max_width = 10, .max_kept_costs = 100'000, .max_rank = 300'000},
+                       {.max_width = 10, .max_kept_costs = 1'000},
+                       {.max_width = 4, .max_kept_costs = 100'000}}},
       // Subset layers grow as 2^(n-2): 12 nodes take seconds at the middle rank.
       {.engine = Engine::subset,
        .name = "subset",

@@ -90,13 +90,14 @@ inline constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::
 // One bound on the networks the fuzzers give an engine, in cheap measures
 // of the network (fuzz/engine_check.h, NetworkSize): its nodes, the widest
 // frontier of a breadth-first order of its edges, min(k, the values a cost
-// can take), the simple paths from node 1 of any end (walks) and the simple
-// routes. They only keep each fuzzing run short: one answer within a few
-// seconds under the sanitizers.
+// can take), k itself, the simple paths from node 1 of any end (walks) and
+// the simple routes. They only keep each fuzzing run short: one answer
+// within a few seconds under the sanitizers.
 struct FuzzLimits {
   int max_nodes = kMaxNode;
   int max_width = kMaxNode;
   std::uint64_t max_kept_costs = kUnlimited;
+  std::uint64_t max_rank = kUnlimited;
   std::uint64_t max_walks = kUnlimited;
   std::uint64_t max_routes = kUnlimited;
 };
