@@ -51,7 +51,8 @@ TEST(Race, AllowsEachCandidateItsShareBeforeTheNext) {
       {"far ahead of the next: half the next's", {{2, false}, {40, false}}, 20},
       {"unsure before a sure one: at most the sure one's", {{2, false}, {4, true}}, 4},
       {"a sure one far behind: half of it stands", {{2, false}, {30, true}}, 15},
-      {"a sure one behind as cheap: its own estimate", {{2, false}, {2, true}}, 2},
+      {"a sure one just within the unsure weight goes first", {{2, false}, {2.9, true}}, 3 * 2.9},
+      {"a sure one just past the unsure weight: its own estimate", {{2, false}, {3.1, true}}, 3.1},
       {"the sure one is the cheapest behind, not the next", {{2, false}, {3, false}, {5, true}}, 5},
       {"tiny: the floor", {{0.001, false}, {0.002, false}}, kMinAllowanceSeconds},
   };
