@@ -2,8 +2,8 @@
 // tries its candidates where estimates are close or unsure.
 //
 // Candidates whose estimate is not finite, or surely past the memory
-// budget, are dropped; the rest run cheapest first (an unsure estimate
-// weighed as kUnsureWeight times its own), each within an
+// budget, are dropped; the rest run cheapest first (an unsure estimate of
+// much memory weighed as kUnsureWeight times its own), each within an
 // allowance (kAllowanceFactor times its estimate, or kNextShare of the next
 // one's, at least kMinAllowanceSeconds; an unsure one at most the estimate
 // of the cheapest sure one behind it, or its own), keeping the first that
@@ -47,13 +47,18 @@ inline constexpr double kNextShare = 0.5;
 inline constexpr double kMinAllowanceSeconds = 0.05;
 inline constexpr double kAllowanceGrowth = 8;
 inline constexpr double kClearLead = 4;
-// Candidates run in the order of their estimates, an unsure one's taken as
-// this many times its own: a sure estimate close behind is the better bet.
-// The frontier counter's unsure forecasts came within 0.3 to 3.3 times its
-// time on random networks of 30 nodes and 120 edges, and one of 29 s ran
-// first for 26 s before it declined at its budget, where node sets, estimated
-// at 39 s, counted in 30.
+// Candidates run in the order of their estimates, but an unsure one that
+// needs more than kUnsureMemoryShare of the budget counts as kUnsureWeight
+// times its own: its memory is as unsure as its time, and a decline at the
+// budget costs all the time it ran, so a sure estimate close behind is the
+// better bet. The frontier counter's unsure forecasts of its largest layer
+// came within 0.9 to 7.4 times on random networks of 30 nodes and 120 edges,
+// and one forecast at 29 s and 580 MB ran first for 26 s before it declined
+// at 1.5 GiB, where node sets, estimated at 39 s, counted in 30. Small ones
+// keep their place: the frontier engine's unsure estimates of a few
+// milliseconds are often high, and sure listing behind them slower.
 inline constexpr double kUnsureWeight = 1.5;
+inline constexpr double kUnsureMemoryShare = 0.25;
 
 // The estimate of a last resort whose own estimate was not made (or ran out
 // of time): longer than any other, so that it runs last.
@@ -106,7 +111,10 @@ std::optional<Winner<Result>> race(std::vector<Candidate<Result>> candidates, co
     return !std::isfinite(candidate.estimate.seconds) ||
            (candidate.estimate.sure && candidate.estimate.bytes > static_cast<double>(question.memory_budget));
   });
-  const auto weighed = [](const Estimate& estimate) { return estimate.seconds * (estimate.sure ? 1 : kUnsureWeight); };
+  const auto weighed = [&](const Estimate& estimate) {
+    const bool large = estimate.bytes > kUnsureMemoryShare * static_cast<double>(question.memory_budget);
+    return estimate.seconds * (estimate.sure || !large ? 1 : kUnsureWeight);
+  };
   std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate<Result>& a, const Candidate<Result>& b) {
     return weighed(a.estimate) < weighed(b.estimate);
   });

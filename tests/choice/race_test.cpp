@@ -17,6 +17,7 @@ namespace {
 struct Entry {
   double seconds;
   bool sure;
+  double bytes = 0;  // of a budget of 1 GiB
 };
 
 // The allowance the first candidate is handed (0: none), when every
@@ -27,7 +28,7 @@ double first_allowance(const std::vector<Entry>& entries) {
   double handed = -1;
   std::vector<Candidate<int>> candidates;
   for (const Entry& entry : entries) {
-    candidates.push_back({Engine::listing, "stage", {.seconds = entry.seconds, .sure = entry.sure},
+    candidates.push_back({Engine::listing, "stage", {.seconds = entry.seconds, .bytes = entry.bytes, .sure = entry.sure},
                           [&handed](const Deadline* deadline) -> std::optional<int> {
                             if (handed < 0) handed = deadline != nullptr ? deadline->seconds_left() : 0;
                             return std::nullopt;
@@ -51,8 +52,10 @@ TEST(Race, AllowsEachCandidateItsShareBeforeTheNext) {
       {"far ahead of the next: half the next's", {{2, false}, {40, false}}, 20},
       {"unsure before a sure one: at most the sure one's", {{2, false}, {4, true}}, 4},
       {"a sure one far behind: half of it stands", {{2, false}, {30, true}}, 15},
-      {"a sure one just within the unsure weight goes first", {{2, false}, {2.9, true}}, 3 * 2.9},
-      {"a sure one just past the unsure weight: its own estimate", {{2, false}, {3.1, true}}, 3.1},
+      {"a sure one behind as cheap: its own estimate", {{2, false}, {2, true}}, 2},
+      // Unsure of half the budget: weighed as 3 seconds.
+      {"unsure of much memory: a sure one just within its weight goes first", {{2, false, 0x1p29}, {2.9, true}}, 3 * 2.9},
+      {"unsure of much memory: a sure one just past its weight", {{2, false, 0x1p29}, {3.1, true}}, 3.1},
       {"the sure one is the cheapest behind, not the next", {{2, false}, {3, false}, {5, true}}, 5},
       {"tiny: the floor", {{0.001, false}, {0.002, false}}, kMinAllowanceSeconds},
   };
