@@ -54,9 +54,10 @@ inline constexpr double kClearLead = 4;
 // better bet. The frontier counter's unsure forecasts of its largest layer
 // came within 0.9 to 7.4 times on random networks of 30 nodes and 120 edges,
 // and one forecast at 29 s and 580 MB ran first for 26 s before it declined
-// at 1.5 GiB, where node sets, estimated at 39 s, counted in 30. Small ones
-// keep their place: the frontier engine's unsure estimates of a few
-// milliseconds are often high, and sure listing behind them slower.
+// at 1.5 GiB, where node sets, estimated at 39 s, counted in 30. One of
+// little memory keeps its place: on a ladder of 2 x 24 nodes the frontier
+// engine's unsure 80 ms was four times its time, and listing, sure of 78 ms,
+// took that.
 inline constexpr double kUnsureWeight = 1.5;
 inline constexpr double kUnsureMemoryShare = 0.25;
 
