@@ -236,14 +236,15 @@ void Walker::finish(Cost sum, int depth) {
   std::uint64_t within = 0;
   if (pass_.tally == Tally::histogram) {
     // Without branches: whether a cost falls inside, below or above the
-    // window is as good as random from one edge to the next.
+    // window is as good as random from one edge to the next. The bucket is
+    // masked to 0 outside, not chosen: the compiler made a branch of a choice.
     std::uint64_t* const buckets = tallies.histogram.data();
     for (std::size_t i = 0; i < at(depth); ++i) {
-      const Cost offset = top - savings_[i];
-      const auto inside = static_cast<std::uint64_t>(static_cast<std::uint64_t>(offset) <= span);
-      buckets[inside != 0 ? static_cast<std::uint64_t>(offset) >> window.shift : 0] += inside;
+      const auto offset = static_cast<std::uint64_t>(top - savings_[i]);
+      const auto inside = static_cast<std::uint64_t>(offset <= span);
+      buckets[(offset >> window.shift) & (0 - inside)] += inside;
       within += inside;
-      below += static_cast<std::uint64_t>(offset < 0);
+      below += offset >> 63;
     }
   } else {
     for (std::size_t i = 0; i < at(depth); ++i) {
