@@ -235,16 +235,32 @@ void Walker::finish(Cost sum, int depth) {
   std::uint64_t below = 0;
   std::uint64_t within = 0;
   if (pass_.tally == Tally::histogram) {
-    // Without branches: whether a cost falls inside, below or above the
-    // window is as good as random from one edge to the next. The bucket is
-    // masked to 0 outside, not chosen: the compiler made a branch of a choice.
     std::uint64_t* const buckets = tallies.histogram.data();
-    for (std::size_t i = 0; i < at(depth); ++i) {
-      const auto offset = static_cast<std::uint64_t>(top - savings_[i]);
-      const auto inside = static_cast<std::uint64_t>(offset <= span);
-      buckets[(offset >> window.shift) & (0 - inside)] += inside;
-      within += inside;
-      below += offset >> 63;
+    // A pass that searches for a threshold (one that stops past a count of
+    // costs) has its window amid the costs, so whether a cost falls inside
+    // is as good as random from one edge to the next: no branch there, the
+    // bucket masked to 0 outside (a choice the compiler made a branch of).
+    // Elsewhere nearly all costs fall on one side (listing's first window
+    // holds them all; a narrowed one, few), the branch is foreseen, and it
+    // spares the additions of 0 to bucket 0, each waiting for the last.
+    if (pass_.stop_past != kNoLimit) {
+      for (std::size_t i = 0; i < at(depth); ++i) {
+        const auto offset = static_cast<std::uint64_t>(top - savings_[i]);
+        const auto inside = static_cast<std::uint64_t>(offset <= span);
+        buckets[(offset >> window.shift) & (0 - inside)] += inside;
+        within += inside;
+        below += offset >> 63;
+      }
+    } else {
+      for (std::size_t i = 0; i < at(depth); ++i) {
+        const auto offset = static_cast<std::uint64_t>(top - savings_[i]);
+        if (offset <= span) {
+          ++buckets[offset >> window.shift];
+          ++within;
+        } else {
+          below += offset >> 63;
+        }
+      }
     }
   } else {
     for (std::size_t i = 0; i < at(depth); ++i) {
