@@ -12,8 +12,9 @@
 // This is the program's hottest loop (a threshold walk takes some 1e9
 // steps): a step with more than one way on, some of them not next to the
 // target, costs a flood fill over bit masks, O(n) word operations, and a
-// route of L edges L tally updates, made without branches (whether a cost
-// falls below, inside or above the window is as good as random).
+// route of L edges L tally updates, made without branches in a threshold
+// search's passes (whether a cost falls below, inside or above their window
+// is as good as random), with a foreseen one elsewhere.
 // Tested through the walking engines (tests/walk/).
 #pragma once
 
