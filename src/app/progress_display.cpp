@@ -61,15 +61,16 @@ void ProgressDisplay::stage(std::string_view what, double estimated_seconds) {
   estimate_ = estimated_seconds;
   share_ = 0;
   noticed_ = false;
-  stage_start_ = last_draw_ = setup_.clock();
+  stage_start_ = rate_start_ = last_draw_ = setup_.clock();
   notice_if_long(estimated_seconds);
 }
 
 void ProgressDisplay::advance(double share_done) {
   share_ = std::clamp(share_done, 0.0, 1.0);
   const double now = setup_.clock();
+  if (share_ == 0) rate_start_ = now;
   const double left = remaining(now);
-  if (now - stage_start_ >= kSteadySeconds) notice_if_long(left);
+  if (now - rate_start_ >= kSteadySeconds) notice_if_long(left);
   if (!setup_.terminal || now - last_draw_ < kRedrawSeconds) return;
   last_draw_ = now;
   std::array<char, 16> percent{};
@@ -86,8 +87,9 @@ void ProgressDisplay::advance(double share_done) {
 void ProgressDisplay::finish() { erase_line(); }
 
 double ProgressDisplay::remaining(double now) const {
+  const double measured = now - rate_start_;
+  if (share_ > 0 && measured >= kSteadySeconds) return measured * (1 - share_) / share_;
   const double elapsed = now - stage_start_;
-  if (share_ > 0 && elapsed >= kSteadySeconds) return elapsed * (1 - share_) / share_;
   return estimate_ >= elapsed ? estimate_ - elapsed : -1;
 }
 

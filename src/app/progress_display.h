@@ -3,7 +3,9 @@
 //
 //   - one notice a stage, as soon as an estimate of its remaining time
 //     passes kNoticeSeconds: the stage's own estimate, or the running one
-//     (elapsed / share done * share left) once the stage has run a second:
+//     (elapsed / share done * share left) once the stage has run a second
+//     since it last reported a share of 0 (work that reports no share, as
+//     the threshold walk's search for its bracket, is not in the rate):
 //       priced-routes: listing about 1.6e24 priced routes: about 10^7 years here
 //     and, past kShareHintSeconds, where the cluster build would share the
 //     work among machines, a sentence that says so;
@@ -76,6 +78,7 @@ class ProgressDisplay final : public ProgressSink {
   std::string what_;
   double estimate_ = 0;
   double stage_start_ = 0;
+  double rate_start_ = 0;  // the last time the stage had done a share of 0, where its rate is measured from
   double share_ = 0;
   double last_draw_ = 0;
   bool noticed_ = false;

@@ -1,5 +1,6 @@
 // The progress display with a fake clock and a memory stream: the notice
-// once past ten seconds and not before, and where a cluster would share
+// once past ten seconds and not before, the running rate measured from the
+// last share of 0, and where a cluster would share
 // the work, past an hour, a sentence that says so; the words for durations and counts,
 // the line drawn in place on a terminal and its erasure, and silence when
 // quiet. Then what reports to it: each engine's shares rise to 1, the
@@ -139,6 +140,17 @@ TEST(Progress, NoticesWhenTheStagesOwnRateShowsItLong) {
   slow.advance_at(3, 0.1);  // 27 seconds left
   slow.advance_at(30, 0.2);
   EXPECT_EQ(slow.out.str(), "priced-routes: listing: about 27 seconds here\n");
+
+  // Work that reports a share of 0 (a search before the shares start) is
+  // not in the rate: 1.2 seconds for 0.4 leave 1.8 seconds, not 12.
+  FakeDisplay searched(false);
+  searched.display.stage("walking", 8);
+  searched.advance_at(1, 0);
+  searched.advance_at(7, 0);
+  searched.advance_at(8.2, 0.4);
+  EXPECT_EQ(searched.out.str(), "");
+  searched.advance_at(20, 0.45);  // 13 seconds for 0.45: 16 seconds left
+  EXPECT_EQ(searched.out.str(), "priced-routes: walking: about 16 seconds here\n");
 }
 
 TEST(Progress, DrawsTheLineInPlaceOnATerminalAndErasesIt) {
