@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kit/threads.h"
 
@@ -110,8 +115,7 @@ void Walker::walk(const Prefix& prefix, bool may_hand_out) {
   const RouteGraph& graph = bounds_.graph;
   const PrefixState state = state_of(graph, prefix);
   for (std::size_t i = 1; i < prefix.length; ++i) {
-    const Weight w = graph.weight[prefix.nodes[i - 1]][prefix.nodes[i]];
-    savings_[i - 1] = w - w / 2;
+    savings_[i - 1] = saving_of(graph.weight[prefix.nodes[i - 1]][prefix.nodes[i]]);
   }
   const int depth = prefix.length - 1;
   std::copy_n(prefix.nodes.begin(), prefix.length, route_.begin());
@@ -155,8 +159,8 @@ inline NodeSet Walker::ways_from(int node, NodeSet visited, Cost sum, int depth,
         const int leaf = std::countr_zero(leaves);
         const Weight w = graph.weight[at(node)][at(leaf)];
         const Weight last = graph.weight[at(leaf)][at(graph.n)];
-        savings_[at(depth)] = w - w / 2;
-        savings_[at(depth) + 1] = last - last / 2;
+        savings_[at(depth)] = saving_of(w);
+        savings_[at(depth) + 1] = saving_of(last);
         finish(sum + w + last, depth + 2);
       }
       next &= inner | node_bit(graph.n);
@@ -191,12 +195,12 @@ void Walker::extend(int node, NodeSet visited, Cost sum, int depth, Cost best_sa
        next &= next - 1) {
     const int step = std::countr_zero(next);
     const Weight w = graph.weight[at(node)][at(step)];
-    const Cost saving = w - w / 2;
+    const std::uint32_t saving = saving_of(w);
     savings_[at(depth)] = saving;
     if (step == graph.n) {
       finish(sum + w, depth + 1);
     } else {
-      extend(step, visited | node_bit(step), sum + w, depth + 1, std::max(best_saving, saving));
+      extend(step, visited | node_bit(step), sum + w, depth + 1, std::max(best_saving, Cost{saving}));
     }
   }
 }
@@ -224,56 +228,75 @@ void Walker::hand_out(int depth) {
   }
 }
 
-// A whole route of `depth` edges and weight `sum`.
+namespace {
+
+// Of a route's costs, how many fall below a window, and the edges of those
+// inside it as a bit mask.
+struct CostSides {
+  std::uint64_t below = 0;
+  std::uint64_t inside = 0;
+};
+
+// The sides of the costs of the first `edges` savings of a route of weight
+// `sum`. A saving is below 2^30 and a cost's side turns on the saving alone
+// (above sum - lo: below the window; above sum - hi - 1: at most its top),
+// so four savings are compared at once in 32-bit lanes against those
+// limits held to the lanes' range; the lanes past `edges` are masked off
+// (savings holds a multiple of four). The costs below are counted four
+// lanes at a time from a table, as a machine without a popcount
+// instruction would call a library function for each route.
+CostSides sides_of(const std::uint32_t* savings, int edges, Cost sum, const Window& window) {
+  constexpr std::array<std::uint8_t, 16> kBitsSet{0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  const auto lane = [](Cost limit) {
+    return static_cast<std::int32_t>(std::clamp<Cost>(limit, -1, std::numeric_limits<std::int32_t>::max()));
+  };
+  const std::int32_t below_past = lane(sum - window.lo);
+  const std::int32_t top_past = lane(sum - window.hi - 1);
+  CostSides sides;
+  for (int i = 0; i < edges; i += 4) {
+    const unsigned lanes = edges - i >= 4 ? 15u : (1u << (edges - i)) - 1;
+#if defined(__SSE2__)
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(savings + i));
+    const auto past = [&](std::int32_t limit) {
+      return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(four, _mm_set1_epi32(limit)))));
+    };
+#else
+    const auto past = [&](std::int32_t limit) {
+      unsigned bits = 0;
+      for (int j = 0; j < 4; ++j) bits |= static_cast<unsigned>(static_cast<std::int32_t>(savings[i + j]) > limit) << j;
+      return bits;
+    };
+#endif
+    const unsigned below = past(below_past) & lanes;
+    sides.below += kBitsSet[below];
+    sides.inside |= static_cast<std::uint64_t>(past(top_past) & lanes & ~below) << i;
+  }
+  return sides;
+}
+
+}  // namespace
+
+// A whole route of `depth` edges and weight `sum`: the sides of its costs
+// first, then a tally update for each cost inside the window alone, as a
+// pass's window holds few of a route's costs.
 void Walker::finish(Cost sum, int depth) {
   tallies.count += static_cast<std::uint64_t>(depth);
   if (pass_.tally == Tally::count) return;
-  // Locals, so that the loop need not reload them after every store.
   const Window window = pass_.window;
-  const auto span = static_cast<std::uint64_t>(window.hi - window.lo);
-  const Cost top = sum - window.lo;  // a cost's offset into the window is top - saving
-  std::uint64_t below = 0;
+  const CostSides sides = sides_of(savings_.data(), depth, sum, window);
+  tallies.below += sides.below;
   std::uint64_t within = 0;
   if (pass_.tally == Tally::histogram) {
     std::uint64_t* const buckets = tallies.histogram.data();
-    // A pass that searches for a threshold (one that stops past a count of
-    // costs) has its window amid the costs, so whether a cost falls inside
-    // is as good as random from one edge to the next: no branch there, the
-    // bucket masked to 0 outside (a choice the compiler made a branch of).
-    // Elsewhere nearly all costs fall on one side (listing's first window
-    // holds them all; a narrowed one, few), the branch is foreseen, and it
-    // spares the additions of 0 to bucket 0, each waiting for the last.
-    if (pass_.stop_past != kNoLimit) {
-      for (std::size_t i = 0; i < at(depth); ++i) {
-        const auto offset = static_cast<std::uint64_t>(top - savings_[i]);
-        const auto inside = static_cast<std::uint64_t>(offset <= span);
-        buckets[(offset >> window.shift) & (0 - inside)] += inside;
-        within += inside;
-        below += offset >> 63;
-      }
-    } else {
-      for (std::size_t i = 0; i < at(depth); ++i) {
-        const auto offset = static_cast<std::uint64_t>(top - savings_[i]);
-        if (offset <= span) {
-          ++buckets[offset >> window.shift];
-          ++within;
-        } else {
-          below += offset >> 63;
-        }
-      }
+    const Cost top = sum - window.lo;  // a cost's offset into the window is top - saving
+    for (std::uint64_t inside = sides.inside; inside != 0; inside &= inside - 1, ++within) {
+      ++buckets[static_cast<std::uint64_t>(top - savings_[at(std::countr_zero(inside))]) >> window.shift];
     }
   } else {
-    for (std::size_t i = 0; i < at(depth); ++i) {
-      const Cost offset = top - savings_[i];
-      if (static_cast<std::uint64_t>(offset) <= span) {
-        tallies.kept.push_back(sum - savings_[i]);
-        ++within;
-      } else if (offset < 0) {
-        ++below;
-      }
+    for (std::uint64_t inside = sides.inside; inside != 0; inside &= inside - 1, ++within) {
+      tallies.kept.push_back(sum - savings_[at(std::countr_zero(inside))]);
     }
   }
-  tallies.below += below;
   tallies.within += within;
 }
 

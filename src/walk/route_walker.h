@@ -137,7 +137,9 @@ class Walker {
   std::uint64_t steps_ = 0;
   std::uint64_t published_ = 0;  // of tallies.below + tallies.within, added to state_.met
   bool halted_ = false;
-  std::array<Cost, kTableSize> savings_{};  // savings_[i] = w - w/2 of the route's edge i (from 0)
+  // savings_[i] = w - w/2 of the route's edge i (from 0), below 2^30; a
+  // multiple of four long, as the costs' sides are read four at a time.
+  std::array<std::uint32_t, (kTableSize + 3) / 4 * 4> savings_{};
   // The walk's route: its nodes, and at each depth from the prefix's end
   // on, the ways on not yet done (the lowest the one being walked).
   std::array<std::uint8_t, kTableSize> route_{};
@@ -146,6 +148,9 @@ class Walker {
   PieceExchange* pieces_ = nullptr;
   bool hands_out_ = false;  // of the prefix being walked
 };
+
+// What halving an edge of weight `w` saves.
+inline std::uint32_t saving_of(Weight w) { return static_cast<std::uint32_t>(w - w / 2); }
 
 // Adds `part` to `total` (whose histogram, if any, is as long) and empties it.
 void add_tallies(Tallies& total, Tallies& part);
