@@ -61,6 +61,9 @@ TEST(ThresholdWalk, AgreesWithTheDefinitionOnMediumNetworks) {
       {.family = NetworkFamily::multipartite, .parts = {1, 7, 1}, .max_weight = 4, .seed = 9},
       // One route: no way on but the next, and its last step a leaf.
       {.family = NetworkFamily::grid, .rows = 1, .columns = 9, .max_weight = 1000, .seed = 10},
+      // The longest route a network can have, 48 edges, of wide weights: its
+      // costs' sides read four savings at a time, past 32 edges.
+      {.family = NetworkFamily::grid, .rows = 1, .columns = 49, .max_weight = kWide, .seed = 13},
   };
   int stopped_passes = 0;
   for (const NetworkRecipe& recipe : recipes) {
