@@ -276,19 +276,40 @@ CostSides sides_of(const std::uint32_t* savings, int edges, Cost sum, const Wind
 
 }  // namespace
 
-// A whole route of `depth` edges and weight `sum`: the sides of its costs
-// first, then a tally update for each cost inside the window alone, as a
-// pass's window holds few of a route's costs.
+// A whole route of `depth` edges and weight `sum`. A pass that searches for
+// a threshold (one that stops past a count) has its window amid the costs,
+// and a pass that keeps costs a narrow one: there the sides of a route's
+// costs come first, four at a time, then a tally update for each cost
+// inside alone. Listing's windows hold nearly every cost (its first) or
+// few, and a narrowing pass's few: one pass over the costs with a foreseen
+// branch is cheaper there (reading the sides first made listing's first
+// pass 1.2 to 1.3 times slower on complete networks).
 void Walker::finish(Cost sum, int depth) {
   tallies.count += static_cast<std::uint64_t>(depth);
   if (pass_.tally == Tally::count) return;
   const Window window = pass_.window;
+  const Cost top = sum - window.lo;  // a cost's offset into the window is top - saving
+  std::uint64_t* const buckets = tallies.histogram.data();
+  std::uint64_t within = 0;
+  if (pass_.tally == Tally::histogram && pass_.stop_past == kNoLimit) {
+    const auto span = static_cast<std::uint64_t>(window.hi - window.lo);
+    std::uint64_t below = 0;
+    for (std::size_t i = 0; i < at(depth); ++i) {
+      const auto offset = static_cast<std::uint64_t>(top - savings_[i]);
+      if (offset <= span) {
+        ++buckets[offset >> window.shift];
+        ++within;
+      } else {
+        below += offset >> 63;
+      }
+    }
+    tallies.below += below;
+    tallies.within += within;
+    return;
+  }
   const CostSides sides = sides_of(savings_.data(), depth, sum, window);
   tallies.below += sides.below;
-  std::uint64_t within = 0;
   if (pass_.tally == Tally::histogram) {
-    std::uint64_t* const buckets = tallies.histogram.data();
-    const Cost top = sum - window.lo;  // a cost's offset into the window is top - saving
     for (std::uint64_t inside = sides.inside; inside != 0; inside &= inside - 1, ++within) {
       ++buckets[static_cast<std::uint64_t>(top - savings_[at(std::countr_zero(inside))]) >> window.shift];
     }
