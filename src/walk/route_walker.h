@@ -12,10 +12,11 @@
 // This is the program's hottest loop (a threshold walk takes some 1e9
 // steps): a step with more than one way on, some of them not next to the
 // target, costs a flood fill over bit masks, O(n) word operations, and a
-// route of L edges L/4 comparisons of four savings at once, which find the
-// sides of the window its costs fall on without a branch (in a threshold
-// search's passes that is as good as random from one edge to the next),
-// then a tally update for each cost inside the window.
+// route of L edges, in a threshold search's passes and where costs are
+// kept, L/4 comparisons of four savings at once, which find the sides of
+// the window its costs fall on without a branch (there that is as good as
+// random from one edge to the next), then a tally update for each cost
+// inside the window; in listing's passes L updates with a foreseen branch.
 // Tested through the walking engines (tests/walk/).
 #pragma once
 
