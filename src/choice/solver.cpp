@@ -138,10 +138,6 @@ std::vector<Candidate<Answer>> ranking_candidates(const Question& question, cons
   return candidates;
 }
 
-// An engine estimated at the constants this many times slower than the
-// cheapest is not measured: no rate it could measure would make it chosen.
-inline constexpr double kMeasuredWithin = 10;
-
 // The candidates `weigh()` makes, their estimates at the constants, and
 // again where any of those near the cheapest is worth measuring, measured
 // then (the estimates made twice: the frontier's samples, a few
@@ -152,9 +148,9 @@ auto measured_candidates(const Weigh& weigh) {
     const MeasuringCap none(0);
     return weigh();
   }();
-  double cheapest = std::numeric_limits<double>::infinity();
-  for (const auto& candidate : candidates) cheapest = std::min(cheapest, candidate.estimate.seconds);
-  const double cap = kMeasuredWithin * cheapest;
+  std::vector<Estimate> estimates;
+  for (const auto& candidate : candidates) estimates.push_back(candidate.estimate);
+  const double cap = measuring_cap(std::move(estimates));
   const bool worth = std::any_of(candidates.begin(), candidates.end(), [&](const auto& candidate) {
     return candidate.estimate.seconds <= cap && worth_measuring(candidate.estimate.seconds);
   });
@@ -193,6 +189,16 @@ class FinishOnExit {
 unsigned threads_for_seconds(double seconds_on_one, unsigned threads) {
   const double useful = std::ceil(seconds_on_one / kSecondsPerThread);
   return static_cast<unsigned>(std::clamp(useful, 1.0, static_cast<double>(std::max(threads, 1u))));
+}
+
+double measuring_cap(std::vector<Estimate> estimates) {
+  std::sort(estimates.begin(), estimates.end(), [](const Estimate& a, const Estimate& b) { return a.seconds < b.seconds; });
+  if (estimates.empty()) return 0;
+  double cap = kMeasuredWithin * estimates[0].seconds;
+  if (!estimates[0].sure && worth_measuring(estimates[0].seconds) && estimates.size() > 1) {
+    cap = std::max(cap, kMeasuredWithin * estimates[1].seconds);
+  }
+  return cap;
 }
 
 Choice choose_and_answer(const Network& network, const SolverOptions& options) {

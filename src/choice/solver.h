@@ -69,10 +69,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "choice/engine_catalogue.h"
 #include "choice/explanation.h"
 #include "choice/spreading.h"
+#include "kit/estimate.h"
 #include "kit/progress.h"
 #include "model/answer.h"
 #include "model/network.h"
@@ -81,6 +83,20 @@
 namespace priced_routes {
 
 inline constexpr std::uint64_t kQuickListingSteps = std::uint64_t{1} << 16;
+// An engine estimated at the constants this many times slower than the
+// cheapest is not measured: no rate it could measure would make it chosen.
+// But where the cheapest is unsure and worth measuring, so are those within
+// as many times of the next one, however far behind: the next runs should
+// the cheapest decline, and its estimate is then what the run is told (on
+// 2 cores, king 4x10's walk, behind meeting in the middle at 6.6 s, was
+// told at 86 s from its first sample alone and took 22 s once meeting in
+// the middle had declined; measured, 55 s for 26).
+inline constexpr double kMeasuredWithin = 10;
+
+// The estimates at the constants above which a step's candidates are not
+// measured (MeasuringCap, kit/estimate.h), from those estimates; 0: none.
+double measuring_cap(std::vector<Estimate> estimates);
+
 // A thread pays for its start and its share of the waits only past about
 // this much work of its own.
 inline constexpr double kSecondsPerThread = 2e-3;

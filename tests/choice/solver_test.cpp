@@ -145,6 +145,25 @@ TEST(Solver, EstimatesFollowTheRatesMeasuredHere) {
   }
 }
 
+// Candidates are measured up to ten times the cheapest estimate, and where
+// the cheapest is unsure and long, up to ten times the next one, which runs
+// should it decline.
+TEST(Solver, MeasuresTheCandidatesNearTheCheapestAndTheNextBehindAnUnsureOne) {
+  const struct {
+    const char* name;
+    std::vector<Estimate> estimates;
+    double cap;
+  } rows[] = {
+      {"none", {}, 0},
+      {"one", {{.seconds = 2, .sure = false}}, 20},
+      {"a sure cheapest", {{.seconds = 200}, {.seconds = 2, .sure = true}}, 20},
+      {"an unsure cheapest, short", {{.seconds = 90}, {.seconds = 0.5, .sure = false}}, 5},
+      {"an unsure cheapest, long", {{.seconds = 90}, {.seconds = 6, .sure = false}, {.seconds = 1e6}}, 900},
+      {"an unsure cheapest, the next close", {{.seconds = 3, .sure = false}, {.seconds = 4}}, 40},
+  };
+  for (const auto& row : rows) EXPECT_DOUBLE_EQ(measuring_cap(row.estimates), row.cap) << row.name;
+}
+
 TEST(Solver, AnswersWithoutRoutes) {
   Network network = generate_network({.family = NetworkFamily::complete, .rows = 12, .max_weight = 9});
   network.weight[12].fill(0);
