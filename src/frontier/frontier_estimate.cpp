@@ -78,11 +78,19 @@ Estimate frontier_estimate(const PreparedNetwork& network, std::int32_t k, unsig
   double largest = 0;
   double entries = 0;
   double largest_entries = 0;
-  for (const double layer : states) {
+  // A layer's lists hold the costs of the edges of the steps before it: no
+  // more values than those weights add up to, which bounds the first layers
+  // far below the span (on ladders of 2 x 24 at the middle rank, lists
+  // bound by the values a cost can take, this halves the entries foreseen).
+  double weights_before = 0;
+  for (std::size_t l = 0; l < states.size(); ++l) {
+    const double layer = states[l];
     total_states += layer;
     largest = std::max(largest, layer);
+    if (l > 0) weights_before += plan.steps[l - 1].weight;
     if (!lists) continue;
-    const double kept = std::min(2 * layer * std::min(span, static_cast<double>(k)), per_rank * k);
+    const double values = std::min(span, 1 + weights_before);
+    const double kept = std::min(2 * layer * std::min(values, static_cast<double>(k)), per_rank * k);
     entries += kept;
     largest_entries = std::max(largest_entries, kept);
   }
