@@ -304,18 +304,16 @@ void Walker::finish(Cost sum, int depth) {
       }
     }
     tallies.below += below;
-    tallies.within += within;
-    return;
-  }
-  const CostSides sides = sides_of(savings_.data(), depth, sum, window);
-  tallies.below += sides.below;
-  if (pass_.tally == Tally::histogram) {
-    for (std::uint64_t inside = sides.inside; inside != 0; inside &= inside - 1, ++within) {
-      ++buckets[static_cast<std::uint64_t>(top - savings_[at(std::countr_zero(inside))]) >> window.shift];
-    }
   } else {
+    const CostSides sides = sides_of(savings_.data(), depth, sum, window);
+    tallies.below += sides.below;
     for (std::uint64_t inside = sides.inside; inside != 0; inside &= inside - 1, ++within) {
-      tallies.kept.push_back(sum - savings_[at(std::countr_zero(inside))]);
+      const Cost saving = savings_[at(std::countr_zero(inside))];
+      if (pass_.tally == Tally::histogram) {
+        ++buckets[static_cast<std::uint64_t>(top - saving) >> window.shift];
+      } else {
+        tallies.kept.push_back(sum - saving);
+      }
     }
   }
   tallies.within += within;
