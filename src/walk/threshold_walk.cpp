@@ -54,6 +54,16 @@ struct Sample {
 // to 48), but 1.3 and 1.5 times more on the grid and random 49 (3.4 and 4).
 constexpr int kExponentialMeanDegree = 5;
 
+// A pass below k whose count lies more than kFarReach times below the aim
+// extrapolates to a kFirstReach-th of the aim first. Read off fewer, the
+// laws missed by two to five times either way, and the pass that fell short
+// landed between a tenth of k and k: about as long as the answer's own, for
+// nothing (a fifth to a third of every step on complete 26 and 49, king 4x10
+// and random 30 / 120 at k = 2^31 - 1). The nearer aim costs a pass of some
+// 5% to 13% of k, from which the aim lies 10 to 30 times away.
+constexpr double kFarReach = 64;
+constexpr double kFirstReach = 16;
+
 class ThresholdSearch {
  public:
   ThresholdSearch(const PreparedNetwork& network, std::int32_t k, const ThresholdOptions& options)
@@ -227,7 +237,8 @@ std::optional<RankedCost> ThresholdSearch::run() {
         const std::uint64_t seen = sample_->seen_up_to(walked_to) - sample_->seen_up_to(low_);
         if (seen > 0) sample_->scale = static_cast<double>(at_most - at_most_low_) / static_cast<double>(seen);
       }
-      grown_ = extrapolated(Sample{pass.window, std::move(tallies.histogram), 1}, cheapest_, tallies.below, at_most, aim_,
+      const double aim = kFarReach * static_cast<double>(at_most) < aim_ ? aim_ / kFirstReach : aim_;
+      grown_ = extrapolated(Sample{pass.window, std::move(tallies.histogram), 1}, cheapest_, tallies.below, at_most, aim,
                             exponential_too_);
       // A sample that lowered a cut below k is not trusted again.
       if (walked_to < threshold) cut_aim_ = kNoLimit;

@@ -20,7 +20,10 @@
 //     above c0 (c0, c0 + 1, c0 + 2, c0 + 4, ...), or less: once a pass
 //     below k has counted a few hundred costs, the count is taken to grow as
 //     a power of the distance, its exponent read off that pass's buckets,
-//     and T is where it would reach the aim, at most 1.5 times as far, or,
+//     and T is where it would reach the aim (from a count more than 64
+//     times below the aim, a sixteenth of it first: from that far the laws
+//     miss by several times, and a pass that falls short near k walks about
+//     as much as the answer's for nothing), at most 1.5 times as far, or,
 //     on networks of mean degree 5 or more, less: halfway to where an
 //     exponential of T read off the same buckets reaches it. On grids the
 //     exponent grows with the distance, so the power falls short more
