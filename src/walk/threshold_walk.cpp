@@ -55,12 +55,13 @@ struct Sample {
 constexpr int kExponentialMeanDegree = 5;
 
 // A pass below k whose count lies more than kFarReach times below the aim
-// extrapolates to a kFirstReach-th of the aim first. Read off fewer, the
-// laws missed by two to five times either way, and the pass that fell short
-// landed between a tenth of k and k: about as long as the answer's own, for
-// nothing (a fifth to a third of every step on complete 26 and 49, king 4x10
-// and random 30 / 120 at k = 2^31 - 1). The nearer aim costs a pass of some
-// 5% to 13% of k, from which the aim lies 10 to 30 times away.
+// extrapolates to a kFirstReach-th of the aim first. From so far below, a
+// pass aimed at k, or held to the most growth a pass may take, landed
+// between a tenth of k and k: about as long as the answer's own, for
+// nothing (a seventh to a third of every step on complete 26 and 49, king
+// 4x10 and random 30 / 120 at k = 2^31 - 1; on king 7x7 with weights 1..5,
+// five passes stopped past twice k). The nearer aim costs a pass of some 5%
+// to 13% of k, from which the aim lies 10 to 30 times away.
 constexpr double kFarReach = 64;
 constexpr double kFirstReach = 16;
 
