@@ -21,9 +21,9 @@
 //     below k has counted a few hundred costs, the count is taken to grow as
 //     a power of the distance, its exponent read off that pass's buckets,
 //     and T is where it would reach the aim (from a count more than 64
-//     times below the aim, a sixteenth of it first: from that far the laws
-//     miss by several times, and a pass that falls short near k walks about
-//     as much as the answer's for nothing), at most 1.5 times as far, or,
+//     times below the aim, a sixteenth of it first: from that far a pass
+//     landed between a tenth of k and k, about as long as the answer's own
+//     for nothing), at most 1.5 times as far, or,
 //     on networks of mean degree 5 or more, less: halfway to where an
 //     exponential of T read off the same buckets reaches it. On grids the
 //     exponent grows with the distance, so the power falls short more
