@@ -1,6 +1,7 @@
 #include "frontier/meet_lists.h"
 
 #include <limits>
+#include <utility>
 
 namespace priced_routes::meet {
 
@@ -41,6 +42,7 @@ Lists& Lists::operator=(Lists&& other) noexcept {
   budget_ = other.budget_;
   starts_ = std::move(other.starts_);
   entries_ = std::move(other.entries_);
+  length_ = std::exchange(other.length_, 0);
   held_ = other.held_;
   other.held_ = 0;
   return *this;
@@ -165,11 +167,12 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
   for (std::size_t q = payloads; q-- > 0;) {
     if (starts_[q] == kUnset) starts_[q] = starts_[q + 1];
   }
-  entries_.resize(length);
+  entries_ = std::make_unique_for_overwrite<CostCount[]>(length);
+  length_ = length;
   team.share(merging, task_count, [&](unsigned thread, std::size_t t) {
     Scratch& own = scratch[thread];
     const Task& task = task_runs(t, own.runs);
-    own.merger.merge_saturated(own.runs, kCountCap, task.high - 1, entries_.data() + outs[t]);
+    own.merger.merge_saturated(own.runs, kCountCap, task.high - 1, entries_.get() + outs[t]);
   });
   return true;
 }

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -69,10 +70,10 @@ class Lists {
   ~Lists() { release(); }
 
   std::span<const CostCount> of(std::size_t payload) const {
-    return {entries_.data() + starts_[payload], starts_[payload + 1] - starts_[payload]};
+    return {entries_.get() + starts_[payload], starts_[payload + 1] - starts_[payload]};
   }
   std::size_t payloads() const { return starts_.size() - 1; }
-  std::size_t entries() const { return entries_.size(); }
+  std::size_t entries() const { return length_; }
 
   // Makes the lists of `payloads` payloads from `gather`, on up to
   // `threads` of `team`. False past the budget.
@@ -89,7 +90,11 @@ class Lists {
 
   SharedBudget* budget_ = nullptr;
   std::vector<std::size_t> starts_{0};
-  std::vector<CostCount> entries_;
+  // Left uninitialised when made: the threads that merge into a part of it
+  // are the first to touch its pages, so the kernel's zeroing of them is
+  // shared too.
+  std::unique_ptr<CostCount[]> entries_;
+  std::size_t length_ = 0;
   std::size_t held_ = 0;
 };
 

@@ -43,10 +43,11 @@ struct MeetInMiddleRates {
   // this within about three times (its spread, from 0.14 to 3.6 times, was
   // half of that of the sample's whole time over all its entries).
   double run_per_sample = 1.1;
-  // The share of one thread that each further thread adds: king 3x12 took
-  // 4.5 s on one thread, 3.5 s on two and 2.6 s on 15 (at a load of about
-  // 30), which this fits at 15.
-  double thread_share = 0.05;
+  // The share of one thread that each further thread adds: king 3x12 (two
+  // seeds) took 3.5 to 4.2 s on one thread, 2.2 to 2.3 s on two, 1.3 to
+  // 1.5 s on four and 0.8 to 0.9 s on 15, which this fits at 15 (on two it
+  // foresees a third more than they took).
+  double thread_share = 0.25;
   // The estimate runs the engine at this rank and scales its entries by a
   // power of k over it.
   std::int32_t sample_rank = 1 << 14;
