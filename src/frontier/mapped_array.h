@@ -59,14 +59,34 @@ class alignas(kCacheLine) MappedArray {
   ~MappedArray() { unmap(); }
 
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return bytes_ / sizeof(T); }
   const T& operator[](std::size_t i) const { return data_[i]; }
   T& operator[](std::size_t i) { return data_[i]; }
+  const T* data() const { return data_; }
+  T* data() { return data_; }
 
   // Appends `value`, growing when full (cheap: nothing is copied); false
   // when the budget or the kernel does not allow it.
   bool push_back(const T& value, SharedBudget& budget) {
     if (size_ == capacity() && !grow(budget)) return false;
     data_[size_++] = value;
+    return true;
+  }
+
+  // `count` elements, to be written over: mapped anew, or grown or shrunk to
+  // the pages they need, so that what a mapping held (zeros where fresh)
+  // is what they hold. False, with nothing changed, when the budget or the
+  // kernel does not allow it. Only when nothing was released below.
+  bool resize_for_overwrite(std::size_t count, SharedBudget& budget) {
+    assert(dropped_ == 0);
+    const std::size_t unit = count * sizeof(T) >= kHugeFrom ? kHugePage : page_bytes();
+    const std::size_t bytes = (count * sizeof(T) + unit - 1) / unit * unit;
+    if (bytes == 0) {
+      release(budget);
+    } else if (bytes != bytes_ && !remap(bytes, budget)) {
+      return false;
+    }
+    size_ = count;
     return true;
   }
 
@@ -111,20 +131,26 @@ class alignas(kCacheLine) MappedArray {
   static constexpr std::size_t kReleaseBytes = std::size_t{8} << 20;  // bytes unmapped at once at least
 
   static std::size_t page_bytes() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
-  std::size_t capacity() const { return bytes_ / sizeof(T); }
 
   bool grow(SharedBudget& budget) {
     assert(dropped_ == 0);
     const std::size_t unit = bytes_ >= kHugeFrom ? kHugePage : page_bytes();
-    const std::size_t bytes = (bytes_ + std::max(bytes_ / 8, kGrowth) + unit - 1) / unit * unit;
-    if (!budget.grow(bytes - bytes_)) return false;
-    void* grown = data_ == nullptr ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+    return remap((bytes_ + std::max(bytes_ / 8, kGrowth) + unit - 1) / unit * unit, budget);
+  }
+
+  // The mapping made `bytes` long (not 0), a whole number of pages, asked
+  // of or given back to `budget`; false, with nothing changed, when either
+  // refuses.
+  bool remap(std::size_t bytes, SharedBudget& budget) {
+    if (bytes > bytes_ && !budget.grow(bytes - bytes_)) return false;
+    void* moved = data_ == nullptr ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                                    : mremap(data_, bytes_, bytes, MREMAP_MAYMOVE);
-    if (grown == MAP_FAILED) {
-      budget.release(bytes - bytes_);
+    if (moved == MAP_FAILED) {
+      if (bytes > bytes_) budget.release(bytes - bytes_);
       return false;
     }
-    data_ = static_cast<T*>(grown);
+    if (bytes < bytes_) budget.release(bytes_ - bytes);
+    data_ = static_cast<T*>(moved);
     bytes_ = bytes;
     // The whole mapping, never a part: a part would split it in two, and
     // mremap moves one mapping only.

@@ -107,8 +107,9 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
   RunProgress progress(options.progress, k);
   const std::function<void()> layer_done = [&] { progress.layer_made(stats.entries); };
   const std::function<void()> nothing = [] {};
-  const Run run{plan,          *graph, team, std::max<std::size_t>(options.slice_entries, 1), budget, options.deadline,
-                stats.entries, progress.active() ? layer_done : nothing};
+  SpareEntries spares(budget);
+  const Run run{plan,   *graph, team,          std::max<std::size_t>(options.slice_entries, 1),
+                budget, spares, options.deadline, stats.entries, progress.active() ? layer_done : nothing};
   Cost below = cheapest - 1;  // fewer than k routes cost at most this
   Cost distance = 0;
   Cost failed = 0;        // the least distance whose pass ran past the budget; 0: none

@@ -37,9 +37,10 @@
 // Memory: the state graph (about 50 bytes per state with the least costs,
 // meet_layers.h), two layers of lists per side, 16 bytes an entry, the runs
 // and tasks of the layer being made, and at the middle the tasks of the
-// count (the backward multiplicities become their running sums in place);
-// counted as they grow and kept within the budget, which is at most
-// kMeetMemoryCeiling whatever the caller allows. A pass past it is tried
+// count (the backward multiplicities become their running sums in place),
+// and the mappings of lists done with, kept for the lists made next while
+// there is room (meet_lists.h); counted as they grow and kept within the
+// budget, which is at most kMeetMemoryCeiling whatever the caller allows. A pass past it is tried
 // once more, nearer: at the distance the power law gives for kMeetTightAim
 // times k routes (without a power law yet, the geometric mean of the
 // distances of the last pass that fit and this one), and later passes stay

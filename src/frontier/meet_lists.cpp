@@ -1,7 +1,6 @@
 #include "frontier/meet_lists.h"
 
 #include <limits>
-#include <utility>
 
 namespace priced_routes::meet {
 
@@ -37,20 +36,48 @@ void append_shifted(std::span<const CostCount> list, Cost shift, Cost bound, std
   }
 }
 
+void SpareEntries::take(MappedArray<CostCount>& entries, std::size_t count) {
+  MappedArray<CostCount>* best = nullptr;
+  for (MappedArray<CostCount>& spare : spare_) {
+    if (spare.capacity() == 0) continue;
+    const bool holds = spare.capacity() >= count;
+    if (best == nullptr || (holds && (best->capacity() < count || spare.capacity() < best->capacity())) ||
+        (!holds && best->capacity() < count && spare.capacity() > best->capacity())) {
+      best = &spare;
+    }
+  }
+  if (best != nullptr) entries.swap(*best);
+}
+
+void SpareEntries::give_back(MappedArray<CostCount>& entries) {
+  if (entries.capacity() == 0) return;
+  MappedArray<CostCount>* smallest = &spare_[0];
+  for (MappedArray<CostCount>& spare : spare_) {
+    if (spare.capacity() < smallest->capacity()) smallest = &spare;
+  }
+  if (smallest->capacity() < entries.capacity()) smallest->swap(entries);
+  entries.release(budget_);
+}
+
+void SpareEntries::drop() {
+  for (MappedArray<CostCount>& spare : spare_) spare.release(budget_);
+}
+
 Lists& Lists::operator=(Lists&& other) noexcept {
   release();
-  budget_ = other.budget_;
+  spares_ = other.spares_;
   starts_ = std::move(other.starts_);
-  entries_ = std::move(other.entries_);
-  length_ = std::exchange(other.length_, 0);
+  entries_.swap(other.entries_);
   held_ = other.held_;
   other.held_ = 0;
   return *this;
 }
 
 void Lists::release() {
-  if (held_ != 0) budget_->release(held_);
+  if (spares_ == nullptr) return;
+  if (held_ != 0) spares_->budget().release(held_);
   held_ = 0;
+  spares_->give_back(entries_);
 }
 
 void Lists::make_running_sums() {
@@ -124,8 +151,8 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
     work_bytes += chunk.runs.capacity() * sizeof(SourceRun) + chunk.tasks.capacity() * sizeof(Task);
   }
   work_bytes += (task_count + 1) * sizeof(std::size_t);
-  if (!budget_->grow(work_bytes)) return false;
-  const Held work(*budget_, work_bytes);
+  if (!spares_->budget().grow(work_bytes)) return false;
+  const Held work(spares_->budget(), work_bytes);
   const bool share = candidates >= kSerialSlices * slice_entries;
   // Task t of all chunks, with its runs cut to its costs.
   const auto task_runs = [&](std::size_t t, std::vector<SourceRun>& runs) -> Task& {
@@ -154,9 +181,15 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
   });
   for (std::size_t t = 0; t < task_count; ++t) outs[t + 1] += outs[t];
   const std::size_t length = outs[task_count];
-  const std::size_t bytes = (payloads + 1) * sizeof(std::size_t) + length * sizeof(CostCount);
-  if (!budget_->grow(bytes)) return false;
+  const std::size_t bytes = (payloads + 1) * sizeof(std::size_t);
+  if (!spares_->budget().grow(bytes)) return false;
   held_ = bytes;
+  // In a spare, or past the budget with the spares kept, in a fresh mapping.
+  spares_->take(entries_, length);
+  if (!entries_.resize_for_overwrite(length, spares_->budget())) {
+    spares_->drop();
+    if (!entries_.resize_for_overwrite(length, spares_->budget())) return false;
+  }
   // A payload's list starts where its first task writes; an empty one where the next starts.
   constexpr std::size_t kUnset = std::numeric_limits<std::size_t>::max();
   starts_.assign(payloads + 1, kUnset);
@@ -167,12 +200,10 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
   for (std::size_t q = payloads; q-- > 0;) {
     if (starts_[q] == kUnset) starts_[q] = starts_[q + 1];
   }
-  entries_ = std::make_unique_for_overwrite<CostCount[]>(length);
-  length_ = length;
   team.share(merging, task_count, [&](unsigned thread, std::size_t t) {
     Scratch& own = scratch[thread];
     const Task& task = task_runs(t, own.runs);
-    own.merger.merge_saturated(own.runs, kCountCap, task.high - 1, entries_.get() + outs[t]);
+    own.merger.merge_saturated(own.runs, kCountCap, task.high - 1, entries_.data() + outs[t]);
   });
   return true;
 }

@@ -18,16 +18,25 @@
 // The runs are merged by CostMerger::merge_saturated (kit/cost_merge.h):
 // every cost up to the bound kept, counts saturated, and merged once only
 // to count the entries, so that the budget is asked for the exact length.
+//
+// A list's entries lie in a mapping of their own (mapped_array.h), which a
+// list done with them leaves to the next lists of the run (SpareEntries):
+// the threads that merge write over pages already touched, where fresh
+// pages for every layer of every pass cost a fault and a page of zeros
+// each (king 4x10 with weights to 2^31 - 1, k = 2^31 - 1: 5.6e5 faults, a
+// third of the run's time on one thread). A spare is only kept while the
+// budget has room for it beside the lists that live.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <array>
 #include <span>
 #include <vector>
 
+#include "frontier/mapped_array.h"
 #include "kit/cost_merge.h"
 #include "kit/memory_budget.h"
 #include "kit/thread_team.h"
@@ -55,6 +64,33 @@ inline SourceRun one_route(Cost shift) { return {{&kOneRoute, 1}, shift}; }
 // Appends the entries of `list` shifted by `shift` while they stay at or below `bound`.
 void append_shifted(std::span<const CostCount> list, Cost shift, Cost bound, std::vector<CostCount>& into);
 
+// The mappings of list entries that a run's lists are done with, their
+// bytes still held in the run's budget, for the lists made next.
+class SpareEntries {
+ public:
+  explicit SpareEntries(SharedBudget& budget) : budget_(budget) {}
+  SpareEntries(const SpareEntries&) = delete;
+  SpareEntries& operator=(const SpareEntries&) = delete;
+  ~SpareEntries() { drop(); }
+
+  // Moves into `entries` (holding nothing) the spare best for `count`
+  // entries: the least that holds them, else the largest (grown in place
+  // of a fresh one, it keeps the pages it has).
+  void take(MappedArray<CostCount>& entries, std::size_t count);
+  // Keeps the mapping of `entries`, which then holds nothing; where every
+  // slot is taken, the smallest mapping of them all is unmapped.
+  void give_back(MappedArray<CostCount>& entries);
+  // Every spare unmapped, its bytes given back to the budget.
+  void drop();
+
+  SharedBudget& budget() { return budget_; }
+
+ private:
+  SharedBudget& budget_;
+  // Two layers of each side and the one being made live at once.
+  std::array<MappedArray<CostCount>, 4> spare_;
+};
+
 // The lists of one layer, their bytes held in a SharedBudget while they live.
 class Lists {
  public:
@@ -62,7 +98,7 @@ class Lists {
   // returns the most cost it keeps (below zero: none).
   using Gather = std::function<Cost(std::size_t payload, std::vector<SourceRun>& runs)>;
 
-  explicit Lists(SharedBudget& budget) : budget_(&budget) {}
+  explicit Lists(SpareEntries& spares) : spares_(&spares) {}
   Lists(const Lists&) = delete;
   Lists& operator=(const Lists&) = delete;
   Lists(Lists&& other) noexcept { *this = std::move(other); }
@@ -70,10 +106,10 @@ class Lists {
   ~Lists() { release(); }
 
   std::span<const CostCount> of(std::size_t payload) const {
-    return {entries_.get() + starts_[payload], starts_[payload + 1] - starts_[payload]};
+    return {entries_.data() + starts_[payload], starts_[payload + 1] - starts_[payload]};
   }
   std::size_t payloads() const { return starts_.size() - 1; }
-  std::size_t entries() const { return length_; }
+  std::size_t entries() const { return entries_.size(); }
 
   // Makes the lists of `payloads` payloads from `gather`, on up to
   // `threads` of `team`. False past the budget.
@@ -88,14 +124,12 @@ class Lists {
  private:
   void release();
 
-  SharedBudget* budget_ = nullptr;
+  SpareEntries* spares_ = nullptr;
   std::vector<std::size_t> starts_{0};
-  // Left uninitialised when made: the threads that merge into a part of it
-  // are the first to touch its pages, so the kernel's zeroing of them is
-  // shared too.
-  std::unique_ptr<CostCount[]> entries_;
-  std::size_t length_ = 0;
-  std::size_t held_ = 0;
+  std::size_t held_ = 0;  // of starts_; the entries' mapping asks for its own bytes
+  // Not written when made but by the threads that merge into it: where its
+  // pages are fresh, the kernel's zeroing of them is shared too.
+  MappedArray<CostCount> entries_;
 };
 
 }  // namespace priced_routes::meet

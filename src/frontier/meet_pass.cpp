@@ -5,8 +5,8 @@ namespace priced_routes::meet {
 std::optional<Meeting> meet(const Run& run, Cost limit) {
   const std::vector<Layer>& layers = run.graph.layers;
   const std::size_t steps = run.plan.steps.size();
-  Lists forward(run.budget);
-  Lists backward(run.budget);
+  Lists forward(run.spares);
+  Lists backward(run.spares);
   std::size_t front = 0;
   std::size_t back = steps;
   std::vector<CostCount> completed;
@@ -22,7 +22,7 @@ std::optional<Meeting> meet(const Run& run, Cost limit) {
   }
   while (front < back) {
     if (passed(run.deadline)) return std::nullopt;
-    Lists next(run.budget);
+    Lists next(run.spares);
     if (forward.entries() <= backward.entries()) {
       const Layer& from = layers[front];
       const Successors* moves = run.graph.moves_of(front);

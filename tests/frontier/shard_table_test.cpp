@@ -1,6 +1,6 @@
 // The frontier counter's storage: a MappedArray keeps what it holds while
-// it grows, gives back exactly what it unmaps, and keeps its mapping when
-// cleared; a ShardTable sums the counts of each key as a map would, across
+// it grows (or shrinks), gives back exactly what it unmaps, and keeps its
+// mapping when cleared; a ShardTable sums the counts of each key as a map would, across
 // the rebuilds of its index, and declines once its budget is spent.
 #include "frontier/shard_table.h"
 
@@ -60,6 +60,38 @@ TEST(MappedArray, ArraysGrownSideBySideKeepWhatTheyHold) {
     for (std::size_t a = 0; a < arrays.size(); ++a) EXPECT_EQ(arrays[a][i], i * 2 + a);
   }
   for (MappedArray<std::uint64_t>& array : arrays) array.release(budget);
+  EXPECT_EQ(budget.held(), 0u);
+}
+
+TEST(MappedArray, ResizedForOverwriteKeepsItsPagesAndAsksForWhatItMaps) {
+  MemoryBudget limit(std::size_t{64} << 20);
+  SharedBudget budget(limit);
+  MappedArray<std::uint64_t> array;
+  constexpr std::size_t kCount = std::size_t{1} << 20;  // 8 MiB: in huge pages once grown past it
+  ASSERT_TRUE(array.resize_for_overwrite(kCount, budget));
+  ASSERT_EQ(array.size(), kCount);
+  EXPECT_EQ(array[kCount - 1], 0u);  // fresh pages read as zeros
+  for (std::size_t i = 0; i < kCount; ++i) array[i] = i * 3;
+  EXPECT_EQ(budget.held(), kCount * sizeof(std::uint64_t));
+
+  // Grown and shrunk, it keeps what it held where both sizes hold it.
+  ASSERT_TRUE(array.resize_for_overwrite(3 * kCount, budget));
+  EXPECT_GE(budget.held(), 3 * kCount * sizeof(std::uint64_t));
+  ASSERT_TRUE(array.resize_for_overwrite(kCount / 2 + 1, budget));
+  EXPECT_LT(budget.held(), kCount * sizeof(std::uint64_t));
+  EXPECT_GE(array.capacity(), kCount / 2 + 1);
+  for (std::size_t i = 0; i <= kCount / 2; i += 4099) EXPECT_EQ(array[i], i * 3);
+
+  // Past the budget: refused, nothing changed.
+  const std::size_t held = budget.held();
+  EXPECT_FALSE(array.resize_for_overwrite(std::size_t{16} << 20, budget));
+  EXPECT_EQ(budget.held(), held);
+  EXPECT_EQ(array.size(), kCount / 2 + 1);
+  EXPECT_EQ(array[kCount / 2], kCount / 2 * 3);
+
+  // Resized to nothing, it holds nothing.
+  ASSERT_TRUE(array.resize_for_overwrite(0, budget));
+  EXPECT_EQ(array.capacity(), 0u);
   EXPECT_EQ(budget.held(), 0u);
 }
 
