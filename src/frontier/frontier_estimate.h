@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/estimate.h"
+#include "model/cost_list.h"
 #include "model/prepared_network.h"
 
 namespace priced_routes {
@@ -61,7 +62,7 @@ struct FrontierEngineRates {
   double sample_states_per_second = 1.6e7;
   double bytes_per_state = 24;
   double bytes_per_layer_state = 2 * 2 * 56;
-  double entry_bytes = 16;
+  double entry_bytes = sizeof(CostCount);
   double list_copies = 6;
   double list_copies_per_thread = 0.7;
 };

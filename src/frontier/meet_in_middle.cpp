@@ -27,14 +27,18 @@ constexpr double kMeetTightAim = 1.1;
 // A pass's middle entries grow as this power of the routes it counts
 // (king grids of 4x10, passes of 1.3e6 and 2.8e9 routes: 0.70), and it
 // holds about this many bytes an entry there at its largest step (two
-// layers of one side and one of the other; 22 to 24 on king grids of 4x10
-// and 3x12). The foresight is rough: it is trusted from a pass of at least
-// a kMeetForesight-th of k routes on (from fewer the middle grows faster).
-// Foreseen from a pass of 1/2500 of k, king grids of 4x10 and 3x12 needed
-// 1.0 and 0.75 times what was foreseen.
+// layers of one side and one of the other: 1.4 to 1.5 entries' bytes on
+// king grids of 4x10 and 3x12). The foresight is rough: it is trusted from
+// a pass of at least a kMeetForesight-th of k routes on (from fewer the
+// middle grows faster), and the engine declines only where it passes the
+// budget kMeetForesightSlack times, as a pass that outgrows the budget
+// costs less than the walk it leaves to. Foreseen from a pass of 1/2500 to
+// 1/10 of k, king grids of 4x10 needed 1.0 to 1.1 times what was foreseen,
+// of 3x12 0.75, grids of 7x7 0.65 to 0.8.
 constexpr double kMeetMiddleGrowth = 0.7;
-constexpr double kMeetBytesPerMiddleEntry = 24;
+constexpr double kMeetBytesPerMiddleEntry = 1.5 * sizeof(CostCount);
 constexpr std::uint64_t kMeetForesight = 4096;
+constexpr double kMeetForesightSlack = 1.4;
 // The estimate's bytes, scaled from a small sample, are rougher still (13
 // to 42 bytes a middle entry of its sample's scaled count, king grids of
 // 4x10 and 3x12 and grids of 7x7 at k = 2^31 - 1): no estimate only where
@@ -143,26 +147,25 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
     std::optional<Meeting> meeting = meet(run, limit);
     if (!meeting) {
       // Past the budget: tried once more nearer, aiming at k itself with
-      // little to spare (the power law's distance for it, or without one
-      // the geometric mean of this distance and the last that fit), while
-      // that is nearer by enough; then the engine declines.
+      // little to spare (the power law's distance for it, or, without one
+      // or where it reaches no nearer, the geometric mean of this distance
+      // and the last that fit), while that is nearer by enough; then the
+      // engine declines.
       const Cost reached_distance = below - cheapest;
       if (passed(options.deadline) || failed != 0 || reached_distance < 1) return std::nullopt;
       failed = limit - cheapest;
       aim = kMeetTightAim;
       distance = reached_distance;
-      const Cost nearer = exponent > 0 ? aimed()
-                                       : static_cast<Cost>(std::sqrt(static_cast<double>(reached_distance) *
-                                                                     static_cast<double>(failed)));
-      if (nearer >= failed || static_cast<double>(nearer) < kMeetLeastGrowth * static_cast<double>(reached_distance)) {
-        return std::nullopt;
-      }
+      const auto halfway = static_cast<Cost>(std::sqrt(static_cast<double>(reached_distance) * static_cast<double>(failed)));
+      Cost nearer = exponent > 0 ? aimed() : halfway;
+      if (nearer >= failed) nearer = halfway;
+      if (static_cast<double>(nearer) < kMeetLeastGrowth * static_cast<double>(reached_distance)) return std::nullopt;
       distance = nearer;
       continue;
     }
     stats.middle_layer = static_cast<int>(meeting->layer);
     stats.middle_entries = meeting->forward.entries() + meeting->backward.entries();
-    const MiddleCount count(meeting->forward, meeting->backward, meeting->completed, team, run.slice_entries, budget);
+    const MiddleCount count(meeting->forward, meeting->backward, meeting->completed, team, run.slice_entries, spares);
     if (!count.ready()) return std::nullopt;
     const std::uint64_t reached = count.at_most(limit);
     progress.pass_counted(stats.entries - made_before, reached);
@@ -198,7 +201,8 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
     // further would outgrow it, they aim at k with little to spare.
     if (reached >= std::max<std::uint64_t>(kPowerLawCount, wanted / kMeetForesight)) {
       const double within = static_cast<double>(limit_bytes);
-      if (foreseen_bytes(kMeetTightAim * static_cast<double>(wanted), reached, stats.middle_entries) > within) {
+      if (foreseen_bytes(kMeetTightAim * static_cast<double>(wanted), reached, stats.middle_entries) >
+          kMeetForesightSlack * within) {
         return std::nullopt;
       }
       if (foreseen_bytes(aim * static_cast<double>(wanted), reached, stats.middle_entries) > within) aim = kMeetTightAim;

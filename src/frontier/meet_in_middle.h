@@ -29,27 +29,29 @@
 // over its lists. With fewer than k priced routes T reaches the sum of all
 // weights and the answer is none.
 //
-// Multiplicities saturate at 2^62 (every k is below that), so the counts
-// compared with k are exact below it. The threads of one ThreadTeam share
+// Multiplicities saturate at 2^32 - 1 (every k is below that), so the
+// counts compared with k are exact below it. The threads of one ThreadTeam share
 // the payloads of each layer step in chunks, and the middle count in
 // slices.
 //
 // Memory: the state graph (about 50 bytes per state with the least costs,
-// meet_layers.h), two layers of lists per side, 16 bytes an entry, the runs
+// meet_layers.h), two layers of lists per side, 12 bytes an entry, the runs
 // and tasks of the layer being made, and at the middle the tasks of the
 // count (the backward multiplicities become their running sums in place),
 // and the mappings of lists done with, kept for the lists made next while
 // there is room (meet_lists.h); counted as they grow and kept within the
-// budget, which is at most kMeetMemoryCeiling whatever the caller allows. A pass past it is tried
-// once more, nearer: at the distance the power law gives for kMeetTightAim
-// times k routes (without a power law yet, the geometric mean of the
-// distances of the last pass that fit and this one), and later passes stay
-// short of the distance that did not fit; when that is not nearer by
-// enough, or the second try does not fit either, the engine declines. The
-// lists at the middle hold about the root of the pairs they count, so a
-// pass that did not fit aiming past k seldom fits aiming at k: a king grid
-// of 4x10 with weights to 2^31 - 1 at k = 2^31 - 1 needs about 600 MB at
-// its middle alone, and is declined after one pass.
+// budget, which is at most kMeetMemoryCeiling whatever the caller allows.
+// A pass past it is tried once more, nearer: at the distance the power law
+// gives for kMeetTightAim times k routes (without a power law yet, or where
+// it reaches no nearer, the geometric mean of the distances of the last
+// pass that fit and this one), and later passes stay short of the distance
+// that did not fit; when that is not nearer by enough, or the second try
+// does not fit either, the engine declines. The lists at the middle hold
+// about the root of the pairs they count, so a pass that did not fit
+// aiming past k seldom fits aiming at k, but one that outgrew it by
+// doubling its distance often leaves room for one nearer. King grids of 4x10 with weights to 2^31 - 1 at
+// k = 2^31 - 1 peak at 390 to 490 MB in all, just within the ceiling (two
+// of ten seeds after a doubling pass outgrew it).
 //
 // Progress: the share done, told to MeetInMiddleOptions::progress from the
 // calling thread after every layer step and every halving of the
@@ -82,8 +84,8 @@ inline constexpr double kMeetAim = 1.5;
 
 // The most meeting in the middle holds, whatever budget it is given: past
 // it the lists of the widest plans it is chosen for (king grids of 4x10
-// with weights to 2^31 - 1 at k = 2^31 - 1, about a gigabyte) would crowd
-// out everything else the program and the machine run. Counted as the
+// with weights to 2^31 - 1 at k = 2^31 - 1, up to half a gigabyte) would
+// crowd out everything else the program and the machine run. Counted as the
 // budget counts, it keeps the whole process within 512 MB: the rest is the
 // allocator's slack, the stacks and the program itself.
 inline constexpr std::size_t kMeetMemoryCeiling = std::size_t{480} << 20;

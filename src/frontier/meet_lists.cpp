@@ -83,7 +83,10 @@ void Lists::release() {
 void Lists::make_running_sums() {
   for (std::size_t q = 0; q < payloads(); ++q) {
     std::uint64_t sum = 0;
-    for (std::size_t i = starts_[q]; i < starts_[q + 1]; ++i) entries_[i].count = sum = add_saturated(sum, entries_[i].count);
+    for (std::size_t i = starts_[q]; i < starts_[q + 1]; ++i) {
+      sum = add_saturated(sum, entries_[i].count);
+      entries_[i].count = static_cast<std::uint32_t>(sum);
+    }
   }
 }
 
@@ -151,7 +154,7 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
     work_bytes += chunk.runs.capacity() * sizeof(SourceRun) + chunk.tasks.capacity() * sizeof(Task);
   }
   work_bytes += (task_count + 1) * sizeof(std::size_t);
-  if (!spares_->budget().grow(work_bytes)) return false;
+  if (!spares_->grow(work_bytes)) return false;
   const Held work(spares_->budget(), work_bytes);
   const bool share = candidates >= kSerialSlices * slice_entries;
   // Task t of all chunks, with its runs cut to its costs.
@@ -182,7 +185,7 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
   for (std::size_t t = 0; t < task_count; ++t) outs[t + 1] += outs[t];
   const std::size_t length = outs[task_count];
   const std::size_t bytes = (payloads + 1) * sizeof(std::size_t);
-  if (!spares_->budget().grow(bytes)) return false;
+  if (!spares_->grow(bytes)) return false;
   held_ = bytes;
   // In a spare, or past the budget with the spares kept, in a fresh mapping.
   spares_->take(entries_, length);

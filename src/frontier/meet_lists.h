@@ -44,7 +44,8 @@
 
 namespace priced_routes::meet {
 
-inline constexpr std::uint64_t kCountCap = std::uint64_t{1} << 62;  // multiplicities saturate here
+// Multiplicities and the counts of the middle saturate here, above every rank.
+inline constexpr std::uint64_t kCountCap = kMostCount;
 
 inline std::uint64_t add_saturated(std::uint64_t a, std::uint64_t b) { return std::min(kCountCap, a + b); }
 
@@ -82,6 +83,13 @@ class SpareEntries {
   void give_back(MappedArray<CostCount>& entries);
   // Every spare unmapped, its bytes given back to the budget.
   void drop();
+  // Asks the budget for `bytes`, the spares dropped first where it has no
+  // room for them beside: false when even then it has none.
+  bool grow(std::size_t bytes) {
+    if (budget_.grow(bytes)) return true;
+    drop();
+    return budget_.grow(bytes);
+  }
 
   SharedBudget& budget() { return budget_; }
 

@@ -7,15 +7,15 @@
 namespace priced_routes::meet {
 
 MiddleCount::MiddleCount(const Lists& forward, Lists& backward, std::vector<CostCount> completed,
-                         ThreadTeam& team, std::size_t slice_entries, SharedBudget& budget)
-    : completed_(std::move(completed)), team_(team), budget_(budget) {
+                         ThreadTeam& team, std::size_t slice_entries, SpareEntries& spares)
+    : completed_(std::move(completed)), team_(team), budget_(spares.budget()) {
   std::size_t task_count = 0;
   for (std::size_t q = 0; q < forward.payloads(); ++q) {
     if (forward.of(q).empty() || backward.of(q).empty()) continue;
     task_count += (forward.of(q).size() + slice_entries - 1) / slice_entries;
   }
   const std::size_t bytes = task_count * (sizeof(Task) + sizeof(std::uint64_t));
-  if (!budget.grow(bytes)) return;
+  if (!spares.grow(bytes)) return;
   held_ = bytes;
   ready_ = true;
   backward.make_running_sums();

@@ -29,10 +29,11 @@ namespace priced_routes::meet {
 // routes completed before the middle.
 class MiddleCount {
  public:
-  // The tasks are asked of `budget` first; ready() is false when it does
-  // not allow them. `backward`'s multiplicities become their running sums.
+  // The tasks are asked of the budget of `spares` first (dropping them
+  // where it has no room for both); ready() is false when it does not
+  // allow them. `backward`'s multiplicities become their running sums.
   MiddleCount(const Lists& forward, Lists& backward, std::vector<CostCount> completed, ThreadTeam& team,
-              std::size_t slice_entries, SharedBudget& budget);
+              std::size_t slice_entries, SpareEntries& spares);
   MiddleCount(const MiddleCount&) = delete;
   MiddleCount& operator=(const MiddleCount&) = delete;
   ~MiddleCount() { budget_.release(held_); }

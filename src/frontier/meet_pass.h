@@ -7,7 +7,7 @@
 // b of the completions (with the half price still to pay when the bit says
 // it is unused) with b + (least prefix) <= it. Routes that complete before
 // the middle are gathered apart. Memory: two layers of lists per side at
-// most, 16 bytes an entry, and the work of the layer being made.
+// most, 12 bytes an entry, and the work of the layer being made.
 #pragma once
 
 #include <cstddef>

@@ -40,8 +40,8 @@ std::size_t CostMerger::merge(std::span<const ShiftedList> inputs, std::uint64_t
     std::uint64_t held = 0;
     for (const CostCount& entry : span.filled->list) {
       if (entry.cost + span.filled->shift > span.highest || held == cap) break;
-      const std::uint64_t count = std::min(entry.count, cap - held);
-      *out++ = {entry.cost + span.filled->shift, count};
+      const std::uint64_t count = std::min<std::uint64_t>(entry.count, cap - held);
+      *out++ = cost_count(entry.cost + span.filled->shift, count);
       held += count;
     }
     return static_cast<std::size_t>(out - first);
@@ -61,7 +61,7 @@ std::size_t CostMerger::merge_saturated(std::span<const ShiftedList> inputs, std
     std::size_t written = 0;
     for (const CostCount& entry : span.filled->list) {
       if (entry.cost + span.filled->shift > span.highest) break;
-      if (out != nullptr) out[written] = {entry.cost + span.filled->shift, std::min(entry.count, ceiling)};
+      if (out != nullptr) out[written] = cost_count(entry.cost + span.filled->shift, std::min<std::uint64_t>(entry.count, ceiling));
       ++written;
     }
     return written;
@@ -98,13 +98,13 @@ std::size_t CostMerger::merge_dense(std::span<const ShiftedList> inputs, std::ui
   for (std::size_t i = 0; i < window; ++i) {
     if (dense[i] == 0) continue;
     if constexpr (kSaturated) {
-      if (out != nullptr) *out++ = {lowest + static_cast<Cost>(i), dense[i]};
+      if (out != nullptr) *out++ = cost_count(lowest + static_cast<Cost>(i), dense[i]);
       dense[i] = 0;
       ++counted;
     } else {
       const std::uint64_t count = std::min(dense[i], bound - held);
       dense[i] = 0;
-      *out++ = {lowest + static_cast<Cost>(i), count};
+      *out++ = cost_count(lowest + static_cast<Cost>(i), count);
       held += count;
       if (held == bound) {
         std::fill(dense + i + 1, dense + window, 0);
@@ -175,11 +175,11 @@ std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::u
       }
     }
     if constexpr (kSaturated) {
-      if (out != nullptr) *out++ = {cost, count};
+      if (out != nullptr) *out++ = cost_count(cost, count);
       ++counted;
     } else {
       count = std::min(count, bound - held);
-      *out++ = {cost, count};
+      *out++ = cost_count(cost, count);
       held += count;
     }
   }

@@ -28,9 +28,8 @@
 // not outlive the merge: it copies them in first.
 //
 // Preconditions: each input is a valid CostList (sorted, distinct costs,
-// counts of at least 1), and cap < 2^63 / inputs so that the sums of counts
-// fit 64 bits; for merge_saturated, counts at most the ceiling, and the
-// ceiling below 2^63. Memory: the dense array (at most kSlotsPerEntry times
+// counts of at least 1); cap and ceiling at most kMostCount, which the
+// entries written hold (the sums of counts are taken in 64 bits). Memory: the dense array (at most kSlotsPerEntry times
 // the largest merge's entries plus kFreeSlots words, and at most
 // kSaturatedSlots for merge_saturated) and the heads, kept between calls.
 // Tested in tests/kit/cost_merge_test.cpp against sorting every cost.

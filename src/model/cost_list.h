@@ -10,7 +10,9 @@
 // tests/model/cost_list_test.cpp.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -19,12 +21,27 @@
 
 namespace priced_routes {
 
+// Twelve bytes, packed: lists of these are most of what the list engines
+// hold. A multiplicity fits 32 bits: the lists capped at a rank hold at
+// most 2^31 - 1 routes, and those that saturate do so below 2^32.
+#pragma pack(push, 4)
 struct CostCount {
   Cost cost;
-  std::uint64_t count;  // at least 1
+  std::uint32_t count;  // at least 1
 
   friend bool operator==(const CostCount&, const CostCount&) = default;
 };
+#pragma pack(pop)
+static_assert(sizeof(CostCount) == 12);
+
+// The most a multiplicity holds.
+inline constexpr std::uint64_t kMostCount = std::numeric_limits<std::uint32_t>::max();
+
+// The entry of `count` routes of cost `cost`; count at most kMostCount.
+inline CostCount cost_count(Cost cost, std::uint64_t count) {
+  assert(count <= kMostCount);
+  return {cost, static_cast<std::uint32_t>(count)};
+}
 
 using CostList = std::vector<CostCount>;
 

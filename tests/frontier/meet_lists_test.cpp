@@ -16,7 +16,8 @@ namespace priced_routes::meet {
 namespace {
 
 const std::size_t kPageBytes = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-const std::size_t kPage = kPageBytes / sizeof(CostCount);  // entries a page
+// The entries that `pages` pages hold.
+std::size_t entries_in(std::size_t pages) { return pages * kPageBytes / sizeof(CostCount); }
 
 TEST(SpareEntries, GivesTheLeastThatHoldsElseTheLargest) {
   struct Case {
@@ -27,10 +28,10 @@ TEST(SpareEntries, GivesTheLeastThatHoldsElseTheLargest) {
   };
   const std::vector<Case> cases = {
       {"no spares", {}, 10, 0},
-      {"one that holds", {3}, 2 * kPage, 3},
-      {"the least of those that hold", {8, 2, 5, 3}, 2 * kPage + 1, 3},
-      {"exactly full", {1, 2, 4}, 2 * kPage, 2},
-      {"none holds: the largest", {1, 4, 2}, 9 * kPage, 4},
+      {"one that holds", {3}, entries_in(2), 3},
+      {"the least of those that hold", {8, 2, 5, 3}, entries_in(2) + 1, 3},
+      {"exactly full", {1, 2, 4}, entries_in(2), 2},
+      {"none holds: the largest", {1, 4, 2}, entries_in(9), 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -41,7 +42,7 @@ TEST(SpareEntries, GivesTheLeastThatHoldsElseTheLargest) {
       SpareEntries spares(budget);
       for (const std::size_t each : c.spares) {
         MappedArray<CostCount> entries;
-        ASSERT_TRUE(entries.resize_for_overwrite(each * kPage, budget));
+        ASSERT_TRUE(entries.resize_for_overwrite(entries_in(each), budget));
         spares.give_back(entries);
         EXPECT_EQ(entries.capacity(), 0u);
         pages += each;
@@ -49,7 +50,7 @@ TEST(SpareEntries, GivesTheLeastThatHoldsElseTheLargest) {
       EXPECT_EQ(budget.held(), pages * kPageBytes);  // spares stay counted
       MappedArray<CostCount> taken;
       spares.take(taken, c.wanted);
-      EXPECT_EQ(taken.capacity(), c.taken * kPage);
+      EXPECT_EQ(taken.capacity(), entries_in(c.taken));
       taken.release(budget);
       EXPECT_EQ(budget.held(), (pages - c.taken) * kPageBytes);
     }
@@ -63,7 +64,7 @@ TEST(SpareEntries, FullSlotsKeepTheLargest) {
   SpareEntries spares(budget);
   for (const std::size_t pages : std::vector<std::size_t>{5, 1, 7, 3, 2, 6}) {
     MappedArray<CostCount> entries;
-    ASSERT_TRUE(entries.resize_for_overwrite(pages * kPage, budget));
+    ASSERT_TRUE(entries.resize_for_overwrite(entries_in(pages), budget));
     spares.give_back(entries);
   }
   EXPECT_EQ(budget.held(), (7 + 6 + 5 + 3) * kPageBytes);
@@ -71,7 +72,7 @@ TEST(SpareEntries, FullSlotsKeepTheLargest) {
   for (int i = 0; i < 4; ++i) {
     MappedArray<CostCount> entries;
     spares.take(entries, 1);
-    kept.push_back(entries.capacity() / kPage);
+    kept.push_back((entries.capacity() * sizeof(CostCount) + kPageBytes - 1) / kPageBytes);
     entries.release(budget);
   }
   EXPECT_EQ(kept, (std::vector<std::size_t>{3, 5, 6, 7}));

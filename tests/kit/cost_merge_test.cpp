@@ -105,13 +105,15 @@ TEST(CostMerge, SaturatedKeepsEveryCostUpToTheLimit) {
         std::vector<Cost> costs(static_cast<std::size_t>(uniform(0, 12)));
         for (Cost& cost : costs) cost = uniform(0, shape.values - 1) * shape.step;
         list = smallest(costs, costs.size(), kNoLimit);
-        for (CostCount& entry : list) entry.count = std::min(entry.count * static_cast<std::uint64_t>(uniform(1, 9)), ceiling);
+        for (CostCount& entry : list) {
+          entry.count = static_cast<std::uint32_t>(std::min(entry.count * static_cast<std::uint64_t>(uniform(1, 9)), ceiling));
+        }
         const Cost shift = uniform(0, 5) * shape.step;
         inputs.push_back({list, shift});
         for (const CostCount& entry : list) every.insert(every.end(), entry.count, entry.cost + shift);
       }
       CostList expected = smallest(every, every.size(), limit);
-      for (CostCount& entry : expected) entry.count = std::min(entry.count, ceiling);
+      for (CostCount& entry : expected) entry.count = static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.count, ceiling));
       CostList merged(every.size() + 1);
       merged.resize(merger.merge_saturated(inputs, ceiling, limit, merged.data()));
       ASSERT_EQ(merged, expected) << "trial " << trial;
@@ -121,14 +123,19 @@ TEST(CostMerge, SaturatedKeepsEveryCostUpToTheLimit) {
 }
 
 TEST(CostMerge, CountsOfManyListsAddUpBeyond32Bits) {
-  // Caps as large as ranks go: 2^31 - 1 routes of one cost from each list.
-  constexpr std::uint64_t kCap = 2147483647;
-  const CostList list = {{4, kCap}};
+  // Counts as large as ranks go: 2^31 - 1 routes of one cost from each
+  // list, whose sum passes 2^32 before the cap, the most an entry holds, cuts it.
+  constexpr std::uint32_t kRank = 2147483647;
+  const CostList list = {{4, kRank}};
   const std::vector<ShiftedList> inputs = {{list, 0}, {list, 0}, {list, 1}};
   CostMerger merger;
   CostList merged(3);
-  merged.resize(merger.merge(inputs, 3 * kCap, kNoLimit, merged.data()));
-  EXPECT_EQ(merged, (CostList{{4, 2 * kCap}, {5, kCap}}));
+  merged.resize(merger.merge(inputs, kMostCount, kNoLimit, merged.data()));
+  EXPECT_EQ(merged, (CostList{{4, 2 * kRank}, {5, 1}}));
+  // Saturated, three lists of one cost hold more than an entry can.
+  const std::vector<ShiftedList> alike = {{list, 0}, {list, 0}, {list, 0}};
+  merged.resize(merger.merge_saturated(alike, kMostCount, kNoLimit, merged.data()));
+  EXPECT_EQ(merged, (CostList{{4, kMostCount}}));
 }
 
 TEST(CostGather, MayWriteOverAListItTookIn) {
