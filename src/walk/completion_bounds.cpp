@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstddef>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace priced_routes {
@@ -44,17 +45,22 @@ TargetDistances target_distances(const RouteGraph& graph, NodeSet removed) {
   return {distance[0], distance[1]};
 }
 
-SortedWays sorted_ways(std::vector<std::pair<Cost, int>> ways) {
-  assert(ways.size() < kTableSize);
-  std::sort(ways.begin(), ways.end());
+SortedWays sorted_ways(const std::vector<std::pair<Cost, int>>& ways, const std::vector<std::pair<Cost, int>>& inner) {
+  assert(ways.size() < kTableSize && inner.size() < kTableSize);
+  // (key, node, whether inner), in the order of their keys
+  std::vector<std::tuple<Cost, int, bool>> merged;
+  for (const auto& [key, node] : ways) merged.emplace_back(key, node, false);
+  for (const auto& [key, node] : inner) merged.emplace_back(key, node, true);
+  std::sort(merged.begin(), merged.end());
   SortedWays sorted;
-  NodeSet before = 0;
-  for (std::size_t i = 0; i < ways.size(); ++i) {
-    assert(ways[i].first >= 0 && ways[i].first < kListEnd);
-    sorted.entries[i] = {ways[i].first, before};
-    before |= node_bit(ways[i].second);
+  WayEntry before;
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    const auto [key, node, is_inner] = merged[i];
+    assert(key >= 0 && key < kListEnd);
+    sorted.entries[i] = {key, before.before, before.inner_before};
+    (is_inner ? before.inner_before : before.before) |= node_bit(node);
   }
-  sorted.entries[ways.size()] = {kListEnd, before};
+  sorted.entries[merged.size()] = {kListEnd, before.before, before.inner_before};
   return sorted;
 }
 
@@ -97,10 +103,8 @@ WaysOn ways_on(const RouteGraph& graph, const std::vector<TargetDistances>& avoi
       inner_ahead.emplace_back(std::min({w / 2 + full, w + halved, kNoRoute}), c);
     }
     NodeWays& lists = ways[at(node)];
-    lists.behind = sorted_ways(behind);
-    lists.ahead = sorted_ways(ahead);
-    lists.inner_behind = sorted_ways(inner_behind);
-    lists.inner_ahead = sorted_ways(inner_ahead);
+    lists.behind = sorted_ways(behind, inner_behind);
+    lists.ahead = sorted_ways(ahead, inner_ahead);
   }
   return ways;
 }

@@ -11,7 +11,7 @@
 //
 // Time: target_distances O(n^2) on at most 98 states, ways_on O(n^2 log n)
 // or with leaves O(n^3) additions, RouteBounds::tighten a Dijkstra per node;
-// memory: four sorted lists per node, 160 KB. Tested in
+// memory: two sorted lists per node, each of two sets of ways on, 240 KB. Tested in
 // tests/walk/completion_bounds_test.cpp (the sorted lists against a plain
 // scan) and through the walking engines (tests/walk/).
 #pragma once
@@ -73,52 +73,61 @@ inline NodeSet live_among(const RouteGraph& graph, NodeSet candidates, NodeSet a
 // so the ways on within a threshold T are two runs from the front of the
 // lists: keys up to T - sum + best, and keys up to T - sum.
 //
-// The inner lists bound the completions through c (not the target) that do
+// The inner ways on, a second set in each list (halving behind or ahead
+// as there), bound the completions through c (not the target) that do
 // not take the edge c-n next: on from c to some d other than n, 1 and v,
-// then avoiding c and 1 (d_c). A way on that passes the first lists but not
-// these is a leaf of the walk: its one route within T, if any, is v, c, n,
+// then avoiding c and 1 (d_c). A way on that passes the first set but not
+// the inner is a leaf of the walk: its one route within T, if any, is v, c, n,
 // which the walk counts without stepping to c.
 
 // An entry of a sorted list of ways on: a key, and the nodes of the entries
 // before it, so that a scan that stops at the first key past its limit
 // finds the ways on that pass in the same entry, without a mask built
-// entry by entry.
+// entry by entry. A list holds two sets of ways on, each with its own key
+// (the inner ones: see above), merged in one order: a scan passes the
+// entries of both and finds both sets, at the cost of one loop end.
 struct WayEntry {
   Cost key = 0;
   NodeSet before = 0;
+  NodeSet inner_before = 0;
 };
 // The key of the entry that ends a list, above every limit: a scan stops there.
 inline constexpr Cost kListEnd = std::numeric_limits<Cost>::max();
 
-// One node's ways on sorted by one key, ended by kListEnd (a node has at
-// most 48 ways on, so the end always has a slot):
+// The ways on of a list whose key is at most a limit: of its first set and of its inner set.
+struct WaysWithin {
+  NodeSet ways = 0;
+  NodeSet inner = 0;
+};
+
+// One node's ways on sorted by key, ended by kListEnd (a node has at most 48
+// ways on and 47 inner ones, so the end always has a slot):
 //   key:     k_0 <= k_1 <= ... <= k_{m-1}, kListEnd
-//   before:  {},   {c_0}, ...,              {c_0..c_{m-1}}
-// A walk's limits pass few keys (0 to 3 mostly: one or two cache lines
+//   before:  {},   {c_0}, ...,              {c_0..c_{m-1}}   (of each set, those among c_0..)
+// A walk's limits pass few keys (0 to 6 mostly: one or two cache lines
 // read); searches with no loop end to mispredict (a binary search over the
 // keys, eight keys compared at once in a vector) took more instructions and
 // were no faster.
 struct SortedWays {
-  std::array<WayEntry, kTableSize> entries{};
+  std::array<WayEntry, 2 * kTableSize> entries{};
 
   // The ways on whose key is at most `limit`: none when it is negative.
-  NodeSet within(Cost limit) const {
+  WaysWithin within(Cost limit) const {
     const WayEntry* entry = entries.data();
     while (entry->key <= limit) ++entry;
-    return entry->before;
+    return {entry->before, entry->inner_before};
   }
 };
 
 // A node's ways on sorted by a key each: (key, node) in any order, at most
-// kMaxNode - 1 of them, keys not negative.
-SortedWays sorted_ways(std::vector<std::pair<Cost, int>> ways);
+// kMaxNode - 1 of them, and likewise its inner ways on; keys not negative.
+SortedWays sorted_ways(const std::vector<std::pair<Cost, int>>& ways,
+                       const std::vector<std::pair<Cost, int>>& inner = {});
 
-// The four lists of one node, side by side, as a step reads them together.
+// The two lists of one node, side by side, as a step reads them together.
 struct NodeWays {
   SortedWays behind;
   SortedWays ahead;
-  SortedWays inner_behind;
-  SortedWays inner_ahead;
 };
 using WaysOn = std::array<NodeWays, kTableSize>;
 

@@ -150,11 +150,13 @@ inline NodeSet Walker::ways_from(int node, NodeSet visited, Cost sum, int depth,
     // itself is negative when only halving an edge behind keeps it within.
     const NodeWays& ways = bounds_.ways[at(node)];
     const Cost room = cut_ - sum;
-    next &= ways.behind.within(room + best_saving) | ways.ahead.within(room);
+    const WaysWithin behind = ways.behind.within(room + best_saving);
+    const WaysWithin ahead = ways.ahead.within(room);
+    next &= behind.ways | ahead.ways;
     if ((next & ~node_bit(graph.n)) != 0) {
       // The ways on whose routes within the window all take the target next
       // are leaves: their routes, one each, are counted here, not walked.
-      const NodeSet inner = ways.inner_behind.within(room + best_saving) | ways.inner_ahead.within(room);
+      const NodeSet inner = behind.inner | ahead.inner;
       for (NodeSet leaves = next & ~inner & graph.neighbours[at(graph.n)]; leaves != 0; leaves &= leaves - 1) {
         const int leaf = std::countr_zero(leaves);
         const Weight w = graph.weight[at(node)][at(leaf)];

@@ -2,13 +2,16 @@
 // plain scan: for lists with equal keys, keys of zero, keys of cut-off
 // nodes, no ways and the most a node has, and for limits below every key,
 // on each key, between keys and past every key, the ways on within a limit
-// are exactly those whose key is at most it. And, on networks, each node's
-// four lists hold the keys of their formulas: a list sorted wrong, an end
-// lost, or the nodes before an entry off by one shows here.
+// are exactly those whose key is at most it, with a second (inner) set of
+// ways merged into the same list or without one. And, on networks, each
+// node's lists hold the keys of their formulas: a list sorted wrong, an end
+// lost, the nodes before an entry off by one or the two sets mixed up
+// shows here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,9 +59,19 @@ TEST(SortedWays, WithinALimitAreTheWaysAPlainScanFinds) {
   };
   for (const auto& [name, ways] : lists) {
     SCOPED_TRACE(name);
-    const SortedWays sorted = sorted_ways(ways);
-    for (const Cost limit : limits_around(ways)) {
-      EXPECT_EQ(sorted.within(limit), scanned(ways, limit)) << "limit " << limit;
+    // The inner set: the same ways on, some keys raised, so that its
+    // entries fall between and on those of the first.
+    Ways inner = ways;
+    for (auto& [key, node] : inner) key += Cost{node % 3} * 5;
+    const SortedWays alone = sorted_ways(ways);
+    const SortedWays both = sorted_ways(ways, inner);
+    Ways every = ways;
+    every.insert(every.end(), inner.begin(), inner.end());
+    for (const Cost limit : limits_around(every)) {
+      EXPECT_EQ(alone.within(limit).ways, scanned(ways, limit)) << "limit " << limit;
+      EXPECT_EQ(alone.within(limit).inner, 0u) << "limit " << limit;
+      EXPECT_EQ(both.within(limit).ways, scanned(ways, limit)) << "limit " << limit;
+      EXPECT_EQ(both.within(limit).inner, scanned(inner, limit)) << "limit " << limit;
     }
   }
 }
@@ -102,10 +115,13 @@ TEST(SortedWays, EachNodesListsHoldTheKeysOfTheirFormulas) {
         inner_ahead.emplace_back(std::min({w / 2 + full, w + halved, kNoRoute}), c);
       }
       const NodeWays& lists = bounds.ways[at(v)];
-      for (const auto& [list, ways] : {std::pair{&lists.behind, &behind}, {&lists.ahead, &ahead},
-                                       {&lists.inner_behind, &inner_behind}, {&lists.inner_ahead, &inner_ahead}}) {
-        for (const Cost limit : limits_around(*ways)) {
-          EXPECT_EQ(list->within(limit), scanned(*ways, limit)) << "node " << v << ", limit " << limit;
+      for (const auto& [list, ways, inner] : {std::tuple{&lists.behind, &behind, &inner_behind},
+                                              std::tuple{&lists.ahead, &ahead, &inner_ahead}}) {
+        Ways every = *ways;
+        every.insert(every.end(), inner->begin(), inner->end());
+        for (const Cost limit : limits_around(every)) {
+          EXPECT_EQ(list->within(limit).ways, scanned(*ways, limit)) << "node " << v << ", limit " << limit;
+          EXPECT_EQ(list->within(limit).inner, scanned(*inner, limit)) << "node " << v << ", limit " << limit;
         }
       }
     }
