@@ -43,11 +43,11 @@ struct MeetInMiddleRates {
   // this within about three times (its spread, from 0.14 to 3.6 times, was
   // half of that of the sample's whole time over all its entries).
   double run_per_sample = 1.1;
-  // The share of one thread that each further thread adds: king 3x12 (two
-  // seeds) took 3.5 to 4.2 s on one thread, 2.2 to 2.3 s on two, 1.3 to
-  // 1.5 s on four and 0.8 to 0.9 s on 15, which this fits at 15 (on two it
-  // foresees a third more than they took).
-  double thread_share = 0.25;
+  // The share of one thread that each further thread adds: king 3x12,
+  // king 4x10 and grids of 7x7 (weights to 2^31 - 1, k = 2^31 - 1) took
+  // 4.1 to 4.8 s on one thread, 2.1 to 2.6 s on two and 0.6 to 0.7 s on 15,
+  // which this fits at 15 (on two it foresees a third more than they took).
+  double thread_share = 0.45;
   // The estimate runs the engine at this rank and scales its entries by a
   // power of k over it.
   std::int32_t sample_rank = 1 << 14;
@@ -57,8 +57,10 @@ struct MeetInMiddleRates {
   // the root of the pairs): with the passes that fall short and the
   // bisection over longer lists, a run to rank 2^31 - 1 made 2.6 to 7.5
   // times the root's scaling of a sample at sample_rank, which this power
-  // of the ratio fits.
-  double work_growth = 0.65;
+  // of the ratio fits. Over seeds 41 to 50 of king grids of 4x10 and 3x12
+  // and grids of 7x7 (weights to 2^31 - 1), 0.65 foresaw 0.4 to 2.4 times
+  // the entries made, the grids' mostly 0.35 to 0.45; this, 0.6 to 3.5.
+  double work_growth = 0.62;
   // Where the costs are dense (weights to 1000), the lists fill every cost
   // up to the k-th: a whole run then made about this many entries for each
   // state of its layers and each unit of the k-th cost (king grids 5x5 and
