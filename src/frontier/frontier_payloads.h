@@ -34,9 +34,9 @@ static_assert(kHalf < kLinkMoves, "a move fits its part of a link");
 static_assert(std::uint64_t{kMaxLinkPayloads - 1} * kLinkMoves + (kLinkMoves - 1) <= kNoLink,
               "every packed link fits 32 bits");
 
-// CostMerger's precondition, cap < 2^63 / inputs: the cap is k < 2^31, and a
-// merge takes at most every link of a step (at most three per payload of
-// the layer before) and the complete routes' list.
+// The merges' sums of counts, taken in 64 bits (cost_merge.h): the cap is
+// k < 2^31, and a merge takes at most every link of a step (at most three
+// per payload of the layer before) and the complete routes' list.
 static_assert(std::uint64_t{std::numeric_limits<std::int32_t>::max()} * (3 * std::uint64_t{kMaxLinkPayloads} + 1) <
                   std::uint64_t{1} << 63,
               "the merges' counts fit 64 bits");

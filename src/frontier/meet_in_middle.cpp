@@ -112,8 +112,14 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
   const std::function<void()> layer_done = [&] { progress.layer_made(stats.entries); };
   const std::function<void()> nothing = [] {};
   SpareEntries spares(budget);
-  const Run run{plan,   *graph, team,          std::max<std::size_t>(options.slice_entries, 1),
-                budget, spares, options.deadline, stats.entries, progress.active() ? layer_done : nothing};
+  const Run run{plan,
+                *graph,
+                team,
+                std::max<std::size_t>(options.slice_entries, 1),
+                spares,
+                options.deadline,
+                stats.entries,
+                progress.active() ? layer_done : nothing};
   Cost below = cheapest - 1;  // fewer than k routes cost at most this
   Cost distance = 0;
   Cost failed = 0;        // the least distance whose pass ran past the budget; 0: none
@@ -156,7 +162,8 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
       failed = limit - cheapest;
       aim = kMeetTightAim;
       distance = reached_distance;
-      const auto halfway = static_cast<Cost>(std::sqrt(static_cast<double>(reached_distance) * static_cast<double>(failed)));
+      const auto halfway =
+          static_cast<Cost>(std::sqrt(static_cast<double>(reached_distance) * static_cast<double>(failed)));
       Cost nearer = exponent > 0 ? aimed() : halfway;
       if (nearer >= failed) nearer = halfway;
       if (static_cast<double>(nearer) < kMeetLeastGrowth * static_cast<double>(reached_distance)) return std::nullopt;

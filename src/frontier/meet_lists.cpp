@@ -37,14 +37,16 @@ void append_shifted(std::span<const CostCount> list, Cost shift, Cost bound, std
 }
 
 void SpareEntries::take(MappedArray<CostCount>& entries, std::size_t count) {
+  // Whether `a` serves `count` better than `b`: one that holds them before
+  // one that does not, then the least of those that do, the largest of those that do not.
+  const auto better = [count](const MappedArray<CostCount>& a, const MappedArray<CostCount>& b) {
+    const bool a_holds = a.capacity() >= count;
+    if (a_holds != (b.capacity() >= count)) return a_holds;
+    return a_holds ? a.capacity() < b.capacity() : a.capacity() > b.capacity();
+  };
   MappedArray<CostCount>* best = nullptr;
   for (MappedArray<CostCount>& spare : spare_) {
-    if (spare.capacity() == 0) continue;
-    const bool holds = spare.capacity() >= count;
-    if (best == nullptr || (holds && (best->capacity() < count || spare.capacity() < best->capacity())) ||
-        (!holds && best->capacity() < count && spare.capacity() > best->capacity())) {
-      best = &spare;
-    }
+    if (spare.capacity() != 0 && (best == nullptr || better(spare, *best))) best = &spare;
   }
   if (best != nullptr) entries.swap(*best);
 }

@@ -29,10 +29,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <array>
 #include <span>
 #include <vector>
 
@@ -95,7 +95,8 @@ class SpareEntries {
 
  private:
   SharedBudget& budget_;
-  // Two layers of each side and the one being made live at once.
+  // As many as a pass's lists that live at once (the two of the side that
+  // moves, one of the other), and one more.
   std::array<MappedArray<CostCount>, 4> spare_;
 };
 

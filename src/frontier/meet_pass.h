@@ -31,8 +31,7 @@ struct Run {
   const StateGraph& graph;
   ThreadTeam& team;
   std::size_t slice_entries;
-  SharedBudget& budget;
-  SpareEntries& spares;  // of `budget`, for the lists of every pass
+  SpareEntries& spares;  // with the budget its lists are held in, for the lists of every pass
   const Deadline* deadline;
   std::uint64_t& entries;  // the list entries made, over all passes
   const std::function<void()>& layer_done;  // called on the caller's thread after each layer step

@@ -29,9 +29,11 @@
 //
 // Preconditions: each input is a valid CostList (sorted, distinct costs,
 // counts of at least 1); cap and ceiling at most kMostCount, which the
-// entries written hold (the sums of counts are taken in 64 bits). Memory: the dense array (at most kSlotsPerEntry times
-// the largest merge's entries plus kFreeSlots words, and at most
-// kSaturatedSlots for merge_saturated) and the heads, kept between calls.
+// entries written hold, and fewer than 2^31 inputs, so that the sums of
+// counts fit the 64 bits they are taken in. Memory: the dense array (at
+// most kSlotsPerEntry times the largest merge's entries plus kFreeSlots
+// words, and at most kSaturatedSlots for merge_saturated) and the heads,
+// kept between calls.
 // Tested in tests/kit/cost_merge_test.cpp against sorting every cost.
 #pragma once
 

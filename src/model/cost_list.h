@@ -5,7 +5,7 @@
 // never be among the `cap` smallest, so it is dropped. Engines that add the
 // same amount to every route of a group keep one list per group and merge
 // lists shifted by that amount (cost_merge.h). With cap = k (at most
-// 2^31 - 1) every multiplicity fits 64 bits and the k-th smallest cost of all
+// 2^31 - 1) every multiplicity fits 32 bits and the k-th smallest cost of all
 // the routes is read off the merged list. Tested in
 // tests/model/cost_list_test.cpp.
 #pragma once
