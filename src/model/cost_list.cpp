@@ -12,7 +12,7 @@ std::optional<Cost> cost_at_rank(std::span<const CostCount> list, std::int64_t r
   if (rank < 1) return std::nullopt;
   auto left = static_cast<std::uint64_t>(rank);
   for (const CostCount& entry : list) {
-    if (left <= entry.count) return entry.cost;
+    if (left <= entry.count) return Cost{entry.cost};  // a copy: the entry is packed, its cost unaligned
     left -= entry.count;
   }
   return std::nullopt;
