@@ -61,6 +61,13 @@ void SpareEntries::give_back(MappedArray<CostCount>& entries) {
   entries.release(budget_);
 }
 
+bool SpareEntries::fit(MappedArray<CostCount>& entries, std::size_t count) {
+  if (count != 0) take(entries, count);  // an empty list would unmap a spare for nothing
+  if (entries.resize_for_overwrite(count, budget_)) return true;
+  drop();
+  return entries.resize_for_overwrite(count, budget_);
+}
+
 void SpareEntries::drop() {
   for (MappedArray<CostCount>& spare : spare_) spare.release(budget_);
 }
@@ -189,12 +196,7 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
   const std::size_t bytes = (payloads + 1) * sizeof(std::size_t);
   if (!spares_->grow(bytes)) return false;
   held_ = bytes;
-  // In a spare, or past the budget with the spares kept, in a fresh mapping.
-  spares_->take(entries_, length);
-  if (!entries_.resize_for_overwrite(length, spares_->budget())) {
-    spares_->drop();
-    if (!entries_.resize_for_overwrite(length, spares_->budget())) return false;
-  }
+  if (!spares_->fit(entries_, length)) return false;
   // A payload's list starts where its first task writes; an empty one where the next starts.
   constexpr std::size_t kUnset = std::numeric_limits<std::size_t>::max();
   starts_.assign(payloads + 1, kUnset);

@@ -81,6 +81,10 @@ class SpareEntries {
   // Keeps the mapping of `entries`, which then holds nothing; where every
   // slot is taken, the smallest mapping of them all is unmapped.
   void give_back(MappedArray<CostCount>& entries);
+  // Makes `entries` (holding nothing) hold `count` entries to write over:
+  // in the spare best for them, else, past the budget with the spares
+  // kept, in a fresh mapping. False when even without them it has no room.
+  bool fit(MappedArray<CostCount>& entries, std::size_t count);
   // Every spare unmapped, its bytes given back to the budget.
   void drop();
   // Asks the budget for `bytes`, the spares dropped first where it has no
