@@ -65,6 +65,10 @@ void ProgressDisplay::stage(std::string_view what, double estimated_seconds) {
   notice_if_long(estimated_seconds);
 }
 
+void ProgressDisplay::foresee(std::string_view what, double estimated_seconds) {
+  if (estimated_seconds > kNoticeSeconds) notice(what, estimated_seconds);
+}
+
 void ProgressDisplay::advance(double share_done) {
   share_ = std::clamp(share_done, 0.0, 1.0);
   const double now = setup_.clock();
@@ -96,9 +100,13 @@ double ProgressDisplay::remaining(double now) const {
 void ProgressDisplay::notice_if_long(double seconds_left) {
   if (noticed_ || !(seconds_left > kNoticeSeconds)) return;
   noticed_ = true;
+  notice(what_, seconds_left);
+}
+
+void ProgressDisplay::notice(std::string_view what, double seconds_left) {
   erase_line();
-  *setup_.out << setup_.program << ": " << what_ << ": about " << human_duration(seconds_left) << " " << setup_.where;
-  if (seconds_left > kShareHintSeconds && setup_.cluster_would_share && setup_.cluster_would_share(what_)) {
+  *setup_.out << setup_.program << ": " << what << ": about " << human_duration(seconds_left) << " " << setup_.where;
+  if (seconds_left > kShareHintSeconds && setup_.cluster_would_share && setup_.cluster_would_share(what)) {
     *setup_.out << ". The cluster build, priced-routes-mpi, would share it among machines";
   }
   *setup_.out << "\n" << std::flush;

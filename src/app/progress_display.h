@@ -12,6 +12,10 @@
 //     A stage that follows a long one is told too when it is long itself, so
 //     that a fallback (an engine that declined or ran out of its allowance)
 //     that changes the outlook is told as well.
+//   - a notice of the stages ahead (foresee) when their estimate passes
+//     kNoticeSeconds, so that a run whose first stage is short and whose
+//     next is long says so at its start:
+//       priced-routes: counting the priced routes by the frontier's states, then the k-th cost: about 21 seconds here
 //   - on a terminal, a line rewritten in place with '\r' at most every
 //     kRedrawSeconds: the stage, its share done, the time it has taken and
 //     the time it has left, cut to the terminal's width (a wrapped line
@@ -65,6 +69,7 @@ class ProgressDisplay final : public ProgressSink {
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
   void stage(std::string_view what, double estimated_seconds) override;
+  void foresee(std::string_view what, double estimated_seconds) override;
   void advance(double share_done) override;
   void finish() override;
 
@@ -72,6 +77,7 @@ class ProgressDisplay final : public ProgressSink {
   // The time left in the stage, or a negative value when there is no basis for one.
   double remaining(double now) const;
   void notice_if_long(double seconds_left);
+  void notice(std::string_view what, double seconds_left);
   void erase_line();
 
   Setup setup_;

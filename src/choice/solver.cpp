@@ -24,6 +24,10 @@ inline constexpr double kSettledSeconds = 1e-3;
 // the tenth of a second that meeting in the middle takes to estimate itself
 // is worth it.
 inline constexpr double kMeetWorthSeconds = 1;
+// A count estimated to take this long or more may end past the first
+// second: the k-th cost is foreseen before it, so that a long run says so
+// at its start.
+inline constexpr double kForeseenCountSeconds = 0.25;
 
 // The threads a run estimated at `estimate` on `threads` threads can use:
 // its work taken as `threads` times its seconds, the most it can be on one.
@@ -170,6 +174,27 @@ void note_rates(const std::vector<Candidate<Result>>& candidates, Explanation& e
   }
 }
 
+// Where the count may end past the first second, the stages ahead told to
+// the progress sink: the cheapest count, then the cheapest k-th cost,
+// weighed on a count estimated by random walks (the plans among long runs
+// kept for the k-th cost's own weighing). Listing's count gives the k-th
+// cost too.
+void foresee_run(const Question& question, const std::vector<Candidate<Counted>>& counting, KeptPlans& kept) {
+  const auto by_time = [](const auto& a, const auto& b) { return a.estimate.seconds < b.estimate.seconds; };
+  const auto count = std::min_element(counting.begin(), counting.end(), by_time);
+  if (count == counting.end() || count->engine == Engine::listing ||
+      !(count->estimate.seconds >= kForeseenCountSeconds && count->estimate.seconds < kUnmeasuredSeconds)) {
+    return;
+  }
+  const double routes = estimated_priced_routes(question.network, kEstimateWalks);
+  const Counted guess{WideCount(routes < 0x1p64 ? static_cast<std::uint64_t>(routes) : ~std::uint64_t{0}), std::nullopt};
+  const std::vector<Candidate<Answer>> ranking =
+      measured_candidates([&] { return ranking_candidates(question, guess, kept); });
+  const auto rank = std::min_element(ranking.begin(), ranking.end(), by_time);
+  if (rank == ranking.end() || !(rank->estimate.seconds < kUnmeasuredSeconds)) return;
+  question.progress->foresee(count->stage + ", then the k-th cost", count->estimate.seconds + rank->estimate.seconds);
+}
+
 // Tells the sink the answer is in, however the solver leaves.
 class FinishOnExit {
  public:
@@ -252,6 +277,8 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   // Listing, the last candidate, always answers.
   std::vector<Candidate<Counted>> counting = measured_candidates([&] { return counting_candidates(question); });
   note_rates(counting, explanation);
+  KeptPlans kept;
+  if (question.progress != nullptr && k >= 1) foresee_run(question, counting, kept);
   Winner<Counted> counted = *race(std::move(counting), question, story);
   explanation.reason = "count: " + story;
   explanation.counting_ms = stopwatch.lap();
@@ -274,7 +301,6 @@ Choice choose_and_answer(const Network& network, const SolverOptions& options) {
   // cost found in microseconds does not wait for the cores to be measured;
   // meeting in the middle's sample, made once, is weighed only beside runs
   // of a second or more.
-  KeptPlans kept;
   std::vector<Candidate<Answer>> ranking =
       measured_candidates([&] { return ranking_candidates(question, counted.result, kept); });
   note_rates(ranking, explanation);

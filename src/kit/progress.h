@@ -18,6 +18,10 @@ class ProgressSink {
   virtual ~ProgressSink() = default;
   // A stage begins: what it does, in words, and the program's estimate of its seconds.
   virtual void stage(std::string_view what, double estimated_seconds) = 0;
+  // Before a stage that others follow: the stages ahead, in words, and the
+  // program's estimate of their seconds in all. A sink that tells no
+  // outlook ignores it.
+  virtual void foresee(std::string_view /*what*/, double /*estimated_seconds*/) {}
   // This share (0..1, never falling within a stage) of the current stage is done.
   virtual void advance(double share_done) = 0;
   // The answer is in: erase any progress line.

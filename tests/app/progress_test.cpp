@@ -20,6 +20,7 @@
 #include "choice/spreading.h"
 #include "frontier/frontier_counter.h"
 #include "frontier/frontier_engine.h"
+#include "kit/estimate.h"
 #include "network_generator.h"
 #include "subsets/subset_engine.h"
 #include "walk/listing_engine.h"
@@ -98,6 +99,20 @@ TEST(Progress, NoticesOnceAStageWhenItIsEstimatedPastTenSeconds) {
   EXPECT_EQ(fake.out.str(),
             "priced-routes: listing about 1.6e24 priced routes: about 10^7 years here\n"
             "priced-routes: ranking: about 32 years here\n");
+}
+
+// The stages ahead are told past ten seconds, not under, and leave the next
+// stage's own notice to come.
+TEST(Progress, TellsTheOutlookOfTheStagesAheadPastTenSeconds) {
+  FakeDisplay fake(false);
+  fake.display.foresee("counting, then the k-th cost", 9);
+  EXPECT_EQ(fake.out.str(), "");
+  fake.display.foresee("counting, then the k-th cost", 21);
+  fake.display.stage("counting", 2);
+  fake.display.stage("ranking", 19);
+  EXPECT_EQ(fake.out.str(),
+            "priced-routes: counting, then the k-th cost: about 21 seconds here\n"
+            "priced-routes: ranking: about 19 seconds here\n");
 }
 
 // Past an hour, work the cluster build would share says so, other work and
@@ -215,8 +230,12 @@ struct Recorder final : ProgressSink {
     stages.back().shares.push_back(share);
   }
   void finish() override { ++finishes; }
+  void foresee(std::string_view what, double estimated_seconds) override {
+    outlooks.push_back({std::string(what), estimated_seconds, {}});
+  }
 
   std::vector<Stage> stages;
+  std::vector<Stage> outlooks;  // the stages ahead, as foreseen
   int finishes = 0;
 };
 
@@ -325,6 +344,41 @@ TEST(Progress, TheSolverNamesItsStagesAndFinishes) {
       expect_rising_to_one(recorder.stages[i].shares, row.shares_beyond);
     }
     EXPECT_EQ(recorder.finishes, 1);
+  }
+}
+
+// A count estimated to take a while (its rates forced a thousand times
+// slower) is told with the k-th cost after it, before either runs, and at
+// no less than the count's own estimate; a quick count, or one past which
+// no k-th cost is sought, is not.
+TEST(Progress, TheSolverForeseesTheKthCostBehindALongCount) {
+  const Network king =
+      generate_network({.family = NetworkFamily::king_grid, .rows = 5, .columns = 5, .max_weight = 1000, .k = 500000});
+  Network uncounted = king;
+  uncounted.k = 0;
+  const struct {
+    const char* name;
+    const Network& network;
+    double rate_scale;
+    bool foreseen;
+  } rows[] = {
+      {"a long count", king, 1e-3, true},
+      {"a quick count", king, 1, false},
+      {"no k-th cost", uncounted, 1e-3, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Answer expected = choose_and_answer(row.network).answer;
+    const ForcedRates forced(row.rate_scale);
+    Recorder recorder;
+    const Choice told = choose_and_answer(row.network, {.threads = 2, .progress = &recorder});
+    EXPECT_EQ(told.answer, expected);
+    ASSERT_EQ(recorder.outlooks.size(), row.foreseen ? 1u : 0u);
+    if (!row.foreseen) continue;
+    ASSERT_FALSE(recorder.stages.empty());
+    const Recorder::Stage& outlook = recorder.outlooks[0];
+    EXPECT_EQ(outlook.what, recorder.stages[0].what + ", then the k-th cost");
+    EXPECT_GE(outlook.estimated_seconds, recorder.stages[0].estimated_seconds);
   }
 }
 
