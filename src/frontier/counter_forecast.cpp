@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bit>
 #include <cstdint>
+#include <vector>
 
 #include "frontier/frontier_moves.h"
 #include "frontier/layer_stream.h"
@@ -11,6 +13,29 @@
 #include "model/uint128.h"
 
 namespace priced_routes {
+
+std::vector<int> frontier_sizes(const FrontierPlan& plan) {
+  std::vector<int> sizes;
+  std::uint64_t used = 0;
+  for (const FrontierStep& step : plan.steps) {
+    used |= (std::uint64_t{1} << step.slot_x) | (std::uint64_t{1} << step.slot_y);
+    used &= ~step.leaving;
+    sizes.push_back(std::popcount(used));
+  }
+  return sizes;
+}
+
+namespace {
+
+// The mean degree of the graph a plan walks: an edge a step, and each node
+// once leaving its slot or still in one after the last step.
+double mean_degree(const FrontierPlan& plan, const std::vector<int>& sizes) {
+  int nodes = sizes.empty() ? 0 : sizes.back();
+  for (const FrontierStep& step : plan.steps) nodes += std::popcount(step.leaving);
+  return nodes > 0 ? 2 * static_cast<double>(plan.steps.size()) / nodes : 0;
+}
+
+}  // namespace
 
 double foreseen_layer_states(int frontier_nodes, const FrontierCounterRates& rates) {
   return rates.layer_share * std::pow(rates.layer_growth, frontier_nodes);
@@ -33,12 +58,26 @@ LayerForecast forecast_layers(const FrontierPlan& plan, std::size_t memory_budge
   forecast.sure = built.totals.has_value();
   if (!forecast.sure) {
     forecast.largest = std::max(forecast.largest, rates.layer_factor * std::pow(rates.layer_growth, plan.width));
-    // The layers not built, each a share of the largest on average. Taking
-    // each from its own frontier's nodes (foreseen_layer_states) held sparse
-    // networks closer, but put random 30 / 120 (mean degree 8) at an eighth
-    // of its states, where node sets count in a third of the counter's time.
-    const double rest = static_cast<double>(plan.steps.size() - std::min(plan.steps.size(), built.layer_states.size()));
-    forecast.total += rest * rates.layer_mean_share * forecast.largest;
+    // The layers not built, by two foresights: each a share of the largest
+    // on average, and each from its own frontier's nodes
+    // (foreseen_layer_states). The first holds dense networks, the second
+    // sparse ones: on random networks of 40 to 49 nodes and mean degree 4
+    // to 5 they came to 0.8 to 8 and 0.35 to 1.7 times the states, on
+    // random 30 / 120 (mean degree 8) to 0.5 to 3.2 and 0.12 to 0.8 times,
+    // where node sets count in a third of the time of the largest. So the
+    // two are weighed in ratio by the mean degree, from the sparse one alone
+    // at sparse_degree to the dense one alone at dense_degree.
+    const std::vector<int> sizes = frontier_sizes(plan);
+    const std::size_t first = std::max<std::size_t>(built.layer_states.size(), 1);
+    double by_frontier = 0;
+    for (std::size_t layer = first; layer < plan.steps.size(); ++layer) {
+      by_frontier += foreseen_layer_states(sizes[layer - 1], rates);
+    }
+    const double by_largest = static_cast<double>(plan.steps.size() - std::min(plan.steps.size(), first)) *
+                              rates.layer_mean_share * forecast.largest;
+    const double dense = std::clamp((mean_degree(plan, sizes) - rates.sparse_degree) /
+                                        (rates.dense_degree - rates.sparse_degree), 0.0, 1.0);
+    if (by_frontier > 0) forecast.total += std::pow(by_largest, dense) * std::pow(by_frontier, 1 - dense);
   }
   return forecast;
 }

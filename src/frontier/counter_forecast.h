@@ -8,12 +8,14 @@
 // FrontierCounterRates::forecast_states or all together
 // kLayerStreamTotalFactor times as many; past them the largest layer is
 // taken as layer_factor * layer_growth^width states (or the largest built)
-// and the layers not built as layer_mean_share of it on average. The
-// forecast is sure when every layer was built. foreseen_layer_states tells
-// a layer from its own frontier's nodes, for the frontier engine's estimate.
+// and the layers not built as layer_mean_share of it on average, or each
+// from its own frontier's nodes (foreseen_layer_states, which the frontier
+// engine's estimate reads too), as the network's mean degree weighs the
+// two. The forecast is sure when every layer was built.
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "kit/estimate.h"
 #include "model/frontier_plan.h"
@@ -33,10 +35,12 @@ struct FrontierCounterRates {
   // (taskset -c 0: random 49 --edges 98 and king 7x7 give 1.1e7 to 1.9e7
   // with two moduli at once, which cost about a quarter more).
   double states_per_second = 1.4e7;
-  // The share of a thread's rate each further thread adds (15 cores:
-  // random 40 --edges 120, two passes of 3.9e8 states in 26 s, 0.08;
-  // random 49 --edges 98, 0.15): the rounds wait for the slowest shard.
-  double thread_gain = 0.1;
+  // The share of a thread's rate each further thread adds: the rounds wait
+  // for the slowest shard. Random networks of 40 to 49 nodes and 80 to 100
+  // edges, 1e6 to 1.3e8 states counted in 0.1 to 12 s on one thread, ran
+  // 5 to 10 times as fast on 15 threads and 1.15 to 1.6 on 2; random 30 /
+  // 120, 7.6 times on 15.
+  double thread_gain = 0.35;
   // The forecast builds layers until one holds more than this.
   std::size_t forecast_states = std::size_t{1} << 14;
   // Past them the largest layer is layer_factor * layer_growth^width states
@@ -44,16 +48,20 @@ struct FrontierCounterRates {
   // 0.1 to 1.05 times that), for the bytes, which it keeps on the safe side.
   // A layer not built is on average layer_mean_share of the largest: the
   // totals of random networks of 30 to 49 nodes are 0.06 to 1 times that
-  // (wide frontiers for long on dense ones, not on sparse ones), on the safe
-  // side of the choice where node sets would count. foreseen_layer_states
-  // takes a layer from its own frontier's nodes instead, layer_share *
-  // layer_growth^s: 0.5 to 2.6 times the totals of sparse random networks
-  // and king grids, but an eighth of random 30 / 120's; the frontier
-  // engine's estimate reads it.
+  // (wide frontiers for long on dense ones, not on sparse ones).
+  // foreseen_layer_states takes a layer from its own frontier's nodes
+  // instead, layer_share * layer_growth^s: 0.5 to 2.6 times the totals of
+  // sparse random networks and king grids, but 0.12 to 0.8 of random
+  // 30 / 120's.
   double layer_growth = 3.2;
   double layer_factor = 0.8;
   double layer_mean_share = 0.3;
   double layer_share = 0.33;
+  // The layers not built are foreseen by the share of the largest on
+  // networks of this mean degree or more, by their frontiers' nodes on
+  // networks of this or less, and between them by both, weighed in ratio.
+  double dense_degree = 8;
+  double sparse_degree = 4;
 };
 
 inline constexpr FrontierCounterRates kFrontierCounterRates{};
@@ -69,6 +77,10 @@ struct LayerForecast {
   bool sure = false;   // every layer was built
   RateSample built{};  // the states built for it, and the seconds they took on one thread
 };
+
+// The slots in use after each step of `plan`: the frontier nodes of layer
+// i + 1 at i, which both estimates extrapolate the layers not built by.
+std::vector<int> frontier_sizes(const FrontierPlan& plan);
 
 // The states foreseen in a layer not built whose frontier holds
 // `frontier_nodes` nodes: layer_share * layer_growth^frontier_nodes.

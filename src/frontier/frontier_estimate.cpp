@@ -13,17 +13,6 @@
 
 namespace priced_routes {
 
-std::vector<int> frontier_sizes(const FrontierPlan& plan) {
-  std::vector<int> sizes;
-  std::uint64_t used = 0;
-  for (const FrontierStep& step : plan.steps) {
-    used |= (std::uint64_t{1} << step.slot_x) | (std::uint64_t{1} << step.slot_y);
-    used &= ~step.leaving;
-    sizes.push_back(std::popcount(used));
-  }
-  return sizes;
-}
-
 namespace {
 
 // The states of every layer of `plan`: the sample's, then each further

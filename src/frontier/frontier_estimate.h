@@ -68,10 +68,6 @@ struct FrontierEngineRates {
 };
 inline constexpr FrontierEngineRates kFrontierEngineRates{};
 
-// The slots in use after each step of `plan`: the frontier nodes of layer
-// i + 1 at i, which both estimates extrapolate the layers not built by.
-std::vector<int> frontier_sizes(const FrontierPlan& plan);
-
 // What frontier_answer(network, k) will take on `threads` threads (0:
 // usable_cpus()): its seconds and peak bytes, from its states and list
 // entries at kFrontierEngineRates. The states come from building the

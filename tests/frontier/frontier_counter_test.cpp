@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "frontier/counter_forecast.h"
 #include "frontier/counter_moduli.h"
 #include "frontier/frontier_engine.h"
 #include "model/definition.h"
@@ -199,6 +200,28 @@ TEST(FrontierCounter, EstimatesFromItsLayers) {
   EXPECT_FALSE(wide.sure);
   EXPECT_GT(wide.seconds, small.seconds);
   EXPECT_GT(wide.bytes, small.bytes);
+}
+
+// The layers not built are foreseen within a few times the states a count
+// walks, on sparse and on denser networks: a foresight from the wrong
+// layers, or weighed by the wrong degree, strays by tens of times.
+TEST(FrontierCounter, ForeseesTheStatesOfTheLayersNotBuilt) {
+  const NetworkRecipe recipes[] = {
+      recipe(NetworkFamily::random, 30, 0, 75, 2),
+      recipe(NetworkFamily::random, 36, 0, 80, 2),
+      recipe(NetworkFamily::random, 49, 0, 90, 3),
+      recipe(NetworkFamily::random, 24, 0, 80, 3),
+  };
+  for (const NetworkRecipe& made : recipes) {
+    SCOPED_TRACE(recipe_name(made));
+    const PreparedNetwork network(generate_network(made));
+    const LayerForecast forecast = forecast_layers(network.frontier_plan(), kDefaultMemoryBudget);
+    ASSERT_FALSE(forecast.sure);
+    FrontierCounterStats stats;
+    ASSERT_TRUE(frontier_counter_count(network, {.threads = 2, .stats = &stats}));
+    const double states = static_cast<double>(stats.total_states);
+    EXPECT_LE(std::max(forecast.total / states, states / forecast.total), 3) << forecast.total << " for " << states;
+  }
 }
 
 // Spread over `ranks` ranks of `threads` threads each, `options` as given
