@@ -21,7 +21,7 @@ namespace {
 // A count surely this quick makes the costlier estimates not worth their time.
 inline constexpr double kSettledSeconds = 1e-3;
 // Where every other way to the k-th cost is estimated to take this long,
-// the tenth of a second that meeting in the middle takes to estimate itself
+// the tenth of a second or so that meeting in the middle takes to estimate itself
 // is worth it.
 inline constexpr double kMeetWorthSeconds = 1;
 // A count estimated to take this long or more may end past the first

@@ -92,19 +92,27 @@ class RunProgress {
   double told_ = 0;
 };
 
-// The k-th cost by passes at growing thresholds, then bisection over the
-// lists of the first pass that holds k.
-std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, ThreadTeam& team,
-                               MemoryBudget& memory, const MeetInMiddleOptions& options, MeetInMiddleStats& stats) {
+// The state graph of `plan` with its least costs, within the budget and
+// the deadline; its states and seconds in `stats`.
+std::optional<StateGraph> least_cost_graph(const FrontierPlan& plan, SharedBudget& budget, ThreadTeam& team,
+                                           const Deadline* deadline, MeetInMiddleStats& stats) {
   const auto start = std::chrono::steady_clock::now();
-  const FrontierPlan& plan = network.frontier_plan();
-  SharedBudget budget(memory);
-  std::optional<StateGraph> graph = build_layers(plan, budget, {&team, kMeetSerialStates}, options.deadline);
+  std::optional<StateGraph> graph = build_layers(plan, budget, {&team, kMeetSerialStates}, deadline);
   if (!graph) return std::nullopt;
   find_least_costs(plan, *graph);
   stats.states = graph->built.total_states();
   stats.graph_seconds = seconds_since(start);
-  const Cost cheapest = graph->layers[0].least_completion[0];
+  return graph;
+}
+
+// The k-th cost over `graph` (least_cost_graph) by passes at growing
+// thresholds, then bisection over the lists of the first pass that holds k;
+// where `quarter_kth` is not null and there is a k-th cost, it is also
+// given the cost of rank max(k / 4, 1), bisected over the same lists.
+std::optional<RankedCost> rank(const FrontierPlan& plan, const StateGraph& graph, SharedBudget& budget,
+                               std::int32_t k, ThreadTeam& team, const MeetInMiddleOptions& options,
+                               MeetInMiddleStats& stats, Cost* quarter_kth = nullptr) {
+  const Cost cheapest = graph.layers[0].least_completion[0];
   if (cheapest >= kNoCost) return RankedCost{};
   Cost heaviest = 0;  // no route costs more than all the weights
   for (const FrontierStep& step : plan.steps) heaviest += step.weight;
@@ -113,7 +121,7 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
   const std::function<void()> nothing = [] {};
   SpareEntries spares(budget);
   const Run run{plan,
-                *graph,
+                graph,
                 team,
                 std::max<std::size_t>(options.slice_entries, 1),
                 spares,
@@ -188,6 +196,16 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
       }
       stats.last_pass_entries = stats.entries - made_before;
       stats.last_pass_seconds = seconds_since(pass_start);
+      if (quarter_kth != nullptr) {
+        // The pass holds every route up to its limit, so any lower rank's cost too.
+        const auto quarter = static_cast<std::uint64_t>(std::max(k / 4, 1));
+        Cost low = cheapest - 1;
+        *quarter_kth = high;
+        while (*quarter_kth - low > 1) {
+          const Cost middle = low + (*quarter_kth - low) / 2;
+          (count.at_most(middle) >= quarter ? *quarter_kth : low) = middle;
+        }
+      }
       return RankedCost{high};
     }
     if (limit >= heaviest) return RankedCost{};
@@ -239,7 +257,9 @@ std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std
     ranked = RankedCost{};
   } else if (plan.width <= kMaxFrontierWidth) {
     ThreadTeam team(threads);
-    ranked = meet::rank(network, k, team, memory, options, stats);
+    SharedBudget budget(memory);
+    const std::optional<meet::StateGraph> graph = meet::least_cost_graph(plan, budget, team, options.deadline, stats);
+    if (graph) ranked = meet::rank(plan, *graph, budget, k, team, options, stats);
   }
   if (ranked && options.progress != nullptr) options.progress->advance(1);
   stats.pass_seconds = std::max(0.0, meet::seconds_since(start) - stats.graph_seconds);
@@ -248,38 +268,42 @@ std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std
   return ranked;
 }
 
-// A short run of the engine itself at a small rank, scaled to k, its time the rate (meet_rates.h).
+// A short run of the engine itself at a small rank, and one at a quarter
+// of it over the same state graph, scaled to k, its time the rate
+// (meet_rates.h).
 Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
                                  std::size_t memory_budget, MeetInMiddleRates* rates_read) {
   if (rates_read != nullptr) *rates_read = kMeetInMiddleRates;
-  if (network.frontier_plan().width > kMaxFrontierWidth) return kCannot;
+  const FrontierPlan& plan = network.frontier_plan();
+  if (plan.width > kMaxFrontierWidth) return kCannot;
+  if (plan.steps.empty()) return {0, 0, true};
   const std::int32_t rank = std::clamp(k, 1, kMeetInMiddleRates.sample_rank);
-  MeetInMiddleStats stats;
   const Deadline deadline = Deadline::after(kMeetInMiddleRates.sample_seconds);
-  const MeetInMiddleOptions sampled{.threads = 1, .memory_budget = memory_budget, .deadline = &deadline, .stats = &stats};
-  const std::optional<RankedCost> sample = meet_in_middle_kth(network, rank, sampled);
+  const MeetInMiddleOptions sampled{.threads = 1, .memory_budget = memory_budget, .deadline = &deadline};
+  MemoryBudget memory(std::min(memory_budget, kMeetMemoryCeiling));
+  SharedBudget budget(memory);
+  ThreadTeam team(1);
+  MeetInMiddleStats stats;
+  const std::optional<meet::StateGraph> graph = meet::least_cost_graph(plan, budget, team, &deadline, stats);
+  if (!graph) return kCannot;
+  Cost quarter_kth = 0;
+  const std::optional<RankedCost> sample = meet::rank(plan, *graph, budget, rank, team, sampled, stats, &quarter_kth);
   if (!sample) return kCannot;
   const MeetInMiddleRates rates = meet_in_middle_rates({stats.last_pass_entries, stats.last_pass_seconds});
   if (rates_read != nullptr) *rates_read = rates;
   double growth = std::pow(static_cast<double>(std::max(k, 1)) / rank, rates.work_growth);
-  if (k > rank) {
+  if (k > rank && sample->kth && quarter_kth > 0 && *sample->kth > quarter_kth) {
     // A list holds no more entries than the costs up to the k-th, foreseen
     // from the costs at this rank and a quarter of it as a power law.
-    MeetInMiddleStats quarter_stats;
-    MeetInMiddleOptions quarter = sampled;
-    quarter.stats = &quarter_stats;
-    const std::optional<RankedCost> lower = meet_in_middle_kth(network, std::max(rank / 4, 1), quarter);
-    if (lower && lower->kth && sample->kth && *lower->kth > 0 && *sample->kth > *lower->kth) {
-      const double at_rank = static_cast<double>(*sample->kth);
-      const double power = std::log(4.0) / std::log(at_rank / static_cast<double>(*lower->kth));
-      const double kth_cost = at_rank * std::pow(static_cast<double>(k) / rank, 1 / power);
-      const double most = rates.entries_per_state_cost * static_cast<double>(stats.states) * kth_cost;
-      growth = std::clamp(most / std::max(static_cast<double>(stats.entries), 1.0), 1.0, growth);
-    }
+    const double at_rank = static_cast<double>(*sample->kth);
+    const double power = std::log(4.0) / std::log(at_rank / static_cast<double>(quarter_kth));
+    const double kth_cost = at_rank * std::pow(static_cast<double>(k) / rank, 1 / power);
+    const double most = rates.entries_per_state_cost * static_cast<double>(stats.states) * kth_cost;
+    growth = std::clamp(most / std::max(static_cast<double>(stats.entries), 1.0), 1.0, growth);
   }
   const double entries = static_cast<double>(stats.entries) * growth;
   const double spread = thread_spread(std::max(threads, 1u), rates.thread_share);
-  const double bytes = static_cast<double>(stats.peak_bytes) +
+  const double bytes = static_cast<double>(memory.peak()) +
                        static_cast<double>(stats.middle_entries) * (growth - 1) * rates.bytes_per_middle_entry;
   // Bytes foreseen past the budget by more than kMeetEstimateOverreach: the run cannot answer.
   if (bytes > meet::kMeetEstimateOverreach * static_cast<double>(std::min(memory_budget, kMeetMemoryCeiling))) {

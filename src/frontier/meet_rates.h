@@ -14,11 +14,14 @@
 // point where the sample is too short to time (fewer than
 // kFewestMeetSampleEntries entries or kShortestMeetSampleSeconds). The
 // spread over threads (thread_share) is not measured: it is the constants'.
-// Where k is past sample_rank, a second sample at a quarter of it tells how
-// the costs grow with the rank (see entries_per_state_cost).
-// The samples take at most sample_seconds together, and are only run where every
-// other way to the k-th cost is estimated to take a second or more
-// (solver.h), so it is at most a tenth of the run it picks.
+// Where k is past sample_rank, the cost at a quarter of it, bisected over
+// the sample's last lists, tells how the costs grow with the rank (see
+// entries_per_state_cost). The sample takes at most sample_seconds, and is
+// only run where every other way to the k-th cost is estimated to take a
+// second or more (solver.h), so it is at most a quarter of the run it
+// picks, and mostly a tenth or less: every pass walks all the states of
+// the graph, so a sample on a graph of many states costs more than its
+// entries (king 6x6, weights to 1000: 1.7e5 states, 13 passes in 0.08 s).
 //
 // Tested in tests/frontier/meet_in_middle_test.cpp.
 #pragma once
@@ -52,7 +55,7 @@ struct MeetInMiddleRates {
   // power of k over it.
   std::int32_t sample_rank = 1 << 14;
   // The sample's time; past it there is no estimate.
-  double sample_seconds = 0.1;
+  double sample_seconds = 0.25;
   // The work grows faster than the root of the rank (each side holds about
   // the root of the pairs): with the passes that fall short and the
   // bisection over longer lists, a run to rank 2^31 - 1 made 2.6 to 7.5

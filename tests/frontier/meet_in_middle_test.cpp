@@ -123,7 +123,7 @@ TEST(MeetInMiddle, DeclinesPastItsDeadlineBudgetOrWidth) {
   EXPECT_EQ(meet_in_middle_estimate(complete, 10, 4).seconds, kCannot.seconds);
   const Estimate small = meet_in_middle_estimate(grid, 1000, 4);
   const Estimate large = meet_in_middle_estimate(grid, 100000, 4);
-  // A sample that outlasts its tenth of a second (a slow build, a busy
+  // A sample that outlasts its time (sample_seconds: a slow build, a busy
   // machine) gives no estimate at all: only estimates made are compared.
   if (std::isfinite(small.seconds)) {
     EXPECT_GT(small.bytes, 0);
