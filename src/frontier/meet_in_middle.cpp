@@ -183,6 +183,7 @@ std::optional<RankedCost> rank(const FrontierPlan& plan, const StateGraph& graph
     const MiddleCount count(meeting->forward, meeting->backward, meeting->completed, team, run.slice_entries, spares);
     if (!count.ready()) return std::nullopt;
     const std::uint64_t reached = count.at_most(limit);
+    if (stats.passes == 1) stats.first_pass_seconds = seconds_since(pass_start);
     progress.pass_counted(stats.entries - made_before, reached);
     const auto wanted = static_cast<std::uint64_t>(k);
     if (reached >= wanted) {
@@ -289,7 +290,8 @@ Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k,
   Cost quarter_kth = 0;
   const std::optional<RankedCost> sample = meet::rank(plan, *graph, budget, rank, team, sampled, stats, &quarter_kth);
   if (!sample) return kCannot;
-  const MeetInMiddleRates rates = meet_in_middle_rates({stats.last_pass_entries, stats.last_pass_seconds});
+  const MeetInMiddleRates rates =
+      meet_in_middle_rates({stats.last_pass_entries, stats.last_pass_seconds, stats.first_pass_seconds});
   if (rates_read != nullptr) *rates_read = rates;
   double growth = std::pow(static_cast<double>(std::max(k, 1)) / rank, rates.work_growth);
   if (k > rank && sample->kth && quarter_kth > 0 && *sample->kth > quarter_kth) {
@@ -309,7 +311,10 @@ Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k,
   if (bytes > meet::kMeetEstimateOverreach * static_cast<double>(std::min(memory_budget, kMeetMemoryCeiling))) {
     return {kCannot.seconds, bytes, false};
   }
-  return {stats.graph_seconds + entries / (rates.entries_per_second * spread), bytes, false};
+  // Each of the run's passes costs about the sample's first, over the
+  // states, besides its entries (taken as many as the sample's).
+  const double fixed = static_cast<double>(stats.passes) * stats.first_pass_seconds;
+  return {stats.graph_seconds + (fixed + entries / rates.entries_per_second) / spread, bytes, false};
 }
 
 }  // namespace priced_routes

@@ -7,9 +7,12 @@
 // are the work, and its state graph's time is paid once more as it is. The
 // sample is also a timed sample of the engine's own inner loop on this
 // machine, under its present load: its last pass with the bisection after
-// it, which holds most of its entries, so that its time is more the lists'
-// than the layers' fixed cost. That pass's entries a second, times
-// run_per_sample, are a whole run's rate on one thread. The constant
+// it, which holds most of its entries, less the time of its first pass,
+// whose lists are nearly empty: what every pass costs over the graph's
+// states, which a whole run pays once a pass. Those entries a second,
+// times run_per_sample, are a whole run's rate on one thread; where the
+// last pass took little more than the first (a graph of many states and
+// few entries a pass), the constant stands. The constant
 // entries_per_second, measured on the benchmark machine, stays the starting
 // point where the sample is too short to time (fewer than
 // kFewestMeetSampleEntries entries or kShortestMeetSampleSeconds). The
@@ -43,9 +46,13 @@ struct MeetInMiddleRates {
   // same machine: a whole run pays for longer lists, out of cache, and for
   // the passes that fall short. King grids of 4x10 and 3x12 and grids of
   // 7x7 at k = 10^8 and 2^31 - 1, at a load of about 45 on 15 cores, fit
-  // this within about three times (its spread, from 0.14 to 3.6 times, was
-  // half of that of the sample's whole time over all its entries).
-  double run_per_sample = 1.1;
+  // 1.1 within about three times when the pass's whole time was read (its
+  // spread, from 0.14 to 3.6 times, was half of that of the sample's whole
+  // time over all its entries); less the first pass's time, 0.25 to 0.45 of
+  // it on those networks, whole runs took 0.5 to 1.9 times the estimate
+  // with this on one thread and 0.85 to 1.9 on 15, and king 6x6 with
+  // weights to 1000 0.25 and 0.56.
+  double run_per_sample = 0.8;
   // The share of one thread that each further thread adds: king 3x12,
   // king 4x10 and grids of 7x7 (weights to 2^31 - 1, k = 2^31 - 1) took
   // 4.1 to 4.8 s on one thread, 2.1 to 2.6 s on two and 0.6 to 0.7 s on 15,
@@ -82,16 +89,21 @@ struct MeetInMiddleRates {
 inline constexpr MeetInMiddleRates kMeetInMiddleRates{};
 
 // What one sample of the engine did: the list entries of its last pass and
-// that pass's seconds, with the bisection after it.
+// that pass's seconds, with the bisection after it, and the seconds of its
+// first pass, whose lists are nearly empty: what any pass costs over the
+// graph's states, apart from its entries.
 struct MeetSample {
   std::uint64_t entries = 0;
   double seconds = 0;
+  double fixed_seconds = 0;
 };
 
 // A sample of fewer entries, or shorter, says more of the clock and of the
-// passes' start than of their loop.
+// passes' start than of their loop; so does one whose last pass took less
+// than kLeastMeetLoopShare more than its first.
 inline constexpr std::uint64_t kFewestMeetSampleEntries = 2048;
 inline constexpr double kShortestMeetSampleSeconds = 1e-4;
+inline constexpr double kLeastMeetLoopShare = 0.25;
 
 // The rates `sample` measured, or the constants where it is too short (or
 // none was made: a sample of nothing).

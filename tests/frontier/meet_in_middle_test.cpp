@@ -162,16 +162,19 @@ TEST(MeetInMiddle, AnswersAlikeNearerWithinABudgetItsFirstTryOutgrows) {
 }
 
 TEST(MeetInMiddle, MeasuresItsRateOrFallsBackOnTheConstants) {
-  // A sample of nothing, of too few entries or of no time measures nothing.
+  // A sample of nothing, of too few entries, of no time, or whose last pass
+  // took little more than a pass over the states measures nothing.
   for (const MeetSample sample : {MeetSample{}, MeetSample{kFewestMeetSampleEntries - 1, 0.01},
-                                  MeetSample{1'000'000, 0}, MeetSample{1'000'000, -1}}) {
+                                  MeetSample{1'000'000, 0}, MeetSample{1'000'000, -1},
+                                  MeetSample{1'000'000, 0.05, 0.045}}) {
     const MeetInMiddleRates rates = meet_in_middle_rates(sample);
     EXPECT_FALSE(rates.measured) << sample.entries << " entries in " << sample.seconds << " s";
     EXPECT_EQ(rates.entries_per_second, kMeetInMiddleRates.entries_per_second);
   }
-  const MeetInMiddleRates measured = meet_in_middle_rates({1'000'000, 0.05});
+  // The rate is the entries' over the time the last pass took past a pass over the states.
+  const MeetInMiddleRates measured = meet_in_middle_rates({1'000'000, 0.05, 0.01});
   EXPECT_TRUE(measured.measured);
-  EXPECT_DOUBLE_EQ(measured.entries_per_second, 2e7 * kMeetInMiddleRates.run_per_sample);
+  EXPECT_DOUBLE_EQ(measured.entries_per_second, 2.5e7 * kMeetInMiddleRates.run_per_sample);
   EXPECT_EQ(measured.thread_share, kMeetInMiddleRates.thread_share);
   // The estimate reads the rate its own sample measured on the network asked.
   const PreparedNetwork grid(
