@@ -252,9 +252,9 @@ constexpr RankingWay kThresholdRanking{
     }};
 
 // Meeting in the middle pays where the walk takes long (large ranks) on a
-// narrow frontier; its estimate is a short run of a tenth of a second or so (a quarter at
-// most), which only a choice among long runs is worth. That run also
-// measures its rate here, which --explain shows.
+// narrow frontier; its estimate is a short run of a tenth of a second or
+// so (a quarter at most), which only a choice among long runs is worth.
+// That run also measures its rate here, which --explain shows.
 constexpr RankingWay kMeetRanking{
     .weighed = Weighed::among_long_runs,
     .plan = [](const Question& q, const Counted&) -> Plan {

@@ -21,8 +21,8 @@ namespace {
 // A count surely this quick makes the costlier estimates not worth their time.
 inline constexpr double kSettledSeconds = 1e-3;
 // Where every other way to the k-th cost is estimated to take this long,
-// the tenth of a second or so that meeting in the middle takes to estimate itself
-// is worth it.
+// the tenth of a second or so that meeting in the middle takes to
+// estimate itself is worth it.
 inline constexpr double kMeetWorthSeconds = 1;
 // A count estimated to take this long or more may end past the first
 // second: the k-th cost is foreseen before it, so that a long run says so
@@ -187,7 +187,8 @@ void foresee_run(const Question& question, const std::vector<Candidate<Counted>>
     return;
   }
   const double routes = estimated_priced_routes(question.network, kEstimateWalks);
-  const Counted guess{WideCount(routes < 0x1p64 ? static_cast<std::uint64_t>(routes) : ~std::uint64_t{0}), std::nullopt};
+  const std::uint64_t guessed = routes < 0x1p64 ? static_cast<std::uint64_t>(routes) : ~std::uint64_t{0};
+  const Counted guess{WideCount(guessed), std::nullopt};
   const std::vector<Candidate<Answer>> ranking =
       measured_candidates([&] { return ranking_candidates(question, guess, kept); });
   const auto rank = std::min_element(ranking.begin(), ranking.end(), by_time);

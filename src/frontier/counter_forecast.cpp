@@ -1,8 +1,8 @@
 #include "frontier/counter_forecast.h"
 
 #include <algorithm>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 

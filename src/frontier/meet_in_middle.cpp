@@ -269,8 +269,8 @@ std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std
   return ranked;
 }
 
-// A short run of the engine itself at a small rank, and one at a quarter
-// of it over the same state graph, scaled to k, its time the rate
+// A short run of the engine itself at a small rank, with the cost at a
+// quarter of it read off its last lists, scaled to k, its time the rate
 // (meet_rates.h).
 Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k, unsigned threads,
                                  std::size_t memory_budget, MeetInMiddleRates* rates_read) {

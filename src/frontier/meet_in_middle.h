@@ -108,7 +108,7 @@ struct MeetInMiddleStats {
   double pass_seconds = 0;        // the passes and the bisection after them
   std::uint64_t last_pass_entries = 0;  // the entries of the last pass that met
   double last_pass_seconds = 0;         // its seconds, with the bisection after it
-  double first_pass_seconds = 0;        // the first pass's: what a pass costs over the graph's states, its lists nearly empty
+  double first_pass_seconds = 0;        // the first pass's, its lists nearly empty: a pass's cost over the states
 };
 
 struct MeetInMiddleOptions {
