@@ -202,9 +202,9 @@ TEST(FrontierCounter, EstimatesFromItsLayers) {
   EXPECT_GT(wide.bytes, small.bytes);
 }
 
-// The layers not built are foreseen within a few times the states a count
-// walks, on sparse and on denser networks: a foresight from the wrong
-// layers, or weighed by the wrong degree, strays by tens of times.
+// The layers not built are foreseen within three times the states a count
+// walks, on sparse and on denser networks: the share of the largest layer
+// alone foresaw these at 3.9 to 9.3 times.
 TEST(FrontierCounter, ForeseesTheStatesOfTheLayersNotBuilt) {
   const NetworkRecipe recipes[] = {
       recipe(NetworkFamily::random, 30, 0, 75, 2),
