@@ -92,27 +92,22 @@ class RunProgress {
   double told_ = 0;
 };
 
-// The state graph of `plan` with its least costs, within the budget and
-// the deadline; its states and seconds in `stats`.
-std::optional<StateGraph> least_cost_graph(const FrontierPlan& plan, SharedBudget& budget, ThreadTeam& team,
-                                           const Deadline* deadline, MeetInMiddleStats& stats) {
+// The k-th cost by passes at growing thresholds, then bisection over the
+// lists of the first pass that holds k; where `quarter_kth` is not null
+// and there is a k-th cost, it is also given the cost of rank
+// max(k / 4, 1), bisected over the same lists.
+std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, ThreadTeam& team,
+                               MemoryBudget& memory, const MeetInMiddleOptions& options, MeetInMiddleStats& stats,
+                               Cost* quarter_kth = nullptr) {
   const auto start = std::chrono::steady_clock::now();
-  std::optional<StateGraph> graph = build_layers(plan, budget, {&team, kMeetSerialStates}, deadline);
+  const FrontierPlan& plan = network.frontier_plan();
+  SharedBudget budget(memory);
+  std::optional<StateGraph> graph = build_layers(plan, budget, {&team, kMeetSerialStates}, options.deadline);
   if (!graph) return std::nullopt;
   find_least_costs(plan, *graph);
   stats.states = graph->built.total_states();
   stats.graph_seconds = seconds_since(start);
-  return graph;
-}
-
-// The k-th cost over `graph` (least_cost_graph) by passes at growing
-// thresholds, then bisection over the lists of the first pass that holds k;
-// where `quarter_kth` is not null and there is a k-th cost, it is also
-// given the cost of rank max(k / 4, 1), bisected over the same lists.
-std::optional<RankedCost> rank(const FrontierPlan& plan, const StateGraph& graph, SharedBudget& budget,
-                               std::int32_t k, ThreadTeam& team, const MeetInMiddleOptions& options,
-                               MeetInMiddleStats& stats, Cost* quarter_kth = nullptr) {
-  const Cost cheapest = graph.layers[0].least_completion[0];
+  const Cost cheapest = graph->layers[0].least_completion[0];
   if (cheapest >= kNoCost) return RankedCost{};
   Cost heaviest = 0;  // no route costs more than all the weights
   for (const FrontierStep& step : plan.steps) heaviest += step.weight;
@@ -121,7 +116,7 @@ std::optional<RankedCost> rank(const FrontierPlan& plan, const StateGraph& graph
   const std::function<void()> nothing = [] {};
   SpareEntries spares(budget);
   const Run run{plan,
-                graph,
+                *graph,
                 team,
                 std::max<std::size_t>(options.slice_entries, 1),
                 spares,
@@ -258,9 +253,7 @@ std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std
     ranked = RankedCost{};
   } else if (plan.width <= kMaxFrontierWidth) {
     ThreadTeam team(threads);
-    SharedBudget budget(memory);
-    const std::optional<meet::StateGraph> graph = meet::least_cost_graph(plan, budget, team, options.deadline, stats);
-    if (graph) ranked = meet::rank(plan, *graph, budget, k, team, options, stats);
+    ranked = meet::rank(network, k, team, memory, options, stats);
   }
   if (ranked && options.progress != nullptr) options.progress->advance(1);
   stats.pass_seconds = std::max(0.0, meet::seconds_since(start) - stats.graph_seconds);
@@ -282,13 +275,10 @@ Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k,
   const Deadline deadline = Deadline::after(kMeetInMiddleRates.sample_seconds);
   const MeetInMiddleOptions sampled{.threads = 1, .memory_budget = memory_budget, .deadline = &deadline};
   MemoryBudget memory(std::min(memory_budget, kMeetMemoryCeiling));
-  SharedBudget budget(memory);
   ThreadTeam team(1);
   MeetInMiddleStats stats;
-  const std::optional<meet::StateGraph> graph = meet::least_cost_graph(plan, budget, team, &deadline, stats);
-  if (!graph) return kCannot;
   Cost quarter_kth = 0;
-  const std::optional<RankedCost> sample = meet::rank(plan, *graph, budget, rank, team, sampled, stats, &quarter_kth);
+  const std::optional<RankedCost> sample = meet::rank(network, rank, team, memory, sampled, stats, &quarter_kth);
   if (!sample) return kCannot;
   const MeetInMiddleRates rates =
       meet_in_middle_rates({stats.last_pass_entries, stats.last_pass_seconds, stats.first_pass_seconds});

@@ -61,7 +61,9 @@ std::size_t CostMerger::merge_saturated(std::span<const ShiftedList> inputs, std
     std::size_t written = 0;
     for (const CostCount& entry : span.filled->list) {
       if (entry.cost + span.filled->shift > span.highest) break;
-      if (out != nullptr) out[written] = cost_count(entry.cost + span.filled->shift, std::min<std::uint64_t>(entry.count, ceiling));
+      if (out != nullptr) {
+        out[written] = cost_count(entry.cost + span.filled->shift, std::min<std::uint64_t>(entry.count, ceiling));
+      }
       ++written;
     }
     return written;
