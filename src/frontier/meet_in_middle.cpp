@@ -36,7 +36,7 @@ constexpr double kMeetTightAim = 1.1;
 // 1/10 of k, king grids of 4x10 needed 1.0 to 1.1 times what was foreseen,
 // of 3x12 0.75, grids of 7x7 0.65 to 0.8.
 constexpr double kMeetMiddleGrowth = 0.7;
-constexpr double kMeetBytesPerMiddleEntry = 1.5 * sizeof(CostCount);
+constexpr double kMeetEntriesPerMiddleEntry = 1.5;
 constexpr std::uint64_t kMeetForesight = 4096;
 constexpr double kMeetForesightSlack = 1.4;
 // The estimate's bytes, scaled from a small sample, are rougher still (13
@@ -92,15 +92,25 @@ class RunProgress {
   double told_ = 0;
 };
 
+// The cost of every edge of the plan: no route costs more.
+Cost heaviest_route(const FrontierPlan& plan) {
+  Cost heaviest = 0;
+  for (const FrontierStep& step : plan.steps) heaviest += step.weight;
+  return heaviest;
+}
+
 // The k-th cost by passes at growing thresholds, then bisection over the
-// lists of the first pass that holds k; where `quarter_kth` is not null
-// and there is a k-th cost, it is also given the cost of rank
-// max(k / 4, 1), bisected over the same lists.
+// lists of the first pass that holds k, in lists of `Entry`; where
+// `quarter_kth` is not null and there is a k-th cost, it is also given the
+// cost of rank max(k / 4, 1), bisected over the same lists. None with
+// `saturated` set where a multiplicity reached kCountCapOf<Entry>, below k.
+template <class Entry>
 std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, ThreadTeam& team,
                                MemoryBudget& memory, const MeetInMiddleOptions& options, MeetInMiddleStats& stats,
-                               Cost* quarter_kth = nullptr) {
+                               bool& saturated, Cost* quarter_kth) {
   const auto start = std::chrono::steady_clock::now();
   const FrontierPlan& plan = network.frontier_plan();
+  stats.entry_bytes = sizeof(Entry);
   SharedBudget budget(memory);
   std::optional<StateGraph> graph = build_layers(plan, budget, {&team, kMeetSerialStates}, options.deadline);
   if (!graph) return std::nullopt;
@@ -109,20 +119,22 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
   stats.graph_seconds = seconds_since(start);
   const Cost cheapest = graph->layers[0].least_completion[0];
   if (cheapest >= kNoCost) return RankedCost{};
-  Cost heaviest = 0;  // no route costs more than all the weights
-  for (const FrontierStep& step : plan.steps) heaviest += step.weight;
+  const Cost heaviest = heaviest_route(plan);
   RunProgress progress(options.progress, k);
   const std::function<void()> layer_done = [&] { progress.layer_made(stats.entries); };
   const std::function<void()> nothing = [] {};
-  SpareEntries spares(budget);
-  const Run run{plan,
-                *graph,
-                team,
-                std::max<std::size_t>(options.slice_entries, 1),
-                spares,
-                options.deadline,
-                stats.entries,
-                progress.active() ? layer_done : nothing};
+  SpareEntries<Entry> spares(budget);
+  const Run<Entry> run{plan,
+                       *graph,
+                       team,
+                       std::max<std::size_t>(options.slice_entries, 1),
+                       spares,
+                       options.deadline,
+                       stats.entries,
+                       progress.active() ? layer_done : nothing,
+                       saturated};
+  // Counts compared with k are exact while no multiplicity saturated below it.
+  const bool saturates_below_k = static_cast<std::uint64_t>(k) > kCountCapOf<Entry>;
   Cost below = cheapest - 1;  // fewer than k routes cost at most this
   Cost distance = 0;
   Cost failed = 0;        // the least distance whose pass ran past the budget; 0: none
@@ -140,10 +152,10 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
   // The bytes a pass is foreseen to hold at its largest step where it
   // counts `routes`, from one that counted `reached` with `middle` entries
   // at its middle: the state graph, and the middle's entries grown as a
-  // power of the routes, kMeetBytesPerMiddleEntry each.
+  // power of the routes, kMeetEntriesPerMiddleEntry entries each.
   const double graph_bytes = static_cast<double>(budget.held());
   const auto foreseen_bytes = [&](double routes, std::uint64_t reached, std::size_t middle) {
-    return graph_bytes + kMeetBytesPerMiddleEntry * static_cast<double>(middle) *
+    return graph_bytes + kMeetEntriesPerMiddleEntry * sizeof(Entry) * static_cast<double>(middle) *
                              std::pow(std::max(routes / static_cast<double>(reached), 1.0), kMeetMiddleGrowth);
   };
   const std::size_t limit_bytes = std::min(options.memory_budget, kMeetMemoryCeiling);
@@ -153,7 +165,8 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
     progress.pass_begins(stats.entries);
     const std::uint64_t made_before = stats.entries;
     const auto pass_start = std::chrono::steady_clock::now();
-    std::optional<Meeting> meeting = meet(run, limit);
+    std::optional<Meeting<Entry>> meeting = meet(run, limit);
+    if (saturated && saturates_below_k) return std::nullopt;
     if (!meeting) {
       // Past the budget: tried once more nearer, aiming at k itself with
       // little to spare (the power law's distance for it, or, without one
@@ -175,7 +188,8 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
     }
     stats.middle_layer = static_cast<int>(meeting->layer);
     stats.middle_entries = meeting->forward.entries() + meeting->backward.entries();
-    const MiddleCount count(meeting->forward, meeting->backward, meeting->completed, team, run.slice_entries, spares);
+    const MiddleCount<Entry> count(meeting->forward, meeting->backward, meeting->completed, team, run.slice_entries,
+                                   spares);
     if (!count.ready()) return std::nullopt;
     const std::uint64_t reached = count.at_most(limit);
     if (stats.passes == 1) stats.first_pass_seconds = seconds_since(pass_start);
@@ -237,6 +251,22 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
   }
 }
 
+// The k-th cost as rank gives it, in narrow entries where every cost fits
+// them, and where a multiplicity saturated them below k once more in wide
+// ones.
+std::optional<RankedCost> rank_fitted(const PreparedNetwork& network, std::int32_t k, ThreadTeam& team,
+                                      MemoryBudget& memory, const MeetInMiddleOptions& options,
+                                      MeetInMiddleStats& stats, Cost* quarter_kth = nullptr) {
+  bool saturated = false;
+  if (heaviest_route(network.frontier_plan()) < kNarrowCostEnd) {
+    std::optional<RankedCost> ranked =
+        rank<NarrowCostCount>(network, k, team, memory, options, stats, saturated, quarter_kth);
+    if (!saturated || ranked || static_cast<std::uint64_t>(k) <= kCountCapOf<NarrowCostCount>) return ranked;
+    stats = MeetInMiddleStats{.narrow_saturated = true};
+  }
+  return rank<CostCount>(network, k, team, memory, options, stats, saturated, quarter_kth);
+}
+
 }  // namespace
 
 }  // namespace meet
@@ -253,7 +283,7 @@ std::optional<RankedCost> meet_in_middle_kth(const PreparedNetwork& network, std
     ranked = RankedCost{};
   } else if (plan.width <= kMaxFrontierWidth) {
     ThreadTeam team(threads);
-    ranked = meet::rank(network, k, team, memory, options, stats);
+    ranked = meet::rank_fitted(network, k, team, memory, options, stats);
   }
   if (ranked && options.progress != nullptr) options.progress->advance(1);
   stats.pass_seconds = std::max(0.0, meet::seconds_since(start) - stats.graph_seconds);
@@ -278,7 +308,7 @@ Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k,
   ThreadTeam team(1);
   MeetInMiddleStats stats;
   Cost quarter_kth = 0;
-  const std::optional<RankedCost> sample = meet::rank(network, rank, team, memory, sampled, stats, &quarter_kth);
+  const std::optional<RankedCost> sample = meet::rank_fitted(network, rank, team, memory, sampled, stats, &quarter_kth);
   if (!sample) return kCannot;
   const MeetInMiddleRates rates =
       meet_in_middle_rates({stats.last_pass_entries, stats.last_pass_seconds, stats.first_pass_seconds});
@@ -296,7 +326,8 @@ Estimate meet_in_middle_estimate(const PreparedNetwork& network, std::int32_t k,
   const double entries = static_cast<double>(stats.entries) * growth;
   const double spread = thread_spread(std::max(threads, 1u), rates.thread_share);
   const double bytes = static_cast<double>(memory.peak()) +
-                       static_cast<double>(stats.middle_entries) * (growth - 1) * rates.bytes_per_middle_entry;
+                       static_cast<double>(stats.middle_entries) * (growth - 1) * rates.entries_per_middle_entry *
+                           static_cast<double>(stats.entry_bytes);
   // Bytes foreseen past the budget by more than kMeetEstimateOverreach: the run cannot answer.
   if (bytes > meet::kMeetEstimateOverreach * static_cast<double>(std::min(memory_budget, kMeetMemoryCeiling))) {
     return {kCannot.seconds, bytes, false};

@@ -29,16 +29,17 @@
 // over its lists. With fewer than k priced routes T reaches the sum of all
 // weights and the answer is none.
 //
-// Multiplicities saturate at 2^32 - 1 (every k is below that), so the
-// counts compared with k are exact below it. The threads of one ThreadTeam share
-// the payloads of each layer step in chunks, and the middle count in
-// slices.
+// List entries take 8 bytes where every cost is below 2^39, multiplicities
+// saturating at 2^24 - 1, else 12, saturating at 2^32 - 1 (every k is below
+// that): counts compared with k are exact below the cap. A run in narrow
+// entries whose multiplicities saturated below k starts again in wide ones
+// (meet_lists.h). The threads of one ThreadTeam share the payloads of each
+// layer step in chunks, and the middle count in slices.
 //
 // Memory: the state graph (about 50 bytes per state with the least costs,
-// meet_layers.h), two layers of lists per side, 12 bytes an entry, the runs
-// and tasks of the layer being made, and at the middle the tasks of the
-// count (the backward multiplicities become their running sums in place),
-// and the mappings of lists done with, kept for the lists made next while
+// meet_layers.h), two layers of lists per side, the runs and tasks of the
+// layer being made, and at the middle the tasks of the count and a word
+// of running sums for every 64 backward entries, and the mappings of lists done with, kept for the lists made next while
 // there is room (meet_lists.h); counted as they grow and kept within the
 // budget, which is at most kMeetMemoryCeiling whatever the caller allows.
 // A pass past it is tried once more, nearer: at the distance the power law
@@ -109,6 +110,8 @@ struct MeetInMiddleStats {
   std::uint64_t last_pass_entries = 0;  // the entries of the last pass that met
   double last_pass_seconds = 0;         // its seconds, with the bisection after it
   double first_pass_seconds = 0;        // the first pass's, its lists nearly empty: a pass's cost over the states
+  std::size_t entry_bytes = 0;          // of a list entry: 8 where the costs fit them (meet_lists.h), else 12
+  bool narrow_saturated = false;        // the narrow entries saturated below k and the run began again in wide ones
 };
 
 struct MeetInMiddleOptions {

@@ -7,8 +7,9 @@ namespace priced_routes::meet {
 namespace {
 
 // The part of `run` whose shifted costs lie in [low, high).
-SourceRun slice(const SourceRun& run, Cost low, Cost high) {
-  const auto below = [](const CostCount& entry, Cost cost) { return entry.cost < cost; };
+template <class Entry>
+SourceRun<Entry> slice(const SourceRun<Entry>& run, Cost low, Cost high) {
+  const auto below = [](const Entry& entry, Cost cost) { return entry.cost < cost; };
   const auto begin = std::lower_bound(run.list.begin(), run.list.end(), low - run.shift, below);
   const auto end = std::lower_bound(begin, run.list.end(), high - run.shift, below);
   return {{begin, end}, run.shift};
@@ -29,77 +30,68 @@ class Held {
 
 }  // namespace
 
-void append_shifted(std::span<const CostCount> list, Cost shift, Cost bound, std::vector<CostCount>& into) {
-  for (const CostCount& entry : list) {
-    if (entry.cost + shift > bound) break;
-    into.push_back({entry.cost + shift, entry.count});
-  }
-}
-
-void SpareEntries::take(MappedArray<CostCount>& entries, std::size_t count) {
+template <class Entry>
+void SpareEntries<Entry>::take(MappedArray<Entry>& entries, std::size_t count) {
   // Whether `a` serves `count` better than `b`: one that holds them before
   // one that does not, then the least of those that do, the largest of those that do not.
-  const auto better = [count](const MappedArray<CostCount>& a, const MappedArray<CostCount>& b) {
+  const auto better = [count](const MappedArray<Entry>& a, const MappedArray<Entry>& b) {
     const bool a_holds = a.capacity() >= count;
     if (a_holds != (b.capacity() >= count)) return a_holds;
     return a_holds ? a.capacity() < b.capacity() : a.capacity() > b.capacity();
   };
-  MappedArray<CostCount>* best = nullptr;
-  for (MappedArray<CostCount>& spare : spare_) {
+  MappedArray<Entry>* best = nullptr;
+  for (MappedArray<Entry>& spare : spare_) {
     if (spare.capacity() != 0 && (best == nullptr || better(spare, *best))) best = &spare;
   }
   if (best != nullptr) entries.swap(*best);
 }
 
-void SpareEntries::give_back(MappedArray<CostCount>& entries) {
+template <class Entry>
+void SpareEntries<Entry>::give_back(MappedArray<Entry>& entries) {
   if (entries.capacity() == 0) return;
-  MappedArray<CostCount>* smallest = &spare_[0];
-  for (MappedArray<CostCount>& spare : spare_) {
+  MappedArray<Entry>* smallest = &spare_[0];
+  for (MappedArray<Entry>& spare : spare_) {
     if (spare.capacity() < smallest->capacity()) smallest = &spare;
   }
   if (smallest->capacity() < entries.capacity()) smallest->swap(entries);
   entries.release(budget_);
 }
 
-bool SpareEntries::fit(MappedArray<CostCount>& entries, std::size_t count) {
+template <class Entry>
+bool SpareEntries<Entry>::fit(MappedArray<Entry>& entries, std::size_t count) {
   if (count != 0) take(entries, count);  // an empty list would unmap a spare for nothing
   if (entries.resize_for_overwrite(count, budget_)) return true;
   drop();
   return entries.resize_for_overwrite(count, budget_);
 }
 
-void SpareEntries::drop() {
-  for (MappedArray<CostCount>& spare : spare_) spare.release(budget_);
+template <class Entry>
+void SpareEntries<Entry>::drop() {
+  for (MappedArray<Entry>& spare : spare_) spare.release(budget_);
 }
 
-Lists& Lists::operator=(Lists&& other) noexcept {
+template <class Entry>
+Lists<Entry>& Lists<Entry>::operator=(Lists&& other) noexcept {
   release();
   spares_ = other.spares_;
   starts_ = std::move(other.starts_);
   entries_.swap(other.entries_);
   held_ = other.held_;
   other.held_ = 0;
+  saturated_ = other.saturated_;
   return *this;
 }
 
-void Lists::release() {
+template <class Entry>
+void Lists<Entry>::release() {
   if (spares_ == nullptr) return;
   if (held_ != 0) spares_->budget().release(held_);
   held_ = 0;
   spares_->give_back(entries_);
 }
 
-void Lists::make_running_sums() {
-  for (std::size_t q = 0; q < payloads(); ++q) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = starts_[q]; i < starts_[q + 1]; ++i) {
-      sum = add_saturated(sum, entries_[i].count);
-      entries_[i].count = static_cast<std::uint32_t>(sum);
-    }
-  }
-}
-
-bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::size_t slice_entries,
+template <class Entry>
+bool Lists<Entry>::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::size_t slice_entries,
                  const Gather& gather) {
   // A payload's costs in [low, high), from its runs; long lists are cut
   // into several tasks where the longest run's quantiles lie.
@@ -112,7 +104,7 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
   };
   // The runs of each chunk of payloads, cut to the costs kept, and its tasks.
   struct Chunk {
-    std::vector<SourceRun> runs;
+    std::vector<SourceRun<Entry>> runs;
     std::vector<Task> tasks;
     std::size_t candidates = 0;
     std::size_t first_task = 0;  // over all chunks
@@ -127,10 +119,10 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
     for (std::size_t q = c * per; q < std::min(payloads, (c + 1) * per); ++q) {
       const auto first = static_cast<std::uint32_t>(chunk.runs.size());
       const Cost bound = gather(q, chunk.runs);
-      const SourceRun* longest = nullptr;
+      const SourceRun<Entry>* longest = nullptr;
       std::size_t total = 0;
       for (std::size_t r = first; r < chunk.runs.size() && bound >= 0; ++r) {
-        SourceRun& run = chunk.runs[r];
+        SourceRun<Entry>& run = chunk.runs[r];
         run = slice(run, std::numeric_limits<Cost>::min() / 2, bound + 1);
         total += run.list.size();
         if (longest == nullptr || run.list.size() > longest->list.size()) longest = &run;
@@ -160,14 +152,14 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
     candidates += chunk.candidates;
     chunk.first_task = task_count;
     task_count += chunk.tasks.size();
-    work_bytes += chunk.runs.capacity() * sizeof(SourceRun) + chunk.tasks.capacity() * sizeof(Task);
+    work_bytes += chunk.runs.capacity() * sizeof(SourceRun<Entry>) + chunk.tasks.capacity() * sizeof(Task);
   }
   work_bytes += (task_count + 1) * sizeof(std::size_t);
   if (!spares_->grow(work_bytes)) return false;
   const Held work(spares_->budget(), work_bytes);
   const bool share = candidates >= kSerialSlices * slice_entries;
   // Task t of all chunks, with its runs cut to its costs.
-  const auto task_runs = [&](std::size_t t, std::vector<SourceRun>& runs) -> Task& {
+  const auto task_runs = [&](std::size_t t, std::vector<SourceRun<Entry>>& runs) -> Task& {
     const auto after = std::upper_bound(chunks.begin(), chunks.end(), t,
                                         [](std::size_t i, const Chunk& chunk) { return i < chunk.first_task; });
     Chunk& chunk = *(after - 1);
@@ -179,18 +171,21 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
     return task;
   };
   std::vector<std::size_t> outs(task_count + 1, 0);
-  // Each thread's runs of the task it merges, and its merger.
+  // Each thread's runs of the task it merges, its merger, and whether a count it merged saturated.
   struct Scratch {
-    std::vector<SourceRun> runs;
+    std::vector<SourceRun<Entry>> runs;
     CostMerger merger;
+    bool saturated = false;
   };
   const unsigned merging = share ? threads : 1;
   std::vector<Scratch> scratch(merging);
   team.share(merging, task_count, [&](unsigned thread, std::size_t t) {
     Scratch& own = scratch[thread];
     const Task& task = task_runs(t, own.runs);
-    outs[t + 1] = own.merger.merge_saturated(own.runs, kCountCap, task.high - 1, nullptr);
+    outs[t + 1] = own.merger.merge_saturated(own.runs, kCountCapOf<Entry>, task.high - 1, nullptr);
+    own.saturated |= own.merger.saturated();
   });
+  saturated_ = std::any_of(scratch.begin(), scratch.end(), [](const Scratch& own) { return own.saturated; });
   for (std::size_t t = 0; t < task_count; ++t) outs[t + 1] += outs[t];
   const std::size_t length = outs[task_count];
   const std::size_t bytes = (payloads + 1) * sizeof(std::size_t);
@@ -210,9 +205,14 @@ bool Lists::make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::
   team.share(merging, task_count, [&](unsigned thread, std::size_t t) {
     Scratch& own = scratch[thread];
     const Task& task = task_runs(t, own.runs);
-    own.merger.merge_saturated(own.runs, kCountCap, task.high - 1, entries_.data() + outs[t]);
+    own.merger.merge_saturated(own.runs, kCountCapOf<Entry>, task.high - 1, entries_.data() + outs[t]);
   });
   return true;
 }
+
+template class SpareEntries<CostCount>;
+template class SpareEntries<NarrowCostCount>;
+template class Lists<CostCount>;
+template class Lists<NarrowCostCount>;
 
 }  // namespace priced_routes::meet

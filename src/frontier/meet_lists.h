@@ -12,8 +12,14 @@
 // small to pay for threads run on the caller (kSerialPayloads,
 // kSerialSlices).
 //
-// Multiplicities saturate at kCountCap (every rank is below it), so that
-// counts compared with a rank are exact below it.
+// Entries are CostCount or, where every cost stays below kNarrowCostEnd,
+// NarrowCostCount: two thirds of the bytes, the king grids of 4x10 with
+// weights to 2^31 - 1 at k = 2^31 - 1 held within the memory ceiling, and
+// less to move through memory. Multiplicities saturate at kCountCapOf
+// (every rank is below the wide one), so that counts compared with a rank
+// are exact below it; a list that reached the narrow one says so
+// (Lists::saturated), for its run to start again in wide entries where
+// that cap is below the rank.
 //
 // The runs are merged by CostMerger::merge_saturated (kit/cost_merge.h):
 // every cost up to the bound kept, counts saturated, and merged once only
@@ -44,8 +50,11 @@
 
 namespace priced_routes::meet {
 
-// Multiplicities and the counts of the middle saturate here, above every rank.
+// The counts of the middle saturate here, above every rank, and
+// multiplicities at kCountCapOf<Entry>.
 inline constexpr std::uint64_t kCountCap = kMostCount;
+template <class Entry>
+inline constexpr std::uint64_t kCountCapOf = kMostCountOf<Entry>;
 
 inline std::uint64_t add_saturated(std::uint64_t a, std::uint64_t b) { return std::min(kCountCap, a + b); }
 
@@ -56,17 +65,29 @@ inline constexpr std::size_t kSerialPayloads = 4096;
 inline constexpr std::size_t kSerialSlices = 2;
 
 // A sorted list of another layer, every cost raised by `shift`.
-using SourceRun = ShiftedList;
+template <class Entry>
+using SourceRun = BasicShiftedList<Entry>;
 
 // One route of cost 0: raised by a completing edge's cost, a completion.
-inline constexpr CostCount kOneRoute{0, 1};
-inline SourceRun one_route(Cost shift) { return {{&kOneRoute, 1}, shift}; }
+template <class Entry>
+inline constexpr Entry kOneRoute{0, 1};
+template <class Entry>
+SourceRun<Entry> one_route(Cost shift) {
+  return {{&kOneRoute<Entry>, 1}, shift};
+}
 
 // Appends the entries of `list` shifted by `shift` while they stay at or below `bound`.
-void append_shifted(std::span<const CostCount> list, Cost shift, Cost bound, std::vector<CostCount>& into);
+template <class Entry>
+void append_shifted(std::span<const Entry> list, Cost shift, Cost bound, std::vector<CostCount>& into) {
+  for (const Entry& entry : list) {
+    if (entry.cost + shift > bound) break;
+    into.push_back(cost_count(entry.cost + shift, entry.count));
+  }
+}
 
 // The mappings of list entries that a run's lists are done with, their
 // bytes still held in the run's budget, for the lists made next.
+template <class Entry>
 class SpareEntries {
  public:
   explicit SpareEntries(SharedBudget& budget) : budget_(budget) {}
@@ -77,14 +98,14 @@ class SpareEntries {
   // Moves into `entries` (holding nothing) the spare best for `count`
   // entries: the least that holds them, else the largest (grown in place
   // of a fresh one, it keeps the pages it has).
-  void take(MappedArray<CostCount>& entries, std::size_t count);
+  void take(MappedArray<Entry>& entries, std::size_t count);
   // Keeps the mapping of `entries`, which then holds nothing; where every
   // slot is taken, the smallest mapping of them all is unmapped.
-  void give_back(MappedArray<CostCount>& entries);
+  void give_back(MappedArray<Entry>& entries);
   // Makes `entries` (holding nothing) hold `count` entries to write over:
   // in the spare best for them, else, past the budget with the spares
   // kept, in a fresh mapping. False when even without them it has no room.
-  bool fit(MappedArray<CostCount>& entries, std::size_t count);
+  bool fit(MappedArray<Entry>& entries, std::size_t count);
   // Every spare unmapped, its bytes given back to the budget.
   void drop();
   // Asks the budget for `bytes`, the spares dropped first where it has no
@@ -101,48 +122,46 @@ class SpareEntries {
   SharedBudget& budget_;
   // As many as a pass's lists that live at once (the two of the side that
   // moves, one of the other), and one more.
-  std::array<MappedArray<CostCount>, 4> spare_;
+  std::array<MappedArray<Entry>, 4> spare_;
 };
 
 // The lists of one layer, their bytes held in a SharedBudget while they live.
+template <class Entry>
 class Lists {
  public:
   // Appends to `runs` the runs that make payload `payload`'s list and
   // returns the most cost it keeps (below zero: none).
-  using Gather = std::function<Cost(std::size_t payload, std::vector<SourceRun>& runs)>;
+  using Gather = std::function<Cost(std::size_t payload, std::vector<SourceRun<Entry>>& runs)>;
 
-  explicit Lists(SpareEntries& spares) : spares_(&spares) {}
+  explicit Lists(SpareEntries<Entry>& spares) : spares_(&spares) {}
   Lists(const Lists&) = delete;
   Lists& operator=(const Lists&) = delete;
   Lists(Lists&& other) noexcept { *this = std::move(other); }
   Lists& operator=(Lists&& other) noexcept;
   ~Lists() { release(); }
 
-  std::span<const CostCount> of(std::size_t payload) const {
+  std::span<const Entry> of(std::size_t payload) const {
     return {entries_.data() + starts_[payload], starts_[payload + 1] - starts_[payload]};
   }
   std::size_t payloads() const { return starts_.size() - 1; }
   std::size_t entries() const { return entries_.size(); }
+  // Whether a multiplicity reached kCountCapOf<Entry>.
+  bool saturated() const { return saturated_; }
 
   // Makes the lists of `payloads` payloads from `gather`, on up to
   // `threads` of `team`. False past the budget.
   bool make(std::size_t payloads, ThreadTeam& team, unsigned threads, std::size_t slice_entries, const Gather& gather);
 
-  // Turns every list's multiplicities into their running sums (saturated):
-  // entry j then counts the routes of the list's first j + 1 costs. For the
-  // middle count, which needs them so and would otherwise hold a word more
-  // an entry.
-  void make_running_sums();
-
  private:
   void release();
 
-  SpareEntries* spares_ = nullptr;
+  SpareEntries<Entry>* spares_ = nullptr;
   std::vector<std::size_t> starts_{0};
   std::size_t held_ = 0;  // of starts_; the entries' mapping asks for its own bytes
+  bool saturated_ = false;
   // Not written when made but by the threads that merge into it: where its
   // pages are fresh, the kernel's zeroing of them is shared too.
-  MappedArray<CostCount> entries_;
+  MappedArray<Entry> entries_;
 };
 
 }  // namespace priced_routes::meet

@@ -7,7 +7,8 @@
 // b of the completions (with the half price still to pay when the bit says
 // it is unused) with b + (least prefix) <= it. Routes that complete before
 // the middle are gathered apart. Memory: two layers of lists per side at
-// most, 12 bytes an entry, and the work of the layer being made.
+// most, 8 or 12 bytes an entry (meet_lists.h), and the work of the layer
+// being made.
 #pragma once
 
 #include <cstddef>
@@ -26,22 +27,25 @@
 namespace priced_routes::meet {
 
 // What every pass of one run shares.
+template <class Entry>
 struct Run {
   const FrontierPlan& plan;
   const StateGraph& graph;
   ThreadTeam& team;
   std::size_t slice_entries;
-  SpareEntries& spares;  // with the budget its lists are held in, for the lists of every pass
+  SpareEntries<Entry>& spares;  // with the budget its lists are held in, for the lists of every pass
   const Deadline* deadline;
   std::uint64_t& entries;  // the list entries made, over all passes
   const std::function<void()>& layer_done;  // called on the caller's thread after each layer step
+  bool& saturated;  // set when a list made reached kCountCapOf<Entry>
 };
 
 // The lists of both sides at the layer where they met, and the routes
 // completed before it.
+template <class Entry>
 struct Meeting {
-  Lists forward;
-  Lists backward;
+  Lists<Entry> forward;
+  Lists<Entry> backward;
   std::vector<CostCount> completed;
   std::size_t layer;
 };
@@ -49,6 +53,7 @@ struct Meeting {
 // One pass at threshold `limit`: what the two sides hold where they meet,
 // the completed routes those of at most `limit`. None past the budget or
 // the deadline.
-std::optional<Meeting> meet(const Run& run, Cost limit);
+template <class Entry>
+std::optional<Meeting<Entry>> meet(const Run<Entry>& run, Cost limit);
 
 }  // namespace priced_routes::meet

@@ -82,8 +82,8 @@ struct MeetInMiddleRates {
   double entries_per_state_cost = 0.15;
   // The middle's entries grow as the work; at the largest layer step two
   // layers of the side that moves are held with the other side's, this
-  // many bytes for each entry at the middle (1.7 entries of 12 bytes).
-  double bytes_per_middle_entry = 20;
+  // many entries for each entry at the middle.
+  double entries_per_middle_entry = 1.7;
   bool measured = false;  // entries_per_second measured by a sample here, not the constant
 };
 inline constexpr MeetInMiddleRates kMeetInMiddleRates{};

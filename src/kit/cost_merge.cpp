@@ -8,23 +8,25 @@ namespace priced_routes {
 namespace {
 
 // What the inputs hold up to a limit.
+template <class Entry>
 struct Reach {
   std::size_t entries = 0;
-  const ShiftedList* filled = nullptr;  // an input that holds any entry up to the limit
+  const BasicShiftedList<Entry>* filled = nullptr;  // an input that holds any entry up to the limit
   std::size_t filled_inputs = 0;
   Cost lowest = std::numeric_limits<Cost>::max();
   Cost highest = std::numeric_limits<Cost>::min();  // at most the limit
 };
 
-[[gnu::always_inline]] inline Reach reach(std::span<const ShiftedList> inputs, Cost limit) {
-  Reach reach;
-  for (const ShiftedList& input : inputs) {
+template <class Entry>
+[[gnu::always_inline]] inline Reach<Entry> reach(std::span<const BasicShiftedList<Entry>> inputs, Cost limit) {
+  Reach<Entry> reach;
+  for (const BasicShiftedList<Entry>& input : inputs) {
     if (input.list.empty() || input.list.front().cost + input.shift > limit) continue;
     reach.entries += input.list.size();
     reach.filled = &input;
     ++reach.filled_inputs;
-    reach.lowest = std::min(reach.lowest, input.list.front().cost + input.shift);
-    reach.highest = std::max(reach.highest, input.list.back().cost + input.shift);
+    reach.lowest = std::min<Cost>(reach.lowest, input.list.front().cost + input.shift);
+    reach.highest = std::max<Cost>(reach.highest, input.list.back().cost + input.shift);
   }
   reach.highest = std::min(reach.highest, limit);
   return reach;
@@ -33,7 +35,7 @@ struct Reach {
 }  // namespace
 
 std::size_t CostMerger::merge(std::span<const ShiftedList> inputs, std::uint64_t cap, Cost limit, CostCount* out) {
-  const Reach span = reach(inputs, limit);
+  const Reach<CostCount> span = reach(inputs, limit);
   if (span.entries == 0 || cap == 0) return 0;
   if (span.filled_inputs == 1) {
     CostCount* const first = out;
@@ -48,43 +50,57 @@ std::size_t CostMerger::merge(std::span<const ShiftedList> inputs, std::uint64_t
   }
   const auto window = static_cast<std::uint64_t>(span.highest - span.lowest) + 1;
   if (window <= kSlotsPerEntry * span.entries + kFreeSlots) {
-    return merge_dense<false>(inputs, cap, span.lowest, span.highest, out);
+    return merge_dense<false, CostCount>(inputs, cap, span.lowest, span.highest, out);
   }
-  return merge_sparse<false>(inputs, cap, span.highest, out);
+  return merge_sparse<false, CostCount>(inputs, cap, span.highest, out);
 }
 
 std::size_t CostMerger::merge_saturated(std::span<const ShiftedList> inputs, std::uint64_t ceiling, Cost limit,
                                         CostCount* out) {
-  const Reach span = reach(inputs, limit);
+  return saturated_merge(inputs, ceiling, limit, out);
+}
+
+std::size_t CostMerger::merge_saturated(std::span<const NarrowShiftedList> inputs, std::uint64_t ceiling, Cost limit,
+                                        NarrowCostCount* out) {
+  return saturated_merge(inputs, ceiling, limit, out);
+}
+
+template <class Entry>
+std::size_t CostMerger::saturated_merge(std::span<const BasicShiftedList<Entry>> inputs, std::uint64_t ceiling,
+                                        Cost limit, Entry* out) {
+  saturated_ = false;
+  const Reach<Entry> span = reach(inputs, limit);
   if (span.entries == 0) return 0;
   if (span.filled_inputs == 1) {
     std::size_t written = 0;
-    for (const CostCount& entry : span.filled->list) {
+    bool saturated = false;
+    for (const Entry& entry : span.filled->list) {
       if (entry.cost + span.filled->shift > span.highest) break;
-      if (out != nullptr) {
-        out[written] = cost_count(entry.cost + span.filled->shift, std::min<std::uint64_t>(entry.count, ceiling));
-      }
+      const std::uint64_t count = std::min<std::uint64_t>(entry.count, ceiling);
+      saturated |= count == ceiling;
+      if (out != nullptr) out[written] = entry_of<Entry>(entry.cost + span.filled->shift, count);
       ++written;
     }
+    saturated_ = saturated;
     return written;
   }
   const auto window = static_cast<std::uint64_t>(span.highest - span.lowest) + 1;
   if (window <= std::min(kSlotsPerEntry * span.entries + kFreeSlots, kSaturatedSlots)) {
-    return merge_dense<true>(inputs, ceiling, span.lowest, span.highest, out);
+    return merge_dense<true, Entry>(inputs, ceiling, span.lowest, span.highest, out);
   }
-  return merge_sparse<true>(inputs, ceiling, span.highest, out);
+  return merge_sparse<true, Entry>(inputs, ceiling, span.highest, out);
 }
 
-template <bool kSaturated>
-std::size_t CostMerger::merge_dense(std::span<const ShiftedList> inputs, std::uint64_t bound, Cost lowest,
-                                    Cost highest, CostCount* out) {
+template <bool kSaturated, class Entry>
+std::size_t CostMerger::merge_dense(std::span<const BasicShiftedList<Entry>> inputs, std::uint64_t bound,
+                                    Cost lowest, Cost highest, Entry* out) {
   const auto window = static_cast<std::size_t>(highest - lowest) + 1;
   if (dense_.size() < window) dense_.resize(window, 0);
   std::uint64_t* const dense = dense_.data();
-  for (const ShiftedList& input : inputs) {
+  for (const BasicShiftedList<Entry>& input : inputs) {
     const Cost offset = input.shift - lowest;
     const Cost top = highest - input.shift;  // the costliest entry of this input that is kept
-    for (const CostCount& entry : input.list) {
+    for (const Entry& entry : input.list) {
       if (entry.cost > top) break;
       std::uint64_t& slot = dense[entry.cost + offset];
       if constexpr (kSaturated) {
@@ -94,13 +110,15 @@ std::size_t CostMerger::merge_dense(std::span<const ShiftedList> inputs, std::ui
       }
     }
   }
-  CostCount* const first = out;
+  Entry* const first = out;
   std::size_t counted = 0;  // when kSaturated, the entries written or, with no `out`, counted
   std::uint64_t held = 0;
+  bool saturated = false;
   for (std::size_t i = 0; i < window; ++i) {
     if (dense[i] == 0) continue;
     if constexpr (kSaturated) {
-      if (out != nullptr) *out++ = cost_count(lowest + static_cast<Cost>(i), dense[i]);
+      saturated |= dense[i] == bound;
+      if (out != nullptr) *out++ = entry_of<Entry>(lowest + static_cast<Cost>(i), dense[i]);
       dense[i] = 0;
       ++counted;
     } else {
@@ -114,15 +132,16 @@ std::size_t CostMerger::merge_dense(std::span<const ShiftedList> inputs, std::ui
       }
     }
   }
+  if constexpr (kSaturated) saturated_ = saturated;
   return kSaturated ? counted : static_cast<std::size_t>(out - first);
 }
 
-template <bool kSaturated>
-std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::uint64_t bound, Cost limit,
-                                     CostCount* out) {
+template <bool kSaturated, class Entry>
+std::size_t CostMerger::merge_sparse(std::span<const BasicShiftedList<Entry>> inputs, std::uint64_t bound,
+                                     Cost limit, Entry* out) {
   // Moves a head to its input's next entry; false when there is none up to the limit.
   const auto advance = [&](Head& head) {
-    const ShiftedList& input = inputs[head.input];
+    const BasicShiftedList<Entry>& input = inputs[head.input];
     if (++head.entry == input.list.size() || input.list[head.entry].cost + input.shift > limit) return false;
     head.cost = input.list[head.entry].cost + input.shift;
     return true;
@@ -133,7 +152,7 @@ std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::u
   };
   heads_.clear();
   for (std::size_t j = 0; j < inputs.size(); ++j) {
-    const ShiftedList& input = inputs[j];
+    const BasicShiftedList<Entry>& input = inputs[j];
     if (!input.list.empty() && input.list.front().cost + input.shift <= limit) {
       heads_.push_back({input.list.front().cost + input.shift, static_cast<std::uint32_t>(j), 0});
     }
@@ -142,9 +161,10 @@ std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::u
   const bool scan = heads_.size() <= kScannedHeads;
   const auto above = [](const Head& a, const Head& b) { return a.cost > b.cost; };
   if (!scan) std::make_heap(heads_.begin(), heads_.end(), above);
-  CostCount* const first = out;
+  Entry* const first = out;
   std::size_t counted = 0;  // when kSaturated, the entries written or, with no `out`, counted
   std::uint64_t held = 0;
+  bool saturated = false;
   while (!heads_.empty() && (kSaturated || held < bound)) {
     Cost cost = heads_.front().cost;
     std::uint64_t count = 0;
@@ -177,7 +197,8 @@ std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::u
       }
     }
     if constexpr (kSaturated) {
-      if (out != nullptr) *out++ = cost_count(cost, count);
+      saturated |= count == bound;
+      if (out != nullptr) *out++ = entry_of<Entry>(cost, count);
       ++counted;
     } else {
       count = std::min(count, bound - held);
@@ -185,6 +206,7 @@ std::size_t CostMerger::merge_sparse(std::span<const ShiftedList> inputs, std::u
       held += count;
     }
   }
+  if constexpr (kSaturated) saturated_ = saturated;
   return kSaturated ? counted : static_cast<std::size_t>(out - first);
 }
 

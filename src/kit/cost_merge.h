@@ -45,10 +45,14 @@
 
 namespace priced_routes {
 
-struct ShiftedList {
-  std::span<const CostCount> list;
+// A cost list of either form (model/cost_list.h), shifted.
+template <class Entry>
+struct BasicShiftedList {
+  std::span<const Entry> list;
   Cost shift = 0;  // added to every cost of `list`
 };
+using ShiftedList = BasicShiftedList<CostCount>;
+using NarrowShiftedList = BasicShiftedList<NarrowCostCount>;
 
 class CostMerger {
  public:
@@ -72,7 +76,13 @@ class CostMerger {
   // are only compared with something below the ceiling, where no cost may
   // be cut (routes of one cost can pass 2^64 on ties). Writes them from
   // `out` on, or only counts them when `out` is null; returns the entries.
+  // The same in narrow entries, whose costs must stay below kNarrowCostEnd,
+  // the ceiling at most kNarrowMostCount.
   std::size_t merge_saturated(std::span<const ShiftedList> inputs, std::uint64_t ceiling, Cost limit, CostCount* out);
+  std::size_t merge_saturated(std::span<const NarrowShiftedList> inputs, std::uint64_t ceiling, Cost limit,
+                              NarrowCostCount* out);
+  // Whether a count of the last merge_saturated reached its ceiling.
+  bool saturated() const { return saturated_; }
 
   // The bytes of working space held.
   std::size_t bytes() const { return dense_.capacity() * sizeof(std::uint64_t) + heads_.capacity() * sizeof(Head); }
@@ -85,15 +95,20 @@ class CostMerger {
     std::uint32_t entry;
   };
 
+  template <class Entry>
+  std::size_t saturated_merge(std::span<const BasicShiftedList<Entry>> inputs, std::uint64_t ceiling, Cost limit,
+                              Entry* out);
   // The dense and sparse ways; `bound` is the cap, or when kSaturated the ceiling.
-  template <bool kSaturated>
-  std::size_t merge_dense(std::span<const ShiftedList> inputs, std::uint64_t bound, Cost lowest, Cost highest,
-                          CostCount* out);
-  template <bool kSaturated>
-  std::size_t merge_sparse(std::span<const ShiftedList> inputs, std::uint64_t bound, Cost limit, CostCount* out);
+  template <bool kSaturated, class Entry>
+  std::size_t merge_dense(std::span<const BasicShiftedList<Entry>> inputs, std::uint64_t bound, Cost lowest,
+                          Cost highest, Entry* out);
+  template <bool kSaturated, class Entry>
+  std::size_t merge_sparse(std::span<const BasicShiftedList<Entry>> inputs, std::uint64_t bound, Cost limit,
+                           Entry* out);
 
   std::vector<std::uint64_t> dense_;  // counts by cost - lowest; all zero between calls
   std::vector<Head> heads_;  // the sparse way's inputs that have entries left
+  bool saturated_ = false;
 };
 
 // Cost lists taken in one at a time, each shifted and cut at a ceiling, and

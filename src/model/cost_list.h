@@ -10,11 +10,13 @@
 // tests/model/cost_list_test.cpp.
 #pragma once
 
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "model/network.h"
@@ -41,6 +43,48 @@ inline constexpr std::uint64_t kMostCount = std::numeric_limits<std::uint32_t>::
 inline CostCount cost_count(Cost cost, std::uint64_t count) {
   assert(count <= kMostCount);
   return {cost, static_cast<std::uint32_t>(count)};
+}
+
+// Eight bytes: a cost below 2^39 and a multiplicity below 2^24, for lists
+// held by the hundred million where neither needs more (meeting in the
+// middle on wide weights, whose costs rarely repeat). The fields read and
+// write as CostCount's do, so that code over lists serves both.
+struct NarrowCostCount {
+  std::int64_t cost : 40;
+  std::uint64_t count : 24;  // at least 1
+};
+static_assert(sizeof(NarrowCostCount) == 8);
+
+// The least cost that a NarrowCostCount cannot hold, and the most count it holds.
+inline constexpr Cost kNarrowCostEnd = Cost{1} << 39;
+inline constexpr std::uint64_t kNarrowMostCount = (std::uint64_t{1} << 24) - 1;
+
+// The narrow entry of `count` routes of cost `cost`, built whole: written to
+// memory it is one store, where setting its fields there would first read
+// the word it overwrites (and fault a fresh page in twice).
+constexpr NarrowCostCount narrow_cost_count(Cost cost, std::uint64_t count) {
+  constexpr std::uint64_t kCostBits = (std::uint64_t{1} << 40) - 1;
+  return std::bit_cast<NarrowCostCount>((static_cast<std::uint64_t>(cost) & kCostBits) | count << 40);
+}
+static_assert(narrow_cost_count(-5, 7).cost == -5 && narrow_cost_count(kNarrowCostEnd - 1, kNarrowMostCount).count ==
+                                                         kNarrowMostCount);
+
+// The most count an entry of either form holds.
+template <class Entry>
+inline constexpr std::uint64_t kMostCountOf = kMostCount;
+template <>
+inline constexpr std::uint64_t kMostCountOf<NarrowCostCount> = kNarrowMostCount;
+
+// The entry of `count` routes of cost `cost` in either form; count at most
+// what it holds, and a narrow entry's cost below kNarrowCostEnd.
+template <class Entry>
+Entry entry_of(Cost cost, std::uint64_t count) {
+  if constexpr (std::is_same_v<Entry, NarrowCostCount>) {
+    assert(count <= kNarrowMostCount && cost < kNarrowCostEnd && cost >= -kNarrowCostEnd);
+    return narrow_cost_count(cost, count);
+  } else {
+    return cost_count(cost, count);
+  }
 }
 
 using CostList = std::vector<CostCount>;

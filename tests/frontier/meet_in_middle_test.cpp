@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "definition_costs.h"
+#include "frontier/frontier_engine.h"
 #include "frontier/frontier_moves.h"
 #include "frontier/meet_in_middle.h"
 #include "network_generator.h"
@@ -90,6 +91,37 @@ TEST(MeetInMiddle, AgreesWithListingWhereListsGrowLong) {
         EXPECT_GT(stats.middle_layer, 0);
         EXPECT_LT(static_cast<std::size_t>(stats.middle_layer), prepared.frontier_plan().steps.size());
       }
+    }
+  }
+}
+
+TEST(MeetInMiddle, StartsAgainInWideEntriesWhereNarrowOnesSaturateBelowTheRank) {
+  // With every weight 1 the routes of one cost run into the hundreds of
+  // millions: a narrow multiplicity saturates on the way to rank 3e8, not
+  // below rank 2^24 - 1, where saturated counts are still exact for it.
+  struct Case {
+    std::string name;
+    NetworkRecipe recipe;
+    std::int32_t k;
+    bool saturated;
+    std::size_t entry_bytes;
+  };
+  const NetworkRecipe unit{.family = NetworkFamily::king_grid, .rows = 3, .columns = 14, .min_weight = 1, .max_weight = 1};
+  const std::vector<Case> cases = {
+      {"saturated below the rank", unit, 300000000, true, 12},
+      {"at most the narrow cap", unit, (1 << 24) - 1, false, 8},
+      {"wide weights", {.family = NetworkFamily::king_grid, .rows = 3, .columns = 6, .max_weight = 2147483647, .seed = 11}, 1000000, false, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PreparedNetwork prepared(generate_network(c.recipe));
+    MeetInMiddleStats stats;
+    for (const OptionCase& row : kOptionCases) {
+      MeetInMiddleOptions options = row.options;
+      options.stats = &stats;
+      ASSERT_EQ(meet_in_middle_kth(prepared, c.k, options), RankedCost{frontier_answer(prepared, c.k)->kth}) << row.name;
+      EXPECT_EQ(stats.narrow_saturated, c.saturated) << row.name;
+      EXPECT_EQ(stats.entry_bytes, c.entry_bytes) << row.name;
     }
   }
 }

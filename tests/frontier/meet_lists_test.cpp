@@ -39,7 +39,7 @@ TEST(SpareEntries, GivesTheLeastThatHoldsElseTheLargest) {
     SharedBudget budget(limit);
     std::size_t pages = 0;
     {
-      SpareEntries spares(budget);
+      SpareEntries<CostCount> spares(budget);
       for (const std::size_t each : c.spares) {
         MappedArray<CostCount> entries;
         ASSERT_TRUE(entries.resize_for_overwrite(entries_in(each), budget));
@@ -61,7 +61,7 @@ TEST(SpareEntries, GivesTheLeastThatHoldsElseTheLargest) {
 TEST(SpareEntries, FullSlotsKeepTheLargest) {
   MemoryBudget limit(std::size_t{1} << 30);
   SharedBudget budget(limit);
-  SpareEntries spares(budget);
+  SpareEntries<CostCount> spares(budget);
   for (const std::size_t pages : std::vector<std::size_t>{5, 1, 7, 3, 2, 6}) {
     MappedArray<CostCount> entries;
     ASSERT_TRUE(entries.resize_for_overwrite(entries_in(pages), budget));

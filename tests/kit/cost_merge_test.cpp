@@ -1,6 +1,7 @@
 // The capped merge gives what sorting every shifted cost would, whichever way
 // it takes, both called directly and through the gathering front end; the
-// saturated merge keeps every cost, its count saturated, written or counted.
+// saturated merge keeps every cost, its count saturated, written or counted,
+// in wide entries or narrow ones, and tells whether a count saturated.
 #include "kit/cost_merge.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,7 @@ TEST(CostMerge, SaturatedKeepsEveryCostUpToTheLimit) {
       {"sparse, repeated costs", 100000, 8, 4},
       {"sparse, many lists", 1 << 20, 1000, 40},
       {"one list", 7, 8, 1},
+      {"costs past 32 bits", Cost{1} << 28, 1000, 8},
   };
   std::mt19937_64 rng(12);
   auto uniform = [&rng](Cost lo, Cost hi) { return std::uniform_int_distribution<Cost>(lo, hi)(rng); };
@@ -113,11 +115,29 @@ TEST(CostMerge, SaturatedKeepsEveryCostUpToTheLimit) {
         for (const CostCount& entry : list) every.insert(every.end(), entry.count, entry.cost + shift);
       }
       CostList expected = smallest(every, every.size(), limit);
+      const bool saturates =
+          std::any_of(expected.begin(), expected.end(), [&](const CostCount& entry) { return entry.count >= ceiling; });
       for (CostCount& entry : expected) entry.count = static_cast<std::uint32_t>(std::min<std::uint64_t>(entry.count, ceiling));
       CostList merged(every.size() + 1);
       merged.resize(merger.merge_saturated(inputs, ceiling, limit, merged.data()));
       ASSERT_EQ(merged, expected) << "trial " << trial;
+      ASSERT_EQ(merger.saturated(), saturates) << "trial " << trial;
       ASSERT_EQ(merger.merge_saturated(inputs, ceiling, limit, nullptr), expected.size()) << "trial " << trial << ", counted";
+      ASSERT_EQ(merger.saturated(), saturates) << "trial " << trial << ", counted";
+      // The same in narrow entries.
+      std::vector<std::vector<NarrowCostCount>> narrow_lists;
+      for (const CostList& list : lists) {
+        narrow_lists.emplace_back();
+        for (const CostCount& entry : list) narrow_lists.back().push_back(entry_of<NarrowCostCount>(entry.cost, entry.count));
+      }
+      std::vector<NarrowShiftedList> narrow_inputs;
+      for (std::size_t i = 0; i < lists.size(); ++i) narrow_inputs.push_back({narrow_lists[i], inputs[i].shift});
+      std::vector<NarrowCostCount> narrow(every.size() + 1);
+      narrow.resize(merger.merge_saturated(narrow_inputs, ceiling, limit, narrow.data()));
+      CostList widened;
+      for (const NarrowCostCount& entry : narrow) widened.push_back(cost_count(entry.cost, entry.count));
+      ASSERT_EQ(widened, expected) << "trial " << trial << ", narrow";
+      ASSERT_EQ(merger.saturated(), saturates) << "trial " << trial << ", narrow";
     }
   }
 }
