@@ -91,12 +91,17 @@ class ListRanking {
       if (!finished || !end_layer()) return std::nullopt;
       // No partial route left that could complete below the bound: nor in
       // the layers after, which grow only from this one.
-      const bool emptied = written_entries() == 0;
+      const std::size_t written = written_entries();
+      entries_ += written;
+      const bool emptied = written == 0;
       progress_.advance(share_after_layer(m, emptied ? m : t));
       if (emptied) break;
     }
     return cost_at_rank(done_, static_cast<std::int64_t>(cap_));
   }
+
+  // The list entries the layers have held so far.
+  std::uint64_t entries() const { return entries_; }
 
  private:
   // What the pass holds besides the threads' own: the layer read, the
@@ -257,6 +262,7 @@ class ListRanking {
   Grant grant_;              // what the pass holds besides the threads' own (bytes_held)
   std::atomic<Cost> bound_ = kUnbounded;  // the cap_-th smallest complete cost so far, once cap_ are settled
   CostList done_;                         // the smallest complete costs settled so far
+  std::uint64_t entries_ = 0;
   std::atomic<std::size_t> done_entries_ = 0;  // done_.size(), for the threads to read while others settle
   CostGather gather_;                     // the completed costs of a thread, merged into done_ with done_
   LayerLists read_;          // the layer read, list payload_index(state, h) for each (T, u, h)
@@ -271,8 +277,12 @@ double list_pass_bytes(int m) {
 }
 
 std::optional<Cost> rank_by_lists(const SubsetGraph& graph, std::uint64_t rank, MemoryBudget& budget,
-                                  std::size_t budget_limit, LayerRunner& runner, const PhaseProgress& progress) {
-  return ListRanking(graph, rank, budget, budget_limit, runner, progress).run();
+                                  std::size_t budget_limit, LayerRunner& runner, const PhaseProgress& progress,
+                                  std::uint64_t& entries) {
+  ListRanking ranking(graph, rank, budget, budget_limit, runner, progress);
+  const std::optional<Cost> cost = ranking.run();
+  entries = ranking.entries();
+  return cost;
 }
 
 }  // namespace priced_routes

@@ -40,8 +40,9 @@ double list_pass_bytes(int m);
 
 // The `rank`-th smallest priced cost (2 <= rank < 2^31), or none when what
 // the pass holds outgrows `budget`, which allows `budget_limit` bytes, or the
-// runner stops.
+// runner stops; `entries` is given the list entries its layers held.
 std::optional<Cost> rank_by_lists(const SubsetGraph& graph, std::uint64_t rank, MemoryBudget& budget,
-                                  std::size_t budget_limit, LayerRunner& runner, const PhaseProgress& progress);
+                                  std::size_t budget_limit, LayerRunner& runner, const PhaseProgress& progress,
+                                  std::uint64_t& entries);
 
 }  // namespace priced_routes

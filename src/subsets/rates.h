@@ -22,11 +22,18 @@ struct SubsetEngineRates {
   // it ends early wherever the weights let it (a fifth of it there).
   double cheapest_steps_per_second = 4.3e8;
   // The list pass: steps per second (complete networks of 18 and 20 inner
-  // nodes, weights 1..1000, k = 1000), and list entries per second, taken as
-  // m^2 times the longest a list can be (the rank, or the costs a route can
-  // span: complete networks of 12 and 14 inner nodes, k = 10^6 and 10^5).
+  // nodes, weights 1..1000, k = 1000), and list entries per second
+  // (complete networks of 11 to 15 nodes, weights 1..1000, k = 10^5, 10^6
+  // and the middle rank: 2.0e7 to 2.5e7).
   double list_steps_per_second = 1.3e8;
-  double list_entries_per_second = 2.5e7;
+  double list_entries_per_second = 2.2e7;
+  // The entries the list pass's layers hold, out of what their lists could
+  // hold, at the middle rank (complete networks of 11 to 14 nodes: 0.47 to
+  // 0.53), and below it, for each inner node, this many times this power of
+  // the rank (k = 10^3 to 10^6: 2.2 to 4.3 times).
+  double list_entries_pruned_share = 0.5;
+  double list_entries_per_rank_node = 3;
+  double list_entries_rank_power = 0.85;
   // The share of a thread each further thread adds: 15 threads ran the count
   // pass 2.6 times as fast as one, the list pass 2.4 to 5.4 times; 2 threads
   // 1.3 and 1.7 times (taskset -c 7,8). On a machine of its own it spreads further.

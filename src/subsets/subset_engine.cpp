@@ -29,9 +29,9 @@ int inner_node_limit(std::int32_t k, const SubsetOptions& options) {
 }
 
 // The answer, or none past the options' limits; `budget` sees everything
-// the passes hold, one pass after another.
+// the passes hold, one pass after another, and `stats` the list entries.
 std::optional<Answer> answer_within(const PreparedNetwork& network, std::int32_t k, const SubsetOptions& options,
-                                    MemoryBudget& budget) {
+                                    MemoryBudget& budget, SubsetStats& stats) {
   SubsetGraph graph = subset_graph(network.graph());
   const int m = graph.m;
   if (m > inner_node_limit(k, options)) return std::nullopt;
@@ -58,7 +58,8 @@ std::optional<Answer> answer_within(const PreparedNetwork& network, std::int32_t
   }
   if (!fits(rank == 1 ? cheapest_pass_bytes(m) : list_pass_bytes(m), budget)) return std::nullopt;
   const std::optional<Cost> cost = rank == 1 ? cheapest_priced_route(graph, budget, runner, progress)
-                                             : rank_by_lists(graph, rank, budget, options.memory_budget, runner, progress);
+                                             : rank_by_lists(graph, rank, budget, options.memory_budget, runner, progress,
+                                                             stats.list_entries);
   if (!cost) return std::nullopt;
   answer.kth = from_top ? -*cost : *cost;
   return answer;
@@ -79,8 +80,10 @@ Estimate subset_estimate(const PreparedNetwork& network, std::int32_t k, unsigne
 
 std::optional<Answer> subset_answer(const PreparedNetwork& network, std::int32_t k, const SubsetOptions& options) {
   MemoryBudget budget(options.memory_budget);
-  std::optional<Answer> answer = answer_within(network, k, options, budget);
-  if (options.stats != nullptr) options.stats->peak_bytes = budget.peak();
+  SubsetStats stats;
+  std::optional<Answer> answer = answer_within(network, k, options, budget, stats);
+  stats.peak_bytes = budget.peak();
+  if (options.stats != nullptr) *options.stats = stats;
   if (answer) PhaseProgress(options.progress).done();
   return answer;
 }

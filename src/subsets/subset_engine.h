@@ -103,6 +103,7 @@ namespace priced_routes {
 // What one run used, for tests and benchmarks.
 struct SubsetStats {
   std::size_t peak_bytes = 0;  // the most bytes held at once (or asked for, when declining)
+  std::uint64_t list_entries = 0;  // the list entries the layers of the list pass held
 };
 
 struct SubsetOptions {

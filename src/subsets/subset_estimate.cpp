@@ -12,6 +12,46 @@
 
 namespace priced_routes {
 
+// A list (T, u, h) holds at most its partial routes ((|T| - 1)! orders of
+// the nodes before u, |T| times as many with the half price paid; each
+// order there with the share of inner edges present for each of its
+// edges), the costs |T| edges can span and the rank; once rank routes are
+// complete the bound prunes, to about half of all that at the middle rank,
+// and below it to a power of the rank for each inner node (rates.h).
+ListEntries list_pass_entries(const SubsetGraph& graph, double rank, const SubsetEngineRates& rates) {
+  const int m = graph.m;
+  Cost lightest = std::numeric_limits<Cost>::max();
+  Cost heaviest = 0;
+  double inner_edges = 0;
+  for (int u = 0; u < m; ++u) {
+    for (SubsetMask next = graph.neighbours[at(u)]; next != 0; next &= next - 1) {
+      const Cost w = graph.weight[at(u)][at(std::countr_zero(next))];
+      lightest = std::min(lightest, w);
+      heaviest = std::max(heaviest, w);
+      inner_edges += 0.5;
+    }
+  }
+  const double weight_spread = heaviest >= lightest ? static_cast<double>(heaviest - lightest) : 0;
+  const double density = m > 1 ? inner_edges / (m * (m - 1) / 2.0) : 1;
+  ListEntries held;
+  double orders = 1;  // of the nodes before u, edges present
+  double last = 0;    // the layer before's
+  for (int t = 1; t <= m; ++t) {
+    if (t > 1) orders *= (t - 1) * density;
+    const double costs = t * weight_spread + 1;
+    const double lists = std::exp(std::lgamma(m + 1.0) - std::lgamma(t + 0.0) - std::lgamma(m - t + 1.0));  // C(m, t) t
+    const double layer = lists * (std::min({orders, costs, rank}) + std::min({orders * t, costs, rank}));
+    held.all += layer;
+    held.two_layers = std::max(held.two_layers, last + layer);
+    last = layer;
+  }
+  const double pruned = std::min(1.0, std::min(rates.list_entries_pruned_share * held.all,
+                                               rates.list_entries_per_rank_node * m *
+                                                   std::pow(rank, rates.list_entries_rank_power)) /
+                                      std::max(held.all, 1.0));
+  return {pruned * held.all, pruned * held.two_layers};
+}
+
 Estimate subset_passes_estimate(const SubsetGraph& graph, std::int32_t k, unsigned threads,
                                 std::optional<WideCount> count, std::size_t memory_budget,
                                 const SubsetEngineRates& rates) {
@@ -53,21 +93,10 @@ Estimate subset_passes_estimate(const SubsetGraph& graph, std::int32_t k, unsign
     estimate.bytes = std::max(estimate.bytes, cheapest_pass_bytes(m));
     return within_budget(estimate);
   }
-  // A list holds at most `rank` routes and no more costs than a route of m+1 edges can span.
-  Cost lightest = std::numeric_limits<Cost>::max();
-  Cost heaviest = 0;
-  for (int u = 0; u < m; ++u) {
-    for (SubsetMask next = graph.neighbours[at(u)]; next != 0; next &= next - 1) {
-      const Cost w = graph.weight[at(u)][at(std::countr_zero(next))];
-      lightest = std::min(lightest, w);
-      heaviest = std::max(heaviest, w);
-    }
-  }
-  const double spread = heaviest >= lightest ? static_cast<double>(heaviest - lightest) * (m + 1) + 1 : 1;
-  const double entries = static_cast<double>(m) * m * std::min(rank, spread);
-  estimate.seconds += (steps / rates.list_steps_per_second + entries / rates.list_entries_per_second) / speedup;
-  // Each entry gathered about three times over (the layer read, the one written, the gathers).
-  estimate.bytes = std::max(estimate.bytes, list_pass_bytes(m) + 3 * entries * sizeof(CostCount));
+  const ListEntries entries = list_pass_entries(graph, rank, rates);
+  estimate.seconds += (steps / rates.list_steps_per_second + entries.all / rates.list_entries_per_second) / speedup;
+  // The two layers alive, and their entries gathered once more.
+  estimate.bytes = std::max(estimate.bytes, list_pass_bytes(m) + 1.5 * entries.two_layers * sizeof(CostCount));
   return estimate;
 }
 

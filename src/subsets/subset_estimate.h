@@ -23,6 +23,15 @@
 
 namespace priced_routes {
 
+// The list entries the layers of the list pass hold for rank `rank` (at
+// least 2; past the middle, from the top), as foreseen.
+struct ListEntries {
+  double all = 0;         // over the layers
+  double two_layers = 0;  // the most that two layers next to each other hold
+};
+ListEntries list_pass_entries(const SubsetGraph& graph, double rank,
+                              const SubsetEngineRates& rates = kSubsetEngineRates);
+
 // The passes for rank k (k < 1: counting alone) over `graph` on `threads`
 // threads (at least 1), within `memory_budget` bytes: kCannot where the
 // count pass or the cheapest pass cannot fit. The list pass's bytes are

@@ -1,6 +1,7 @@
 // The subset engine against the definition on dense networks at many ranks,
 // against the closed count of complete networks, and at its limits.
 #include "subsets/subset_engine.h"
+#include "subsets/subset_estimate.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,25 @@ TEST(SubsetEngine, EstimatesTheMemoryOfItsSurePassesFromAbove) {
   EXPECT_EQ(subset_estimate(large, 0, 1, std::nullopt, {.memory_budget = 1'000'000}).seconds, kCannot.seconds);
   EXPECT_EQ(subset_estimate(large, 1, 1).seconds, kCannot.seconds);
   EXPECT_EQ(subset_estimate(large, 0, 1, std::nullopt, {.max_counted_inner_nodes = 23}).seconds, kCannot.seconds);
+}
+
+TEST(SubsetEngine, ForeseesTheListEntriesOfItsLayers) {
+  // Within twice the entries a run's layers hold, on complete networks
+  // from a small rank to the middle one (taken from the top), whose lists
+  // are cut by the routes they can hold, the costs and the bound.
+  for (const int nodes : {11, 12, 13}) {
+    const PreparedNetwork network(
+        generate_network({.family = NetworkFamily::complete, .rows = nodes, .max_weight = 1000, .seed = 7}));
+    const std::uint64_t count = subset_answer(network, 0)->count.low_word();
+    for (const std::uint64_t k : {std::uint64_t{1000}, std::uint64_t{100000}, count / 2}) {
+      SubsetStats stats;
+      ASSERT_TRUE(subset_answer(network, static_cast<std::int32_t>(k), {.stats = &stats, .threads = 1}));
+      const double held = static_cast<double>(stats.list_entries);
+      const double foreseen = list_pass_entries(subset_graph(network.graph()), static_cast<double>(std::min(k, count - k + 1))).all;
+      EXPECT_LT(foreseen, 2 * held) << nodes << " nodes, rank " << k;
+      EXPECT_GT(foreseen, held / 2) << nodes << " nodes, rank " << k;
+    }
+  }
 }
 
 TEST(SubsetEngine, KeepsARouteJustBelowTheBound) {
