@@ -50,9 +50,10 @@
 // does not fit either, the engine declines. The lists at the middle hold
 // about the root of the pairs they count, so a pass that did not fit
 // aiming past k seldom fits aiming at k, but one that outgrew it by
-// doubling its distance often leaves room for one nearer. King grids of 4x10 with weights to 2^31 - 1 at
-// k = 2^31 - 1 peak at 390 to 490 MB in all, just within the ceiling (two
-// of ten seeds after a doubling pass outgrew it).
+// doubling its distance often leaves room for one nearer. King grids of
+// 4x10 with weights to 2^31 - 1 at k = 2^31 - 1, in narrow entries, peak
+// at 190 to 460 MB in all on seven seeds of eight; the eighth needs 760 MB
+// and declines.
 //
 // Progress: the share done, told to MeetInMiddleOptions::progress from the
 // calling thread after every layer step and every halving of the
@@ -85,7 +86,8 @@ inline constexpr double kMeetAim = 1.5;
 
 // The most meeting in the middle holds, whatever budget it is given: past
 // it the lists of the widest plans it is chosen for (king grids of 4x10
-// with weights to 2^31 - 1 at k = 2^31 - 1, up to half a gigabyte) would
+// with weights to 2^31 - 1 at k = 2^31 - 1, up to three quarters of a
+// gigabyte even in narrow entries) would
 // crowd out everything else the program and the machine run. Counted as the
 // budget counts, it keeps the whole process within 512 MB: the rest is the
 // allocator's slack, the stacks and the program itself.
