@@ -159,6 +159,7 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
                              std::pow(std::max(routes / static_cast<double>(reached), 1.0), kMeetMiddleGrowth);
   };
   const std::size_t limit_bytes = std::min(options.memory_budget, kMeetMemoryCeiling);
+  double tight_bytes = 0;  // foreseen for a pass aimed at k with little to spare; 0: not yet
   for (;;) {
     const Cost limit = std::min(heaviest, cheapest + distance);
     ++stats.passes;
@@ -171,10 +172,11 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
       // Past the budget: tried once more nearer, aiming at k itself with
       // little to spare (the power law's distance for it, or, without one
       // or where it reaches no nearer, the geometric mean of this distance
-      // and the last that fit), while that is nearer by enough; then the
-      // engine declines.
+      // and the last that fit), while that is nearer by enough and not
+      // foreseen past the budget itself; then the engine declines.
       const Cost reached_distance = below - cheapest;
       if (passed(options.deadline) || failed != 0 || reached_distance < 1) return std::nullopt;
+      if (tight_bytes > static_cast<double>(limit_bytes)) return std::nullopt;
       failed = limit - cheapest;
       aim = kMeetTightAim;
       distance = reached_distance;
@@ -236,10 +238,8 @@ std::optional<RankedCost> rank(const PreparedNetwork& network, std::int32_t k, T
     // further would outgrow it, they aim at k with little to spare.
     if (reached >= std::max<std::uint64_t>(kPowerLawCount, wanted / kMeetForesight)) {
       const double within = static_cast<double>(limit_bytes);
-      if (foreseen_bytes(kMeetTightAim * static_cast<double>(wanted), reached, stats.middle_entries) >
-          kMeetForesightSlack * within) {
-        return std::nullopt;
-      }
+      tight_bytes = foreseen_bytes(kMeetTightAim * static_cast<double>(wanted), reached, stats.middle_entries);
+      if (tight_bytes > kMeetForesightSlack * within) return std::nullopt;
       if (foreseen_bytes(aim * static_cast<double>(wanted), reached, stats.middle_entries) > within) aim = kMeetTightAim;
     }
     distance = aimed();

@@ -39,17 +39,19 @@
 // Memory: the state graph (about 50 bytes per state with the least costs,
 // meet_layers.h), two layers of lists per side, the runs and tasks of the
 // layer being made, and at the middle the tasks of the count and a word
-// of running sums for every 64 backward entries, and the mappings of lists done with, kept for the lists made next while
-// there is room (meet_lists.h); counted as they grow and kept within the
-// budget, which is at most kMeetMemoryCeiling whatever the caller allows.
-// A pass past it is tried once more, nearer: at the distance the power law
-// gives for kMeetTightAim times k routes (without a power law yet, or where
-// it reaches no nearer, the geometric mean of the distances of the last
-// pass that fit and this one), and later passes stay short of the distance
-// that did not fit; when that is not nearer by enough, or the second try
-// does not fit either, the engine declines. The lists at the middle hold
-// about the root of the pairs they count, so a pass that did not fit
-// aiming past k seldom fits aiming at k, but one that outgrew it by
+// of running sums for every 64 backward entries, and the mappings of
+// lists done with, kept for the lists made next while there is room
+// (meet_lists.h); counted as they grow and kept within the budget, which
+// is at most kMeetMemoryCeiling whatever the caller allows. A pass past it
+// is tried once more, nearer: at the distance the power law gives for
+// kMeetTightAim times k routes (without a power law yet, or where it
+// reaches no nearer, the geometric mean of the distances of the last pass
+// that fit and this one), and later passes stay short of the distance that
+// did not fit; when that is not nearer by enough, or an earlier pass
+// foresaw a pass aimed at k past the budget (meet_in_middle.cpp), or the
+// second try does not fit either, the engine declines. The lists at the
+// middle hold about the root of the pairs they count, so a pass that did
+// not fit aiming past k seldom fits aiming at k, but one that outgrew it by
 // doubling its distance often leaves room for one nearer. King grids of
 // 4x10 with weights to 2^31 - 1 at k = 2^31 - 1, in narrow entries, peak
 // at 190 to 460 MB in all on seven seeds of eight; the eighth needs 760 MB
