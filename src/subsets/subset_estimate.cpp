@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "model/cost_list.h"
 #include "subsets/list_ranking.h"
@@ -34,17 +35,16 @@ ListEntries list_pass_entries(const SubsetGraph& graph, double rank, const Subse
   const double weight_spread = heaviest >= lightest ? static_cast<double>(heaviest - lightest) : 0;
   const double density = m > 1 ? inner_edges / (m * (m - 1) / 2.0) : 1;
   ListEntries held;
-  double orders = 1;  // of the nodes before u, edges present
-  double last = 0;    // the layer before's
+  std::vector<double> layers(at(m) + 1, 0);  // the entries of the layer of t-sets, unpruned
+  double orders = 1;                         // of the nodes before u, edges present
   for (int t = 1; t <= m; ++t) {
     if (t > 1) orders *= (t - 1) * density;
     const double costs = t * weight_spread + 1;
-    const double lists = std::exp(std::lgamma(m + 1.0) - std::lgamma(t + 0.0) - std::lgamma(m - t + 1.0));  // C(m, t) t
-    const double layer = lists * (std::min({orders, costs, rank}) + std::min({orders * t, costs, rank}));
-    held.all += layer;
-    held.two_layers = std::max(held.two_layers, last + layer);
-    last = layer;
+    layers[at(t)] = static_cast<double>(layer_states(m, t)) *
+                    (std::min({orders, costs, rank}) + std::min({orders * t, costs, rank}));
+    held.all += layers[at(t)];
   }
+  held.two_layers = most_of_two_layers(m, [&](int t) { return layers[at(t)]; });
   const double pruned = std::min(1.0, std::min(rates.list_entries_pruned_share * held.all,
                                                rates.list_entries_per_rank_node * m *
                                                    std::pow(rank, rates.list_entries_rank_power)) /
