@@ -34,6 +34,12 @@ struct SubsetEngineRates {
   double list_entries_pruned_share = 0.5;
   double list_entries_per_rank_node = 3;
   double list_entries_rank_power = 0.85;
+  // The list pass's threads give half their worth where it takes this long
+  // on one, and their worth grows as t / (t + this): on 15 threads complete
+  // networks of 10 to 15 nodes ran 1.4 to 1.9 times as fast as on one
+  // where one took 10 to 35 ms, 2.8 to 3 times at 70 to 90 ms, 4.1 at
+  // 0.17 s and 5.1 at 1 s (each layer's threads start and wait anew).
+  double list_spread_seconds = 0.08;
   // The share of a thread each further thread adds: 15 threads ran the count
   // pass 2.6 times as fast as one, the list pass 2.4 to 5.4 times; 2 threads
   // 1.3 and 1.7 times (taskset -c 7,8). On a machine of its own it spreads further.

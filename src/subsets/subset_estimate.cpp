@@ -94,7 +94,9 @@ Estimate subset_passes_estimate(const SubsetGraph& graph, std::int32_t k, unsign
     return within_budget(estimate);
   }
   const ListEntries entries = list_pass_entries(graph, rank, rates);
-  estimate.seconds += (steps / rates.list_steps_per_second + entries.all / rates.list_entries_per_second) / speedup;
+  // Its threads are worth the more the longer it runs (list_spread_seconds).
+  const double one_thread = steps / rates.list_steps_per_second + entries.all / rates.list_entries_per_second;
+  estimate.seconds += one_thread / (1 + (speedup - 1) * one_thread / (one_thread + rates.list_spread_seconds));
   // The two layers alive, and their entries gathered once more.
   estimate.bytes = std::max(estimate.bytes, list_pass_bytes(m) + 1.5 * entries.two_layers * sizeof(CostCount));
   return estimate;
