@@ -62,8 +62,8 @@ LayerForecast forecast_layers(const FrontierPlan& plan, std::size_t memory_budge
     // on average, and each from its own frontier's nodes
     // (foreseen_layer_states). The first holds dense networks, the second
     // sparse ones: on random networks of 40 to 49 nodes and mean degree 4
-    // to 5 they came to 0.8 to 8 and 0.35 to 1.7 times the states, on
-    // random 30 / 120 (mean degree 8) to 0.5 to 3.2 and 0.12 to 0.8 times,
+    // to 5 they came to 0.8 to 8 and 0.4 to 2.3 times the states, on
+    // random 30 / 120 (mean degree 8) to 0.5 to 3.2 and 0.17 to 1.1 times,
     // where node sets count in a third of the time of the largest. So the
     // two are weighed in ratio by the mean degree, from the sparse one alone
     // at sparse_degree to the dense one alone at dense_degree.

@@ -50,13 +50,16 @@ struct FrontierCounterRates {
   // totals of random networks of 30 to 49 nodes are 0.06 to 1 times that
   // (wide frontiers for long on dense ones, not on sparse ones).
   // foreseen_layer_states takes a layer from its own frontier's nodes
-  // instead, layer_share * layer_growth^s: 0.5 to 2.6 times the totals of
-  // sparse random networks and king grids, but 0.12 to 0.8 of random
-  // 30 / 120's.
+  // instead, layer_share * layer_growth^s. The share is the geometric mean
+  // over 56 networks (random 40 / 80 to 100, 44 / 99 to 100 and 49 / 98 of
+  // seeds 1 to 16 and 41 to 74, king 7x7): their layers past the forecast's
+  // hold 0.43 to 2.6 times what it foresees (no trait of the network or of
+  // the layers built foretold which), king 7x7's 1.3 times, but random
+  // 30 / 120's 0.9 to 6 times.
   double layer_growth = 3.2;
   double layer_factor = 0.8;
   double layer_mean_share = 0.3;
-  double layer_share = 0.33;
+  double layer_share = 0.45;
   // The layers not built are foreseen by the share of the largest on
   // networks of this mean degree or more, by their frontiers' nodes on
   // networks of this or less, and between them by both, weighed in ratio.
