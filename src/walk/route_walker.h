@@ -9,6 +9,13 @@
 // above the window. A walker looks at the shared stop and at the deadline
 // every kCheckSteps steps and after each prefix, never in between.
 //
+// The cheapest completion avoids only node 1 and the node walked from, so
+// on complete 49 and random 49 / 98 at k = 2^31 - 1 a fifth to a half of
+// the steps lie in branches that end in no route within the window.
+// Distances that avoid every visited node would cut 14 to 36% of the steps,
+// at a Dijkstra a step; distances that avoid a prefix's nodes, a Dijkstra a
+// prefix, cut 6 to 10% of them and took longer than they saved.
+//
 // This is the program's hottest loop (a threshold walk takes some 1e9
 // steps): a step with more than one way on, some of them not next to the
 // target, costs a flood fill over bit masks, O(n) word operations, and a
