@@ -40,11 +40,12 @@ namespace priced_routes {
 // of 4x10 and 3x12, grids of 7x7, weights 1..2^31-1 at k = 2^31 - 1).
 struct MeetInMiddleRates {
   // List entries a second of a whole run on one thread, in 8-byte entries,
-  // alone on a quiet machine: king 3x12 and grid 7x7 with weights to
-  // 2^31 - 1, king 5x5 and 6x6 and grid 7x7 with weights to 1000, 5.4e7 to
-  // 7.6e7 (3.6e7 with six more such runs beside it). The estimate reads it
-  // where its sample cannot time its loop, as on king 6x6, whose sample is
-  // mostly passes over its 1.7e5 states.
+  // alone on a quiet machine: king 3x12 with weights to 2^31 - 1, king 5x5
+  // and 6x6 and grid 7x7 with weights to 1000, 5.4e7 to 7.6e7; grid 7x7
+  // with weights to 2^31 - 1, 4e7 (3e7 to 6.2e7 with six more such runs
+  // beside each). The estimate reads it where its sample cannot time its
+  // loop, as on king 6x6, whose sample is mostly passes over its 1.7e5
+  // states.
   double entries_per_second = 5.5e7;
   // A whole run's entries a second over its sample's last pass's, on the
   // same machine: a whole run pays for longer lists, out of cache, and for
