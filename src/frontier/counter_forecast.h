@@ -52,10 +52,10 @@ struct FrontierCounterRates {
   // foreseen_layer_states takes a layer from its own frontier's nodes
   // instead, layer_share * layer_growth^s. The share is the geometric mean
   // over 56 networks (random 40 / 80 to 100, 44 / 99 to 100 and 49 / 98 of
-  // seeds 1 to 16 and 41 to 74, king 7x7): their layers past the forecast's
-  // hold 0.43 to 2.6 times what it foresees (no trait of the network or of
-  // the layers built foretold which), king 7x7's 1.3 times, but random
-  // 30 / 120's 0.9 to 6 times.
+  // seeds 41 to 74, random 49 / 98 of seeds 1 to 16 too, king 7x7): their
+  // layers past the forecast's hold 0.43 to 2.6 times what it foresees (no
+  // trait of the network or of the layers built foretold which), king
+  // 7x7's 1.3 times, but random 30 / 120's 0.9 to 6 times.
   double layer_growth = 3.2;
   double layer_factor = 0.8;
   double layer_mean_share = 0.3;
