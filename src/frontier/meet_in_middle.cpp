@@ -26,9 +26,9 @@ constexpr double kMeetLeastGrowth = 1.02;
 constexpr double kMeetTightAim = 1.1;
 // A pass's middle entries grow as this power of the routes it counts
 // (king grids of 4x10, passes of 1.3e6 and 2.8e9 routes: 0.70), and it
-// holds about this many bytes an entry there at its largest step (two
-// layers of one side and one of the other: 1.4 to 1.5 entries' bytes on
-// king grids of 4x10 and 3x12). The foresight is rough: it is trusted from
+// holds about this many entries for each entry there at its largest step
+// (two layers of one side and one of the other: 1.4 to 1.5 on king grids
+// of 4x10 and 3x12). The foresight is rough: it is trusted from
 // a pass of at least a kMeetForesight-th of k routes on (from fewer the
 // middle grows faster), and the engine declines only where it passes the
 // budget kMeetForesightSlack times, as a pass that outgrows the budget

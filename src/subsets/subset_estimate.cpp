@@ -45,10 +45,9 @@ ListEntries list_pass_entries(const SubsetGraph& graph, double rank, const Subse
     held.all += layers[at(t)];
   }
   held.two_layers = most_of_two_layers(m, [&](int t) { return layers[at(t)]; });
-  const double pruned = std::min(1.0, std::min(rates.list_entries_pruned_share * held.all,
-                                               rates.list_entries_per_rank_node * m *
-                                                   std::pow(rank, rates.list_entries_rank_power)) /
-                                      std::max(held.all, 1.0));
+  const double pruned = std::min(rates.list_entries_pruned_share,
+                                 rates.list_entries_per_rank_node * m * std::pow(rank, rates.list_entries_rank_power) /
+                                     std::max(held.all, 1.0));
   return {pruned * held.all, pruned * held.two_layers};
 }
 
