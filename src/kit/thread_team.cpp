@@ -95,11 +95,9 @@ void ThreadTeam::serve(unsigned index) {
     }
     if (stopping_) return;
     seen = generation_.load(std::memory_order_acquire);
-    if (index >= wanted_.load(std::memory_order_acquire)) continue;
+    if (seen % 2 == 0 || index >= wanted_.load(std::memory_order_acquire)) continue;  // closed, or not wanted
     active_.fetch_add(1, std::memory_order_seq_cst);
-    if (open_.load(std::memory_order_seq_cst) && generation_.load(std::memory_order_seq_cst) == seen) {
-      take_items(index, *work_.load(std::memory_order_acquire));
-    }
+    if (generation_.load(std::memory_order_seq_cst) == seen) take_items(index, *work_.load(std::memory_order_acquire));
     active_.fetch_sub(1, std::memory_order_seq_cst);
   }
 }
@@ -119,10 +117,9 @@ void ThreadTeam::share(unsigned threads, std::size_t items, const std::function<
   bool sleeping = false;
   {
     const std::lock_guard lock(mutex_);
-    generation_.fetch_add(1, std::memory_order_seq_cst);
+    generation_.fetch_add(1, std::memory_order_seq_cst);  // odd: open
     sleeping = sleepers_ > 0;
   }
-  open_.store(true, std::memory_order_seq_cst);
   if (sleeping) wake_.notify_all();
   take_items(0, work);
   const auto wait_until = [](const auto& ready) {
@@ -130,7 +127,7 @@ void ThreadTeam::share(unsigned threads, std::size_t items, const std::function<
   };
   wait_until([&] { return done_items_.load(std::memory_order_acquire) == items; });
   // No thread joins once closed; those inside have no items left and leave.
-  open_.store(false, std::memory_order_seq_cst);
+  generation_.fetch_add(1, std::memory_order_seq_cst);  // even: closed
   wait_until([&] { return active_.load(std::memory_order_seq_cst) == 0; });
   std::exception_ptr failure;
   {

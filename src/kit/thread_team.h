@@ -71,15 +71,17 @@ class ThreadTeam {
   std::mutex mutex_;
   std::condition_variable wake_;
   // The run. A helper joins it by counting itself in `active_`, then
-  // finding it still open and of the generation it woke for; the caller
-  // closes it, then waits for `active_` to fall to 0. So joining takes no
-  // lock, and a helper that wakes late finds it closed.
+  // finding it still of the generation it woke for; the caller closes it,
+  // moving the generation on once more, then waits for `active_` to fall
+  // to 0. So joining takes no lock, and a helper that wakes late finds it
+  // closed. Opening and closing are one counter, odd while a run is open:
+  // with a flag beside it, a helper that saw a run's generation before its
+  // flag went up took it for closed, and slept through the run.
   std::atomic<const std::function<void(unsigned, std::size_t)>*> work_ = nullptr;
   std::atomic<std::size_t> items_ = 0;
   std::atomic<unsigned> wanted_ = 0;            // threads 0..wanted_-1 take part
-  std::atomic<bool> open_ = false;
   std::atomic<unsigned> active_ = 0;            // helpers that have joined and not left
-  std::atomic<std::uint64_t> generation_ = 0;   // one more per run; changed under the lock, for sleepers
+  std::atomic<std::uint64_t> generation_ = 0;   // two more per run, odd while open; opened under the lock, for sleepers
   unsigned sleepers_ = 0;                       // helpers asleep on wake_; under the lock
   std::atomic<bool> stopping_ = false;
   std::atomic<std::size_t> next_item_ = 0;      // the next item to take

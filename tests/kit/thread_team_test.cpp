@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -57,6 +59,32 @@ TEST(ThreadTeam, HandsAWorkersFailureToTheCaller) {
   EXPECT_EQ(done.load(), 199);  // every other item still ran
   // The team is whole after a failure.
   EXPECT_EQ(runs_of_each_item(team, 4, 100), std::vector<int>(100, 3));
+}
+
+// Work whose items wait for one another, as a reporter waits for the
+// walkers, needs every running thread in every run: a helper that woke for
+// a run must not miss it, however soon after the last one it starts.
+TEST(ThreadTeam, EveryRunningThreadJoinsEveryRun) {
+  ThreadTeam team(4);
+  const unsigned threads = team.running();
+  std::atomic<int> missed = 0;
+  int round = 0;
+  for (; round < 2000 && missed.load() == 0; ++round) {
+    std::atomic<unsigned> started = 0;
+    team.share(threads, threads, [&](unsigned, std::size_t) {
+      started.fetch_add(1);
+      // Long enough for any thread to be scheduled: past it, one never came.
+      const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (started.load() < threads) {
+        if (std::chrono::steady_clock::now() > given_up) {
+          ++missed;
+          return;
+        }
+        std::this_thread::yield();
+      }
+    });
+  }
+  EXPECT_EQ(missed.load(), 0) << "in run " << round;
 }
 
 // Under an address-space limit that leaves no room for more threads' stacks,
