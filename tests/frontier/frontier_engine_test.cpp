@@ -292,10 +292,13 @@ TEST(FrontierEngine, EstimatesFromItsStatesAndSaysWhenItGuesses) {
   const PreparedNetwork large(generate_network(random_recipe(49, 98, 1000, 1)));
   const Estimate alone = frontier_estimate(large, 1000000, 1);
   const Estimate shared = frontier_estimate(large, 1000000, 8);
+  // Each estimate times a sample of its own, whose rate varies by more than
+  // these differ: their times are compared at one rate.
+  const auto at_one_rate = [](const Estimate& estimate) { return estimate.seconds * estimate.rate.per_second; };
   EXPECT_FALSE(alone.sure);
-  EXPECT_LT(shared.seconds, alone.seconds);
+  EXPECT_LT(at_one_rate(shared), at_one_rate(alone));
   EXPECT_GT(alone.bytes, frontier_estimate(large, 0, 1).bytes);
-  EXPECT_GT(alone.seconds, frontier_estimate(large, 0, 1).seconds);
+  EXPECT_GT(at_one_rate(alone), at_one_rate(frontier_estimate(large, 0, 1)));
 
   const PreparedNetwork dense(generate_network(recipe(NetworkFamily::complete, 30, 0, 9)));
   ASSERT_GT(dense.frontier_plan().width, kMaxFrontierWidth);
